@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -278,18 +279,35 @@ bool changeFolder(const std::vector<Word>& words, std::size_t at, std::size_t en
     return true;
 }
 
-ShellStart startOf(const std::vector<Word>& words, std::size_t program, std::size_t end, std::optional<fs::path> folder) {
+ShellStart startOf(const std::vector<Word>& words, std::size_t program, std::size_t end, std::optional<fs::path> folder,
+                   std::optional<std::string> searchPath) {
     ShellStart start;
     for (std::size_t w = program; w < end; ++w) start.words.push_back(words[w].known ? words[w].text : std::string());
     start.folder = std::move(folder);
+    start.searchPath = std::move(searchPath);
     return start;
+}
+
+// A PATH setting among a command's settings, or `export`'s: the program a
+// name starts is then found along another search path.
+void notePath(const std::vector<Word>& words, const Command& command, std::optional<std::string>& path) {
+    auto note = [&](const Word& word) {
+        // A part only the shell knows stands as an empty entry, a folder the text doesn't name.
+        if (isAssignment(word) && word.text.starts_with("PATH=")) path = word.text.substr(5) + (word.known ? "" : ":");
+    };
+    std::size_t at = command.begin;
+    for (; at < command.end && isAssignment(words[at]); ++at) note(words[at]);
+    if (at < command.end && (isWord(words[at], "export") || isWord(words[at], "readonly")))
+        for (++at; at < command.end; ++at) note(words[at]);
 }
 
 // The text's one command, past the `cd`s and settings before it.
 std::optional<ShellStart> oneCommand(const std::vector<Word>& words, const std::vector<Command>& commands,
                                      const fs::path& home, std::optional<fs::path> folder) {
+    std::optional<std::string> searchPath;
     for (std::size_t k = 0; k < commands.size(); ++k) {
         const Command& command = commands[k];
+        notePath(words, command, searchPath);
         const std::size_t at = programAt(words, command);
         if (at == command.end) {
             // Settings alone (or nothing) start no program: the next command may.
@@ -308,7 +326,7 @@ std::optional<ShellStart> oneCommand(const std::vector<Word>& words, const std::
         // text doesn't say.
         if (k + 1 < commands.size() || !(command.after.empty() || command.after == ";" || command.after == "&"))
             return std::nullopt;
-        return startOf(words, program, command.end, std::move(folder));
+        return startOf(words, program, command.end, std::move(folder), std::move(searchPath));
     }
     return std::nullopt;
 }
@@ -319,8 +337,10 @@ std::optional<ShellStart> execLine(const std::vector<Word>& words, const std::ve
                                    const fs::path& home, std::optional<fs::path> folder) {
     std::optional<ShellStart> found;
     bool folderKnown = true;
+    std::optional<std::string> searchPath;
     for (std::size_t k = 0; k < commands.size(); ++k) {
         const Command& command = commands[k];
+        if (!found) notePath(words, command, searchPath);
         const std::size_t at = programAt(words, command);
         if (at == command.end || !words[at].known) continue;
         if (isWord(words[at], "cd")) {
@@ -342,7 +362,7 @@ std::optional<ShellStart> execLine(const std::vector<Word>& words, const std::ve
         if (found || !alone || !words[program].known) return std::nullopt;
         const std::string& name = words[program].text;
         if (!folderKnown && !name.starts_with("/") && name.find('/') != std::string::npos) return std::nullopt;
-        found = startOf(words, program, command.end, folderKnown ? folder : std::nullopt);
+        found = startOf(words, program, command.end, folderKnown ? folder : std::nullopt, searchPath);
     }
     return found;
 }
@@ -541,11 +561,297 @@ bool runByShell(std::string_view text) {
     return program < words.size() && isPosixShell(words[program]);
 }
 
+// A word's options, as a program of the usual kind reads them: "-abc" is a
+// cluster, whose option that takes a value takes the rest of the word or the
+// next one; "--name=value" or "--name value"; "--" ends them. Lists of
+// option letters are plain text, of long options " --a --b " with blanks
+// around each.
+bool listed(std::string_view list, std::string_view option) {
+    if (option.size() == 1) return list.find(option) != std::string_view::npos && !list.starts_with(" ");
+    for (std::size_t at = list.find(option); at != std::string_view::npos; at = list.find(option, at + 1))
+        if (at > 0 && list[at - 1] == ' ' && at + option.size() < list.size() && list[at + option.size()] == ' ')
+            return true;
+    return false;
+}
+
+// A program that starts the command it is given and is no part of it: the
+// options that take a value, those that leave it no command to start, those
+// whose value is a command line for a shell, and the words of its own that
+// stand between its options and the command (a duration, a lock file, a CPU mask).
+struct RunnerOptions {
+    std::string_view valued = {};
+    std::string_view longValued = {};
+    std::string_view alone = {};
+    std::string_view longAlone = {};
+    std::string_view line = {};
+    std::string_view longLine = {};
+    int ownWords = 0;
+    bool priority = false;  // a priority before the command, where one is given (chrt)
+    bool lineAfter = false; // "-c line" after its own words (flock file -c line)
+    bool quietOwn = false;  // its own words name a file it doesn't run (flock's lock)
+};
+
+const RunnerOptions* runnerOptions(std::string_view name) {
+    static const std::map<std::string_view, RunnerOptions, std::less<>> runners{
+        {"nohup", {}},
+        {"setsid", {}},
+        {"nice", {.valued = "n", .longValued = " --adjustment "}},
+        {"ionice",
+         {.valued = "cnpPu", .longValued = " --class --classdata --pid --pgid --uid ", .alone = "pPu",
+          .longAlone = " --pid --pgid --uid "}},
+        {"timeout", {.valued = "sk", .longValued = " --signal --kill-after ", .ownWords = 1}},
+        {"stdbuf", {.valued = "ioe", .longValued = " --input --output --error "}},
+        {"chrt",
+         {.valued = "TPD", .longValued = " --sched-runtime --sched-period --sched-deadline ", .alone = "pm",
+          .longAlone = " --pid --max ", .priority = true}},
+        {"taskset", {.alone = "p", .longAlone = " --pid ", .ownWords = 1}},
+        {"dbus-launch", {}},
+        {"dbus-run-session", {}},
+        {"systemd-run",
+         {.valued = "puEHM",
+          .longValued = " --unit --property --description --slice --uid --gid --nice --setenv --working-directory "
+                        "--host --machine --on-active --on-boot --on-startup --on-unit-active --on-unit-inactive "
+                        "--on-calendar --timer-property --path-property --socket-property --service-type "}},
+        {"systemd-cat",
+         {.valued = "tp", .longValued = " --identifier --priority --stderr-priority --level-prefix --namespace "}},
+        {"flock",
+         {.valued = "Ew", .longValued = " --conflict-exit-code --timeout ", .line = "c", .longLine = " --command ",
+          .ownWords = 1, .lineAfter = true, .quietOwn = true}},
+        {"xvfb-run",
+         {.valued = "efnpsw",
+          .longValued = " --error-file --auth-file --server-num --xauth-protocol --server-args --wait "}},
+        // The shell's words that run the command after them, as /usr/bin/time does.
+        {"time", {.valued = "fo", .longValued = " --format --output "}},
+        {"command", {.alone = "vV"}},
+        {"builtin", {}},
+        {"exec", {.valued = "a"}},
+    };
+    const auto found = runners.find(name);
+    return found == runners.end() ? nullptr : &found->second;
+}
+
+// What a runner at `at` is given.
+struct Runner {
+    enum class Gives {
+        command, // the command at `at`
+        line,    // a shell's command line, `line`
+        itself,  // no command: the runner is the program
+        nothing  // it starts no program (command -v)
+    };
+    Gives gives = Gives::command;
+    std::size_t at = 0;
+    std::string line;
+    std::vector<std::string> quiet; // words it names that it doesn't run
+};
+
+std::optional<Runner> runnerAt(const std::vector<std::string>& words, std::size_t at) {
+    const std::string name = baseName(words[at]);
+    const RunnerOptions* options = runnerOptions(name);
+    if (!options) return std::nullopt;
+    Runner runner;
+    auto alone = [&] {
+        runner.gives = name == "command" ? Runner::Gives::nothing : Runner::Gives::itself;
+        return runner;
+    };
+    std::optional<std::string> line;
+    std::size_t i = at + 1;
+    while (i < words.size()) {
+        const std::string& word = words[i];
+        if (word == "--") {
+            ++i;
+            break;
+        }
+        if (word.size() < 2 || word.front() != '-') break;
+        ++i;
+        if (word.starts_with("--")) {
+            const std::size_t equals = word.find('=');
+            const std::string option = word.substr(0, equals);
+            if (listed(options->longAlone, option)) return alone();
+            const bool takes = listed(options->longValued, option) || listed(options->longLine, option);
+            std::string value;
+            if (equals != std::string::npos) value = word.substr(equals + 1);
+            else if (takes && i < words.size()) value = words[i++];
+            if (listed(options->longLine, option)) line = value;
+            continue;
+        }
+        for (std::size_t c = 1; c < word.size(); ++c) {
+            const std::string_view option(word.data() + c, 1);
+            if (std::isdigit(static_cast<unsigned char>(word[c]))) continue; // nice -10
+            if (listed(options->alone, option)) return alone();
+            if (!listed(options->valued, option) && !listed(options->line, option)) continue;
+            std::string value = word.substr(c + 1);
+            if (value.empty() && i < words.size()) value = words[i++];
+            if (listed(options->line, option)) line = value;
+            break;
+        }
+    }
+    if (options->priority && i < words.size() && !words[i].empty() &&
+        std::all_of(words[i].begin(), words[i].end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        ++i;
+    for (int own = 0; own < options->ownWords && i < words.size() && !line; ++own, ++i)
+        if (options->quietOwn) runner.quiet.push_back(words[i]);
+    if (options->lineAfter && !line && i + 1 < words.size() && (words[i] == "-c" || words[i] == "--command")) line = words[i + 1];
+    if (line) {
+        runner.gives = Runner::Gives::line;
+        runner.line = std::move(*line);
+        return runner;
+    }
+    if (i >= words.size()) return alone();
+    runner.at = i;
+    return runner;
+}
+
+// An interpreter's options: those given a value, those whose value is code
+// to run (or that run code from elsewhere: a module, the standard input),
+// and whether the script is still read after inline code (lua -e … script).
+struct InterpreterOptions {
+    std::string_view valued = {};
+    std::string_view longValued = {};
+    std::string_view code = {};
+    std::string_view longCode = {};
+    std::string_view module = {}; // a module it finds itself: the rest are its arguments
+    std::string_view script = {}; // an option whose value is the script (php -f)
+    bool scriptAfterCode = false;
+};
+
+const InterpreterOptions* interpreterOptions(std::string_view name) {
+    static const InterpreterOptions python{.valued = "WXQ", .longValued = " --check-hash-based-pycs ", .code = "c",
+                                           .module = "m"};
+    static const InterpreterOptions shell{.valued = "C", .longValued = " --init-command ", .code = "c", .longCode = " --command "};
+    static const std::map<std::string_view, InterpreterOptions, std::less<>> interpreters{
+        {"python", python},
+        {"pypy", python},
+        {"perl", {.valued = "IMm", .code = "eE"}},
+        {"ruby", {.valued = "IrCE", .code = "e"}},
+        {"node",
+         {.valued = "rC", .longValued = " --require --import --loader --experimental-loader --conditions --title ",
+          .code = "ep", .longCode = " --eval --print "}},
+        {"nodejs",
+         {.valued = "rC", .longValued = " --require --import --loader --experimental-loader --conditions --title ",
+          .code = "ep", .longCode = " --eval --print "}},
+        {"php", {.valued = "dcz", .code = "rBRE", .script = "fF"}},
+        {"lua", {.valued = "l", .code = "e", .scriptAfterCode = true}},
+        {"luajit", {.valued = "lj", .code = "e", .module = "b", .scriptAfterCode = true}},
+        {"rscript", {.code = "e"}},
+        {"gjs", {.valued = "I", .code = "c", .longCode = " --command "}},
+        {"tclsh", {}},
+        {"wish", {}},
+        {"mono", {}},
+        {"wine", {}},
+        {"csh", shell},
+        {"tcsh", shell},
+        {"fish", shell},
+    };
+    const auto found = interpreters.find(name);
+    return found == interpreters.end() ? nullptr : &found->second;
+}
+
+// What an interpreter at `at` runs: the word of its script, or inline code
+// (or a module) in place of one; neither for one given only options or the
+// files the desktop hands it ("%f").
+struct Interpreted {
+    std::optional<std::size_t> script;
+    bool code = false;
+};
+
+// java names its options with one "-": -jar is its script, -m a module, a
+// class name no file.
+Interpreted javaRuns(const std::vector<std::string>& words, std::size_t at) {
+    static constexpr std::string_view valued =
+        " -cp -classpath --class-path -p --module-path --add-modules --add-opens --add-exports --add-reads "
+        "--upgrade-module-path --limit-modules --patch-module ";
+    Interpreted runs;
+    for (std::size_t i = at + 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "-jar") {
+            if (i + 1 < words.size()) runs.script = i + 1;
+            return runs;
+        }
+        if (word == "-m" || word == "--module" || word.starts_with("--module=")) {
+            runs.code = true;
+            return runs;
+        }
+        if (listed(valued, word)) {
+            ++i;
+            continue;
+        }
+        if (!word.starts_with("-")) return runs; // a class: no file
+    }
+    return runs;
+}
+
+Interpreted interpreterRuns(const std::vector<std::string>& words, std::size_t at) {
+    Interpreted runs;
+    const std::string name = unversioned(words[at]);
+    if (name == "java") return javaRuns(words, at);
+    const InterpreterOptions* options = interpreterOptions(name);
+    if (!options) return runs;
+    std::size_t i = at + 1;
+    while (i < words.size()) {
+        const std::string& word = words[i];
+        if (word == "--") {
+            ++i;
+            break;
+        }
+        if (word == "-") { // the code comes on its standard input
+            runs.code = true;
+            return runs;
+        }
+        if (word.size() < 2 || word.front() != '-') break;
+        ++i;
+        if (word.starts_with("--")) {
+            const std::size_t equals = word.find('=');
+            const std::string option = word.substr(0, equals);
+            const bool code = listed(options->longCode, option);
+            if (equals == std::string::npos && (code || listed(options->longValued, option))) ++i;
+            if (code) {
+                runs.code = true;
+                if (!options->scriptAfterCode) return runs;
+            }
+            continue;
+        }
+        for (std::size_t c = 1; c < word.size(); ++c) {
+            const std::string_view option(word.data() + c, 1);
+            const bool code = listed(options->code, option), module = listed(options->module, option),
+                       script = listed(options->script, option);
+            if (!code && !module && !script && !listed(options->valued, option)) continue;
+            const bool attached = c + 1 < word.size();
+            if (script) {
+                if (attached) return runs; // a script named in the same word: left as it is
+                if (i < words.size()) runs.script = i;
+                return runs;
+            }
+            if (!attached) ++i;
+            if (module || (code && !options->scriptAfterCode)) {
+                runs.code = true;
+                return runs;
+            }
+            if (code) runs.code = true;
+            break;
+        }
+    }
+    const bool fieldCode = i < words.size() && words[i].size() == 2 && words[i].front() == '%';
+    if (i < words.size() && !fieldCode) runs.script = i;
+    return runs;
+}
+
 class Reader {
 public:
     Reader(const fs::path& home, int depth) : home_(home), depth_(depth) {}
 
     std::optional<CommandStart> read(Words words) {
+        for (const auto& word : words) notePath(word);
+        std::optional<CommandStart> start = steps(std::move(words));
+        if (start) {
+            std::erase_if(start->paths, [&](const std::string& path) {
+                return std::find(quiet_.begin(), quiet_.end(), path) != quiet_.end();
+            });
+        }
+        return start;
+    }
+
+private:
+    std::optional<CommandStart> steps(Words words) {
         std::size_t at = 0;
         // Scripts may hand on to each other, even in a loop: a bounded number of steps tells or doesn't.
         bool settled = false;
@@ -559,6 +865,35 @@ public:
                 next = pastOptions(words, at + 1, {"--user", "-u"});
             } else if (name == "flatpak") {
                 if (at + 1 < words.size() && words[at + 1] == "run") return flatpak(words, at);
+            } else if (name == "eval") {
+                // Its words, joined, are a command line of the shell's.
+                std::string line;
+                for (std::size_t w = at + 1; w < words.size(); ++w) line += (w > at + 1 ? " " : "") + words[w];
+                if (!shellText(line, ShellText::line, words)) return untold();
+                next = 0;
+            } else if (name == "." || name == "source") {
+                // A script the shell reads itself, whatever its "#!" line; one
+                // that isn't there is what the line runs.
+                if (at + 1 >= words.size()) return std::nullopt;
+                auto script = pathOf(words[at + 1], home_, start_.folder);
+                if (script && fs::exists(*script)) {
+                    start_.scripts.push_back(*script);
+                    if (!scriptText(*script, words)) return untold();
+                    next = 0;
+                } else {
+                    next = at + 1;
+                }
+            } else if (auto runner = runnerAt(words, at)) {
+                quiet_.insert(quiet_.end(), runner->quiet.begin(), runner->quiet.end());
+                switch (runner->gives) {
+                case Runner::Gives::command: next = runner->at; break;
+                case Runner::Gives::line:
+                    if (!shellText(runner->line, ShellText::line, words)) return untold();
+                    next = 0;
+                    break;
+                case Runner::Gives::itself: break;
+                case Runner::Gives::nothing: return std::nullopt;
+                }
             } else if (isTerminal(name)) {
                 next = terminalCommand(words, at);
             } else if (isPosixShell(name)) {
@@ -585,8 +920,11 @@ public:
                 // program is the program it runs: the line tells that much.
                 ShellReading reading = readShellText(script->second, home_, start_.folder, ShellText::script);
                 if (reading.start) {
+                    for (const auto& command : reading.commands)
+                        for (const auto& word : command) notePath(word);
                     start_.scripts.push_back(script->first);
                     start_.throughShell = true;
+                    if (reading.start->searchPath) searchPath_ = std::move(reading.start->searchPath);
                     start_.folder = std::move(reading.start->folder);
                     words = std::move(reading.start->words);
                     next = 0;
@@ -606,10 +944,62 @@ public:
             program = (home_ / program.substr(2)).native();
         else if (start_.folder && !program.starts_with("/") && program.find('/') != std::string::npos)
             program = (*start_.folder / program).lexically_normal().native();
+        const Interpreted runs = interpreterRuns(words, at);
+        start_.inlineCode = runs.code;
+        if (runs.script) start_.script = scriptPath(words[*runs.script]);
+        if (searchPath_) return searched();
         return std::move(start_);
     }
 
-private:
+    // A script's word as a path: "~/…", or from the folder the line changed to.
+    std::string scriptPath(const std::string& word) const {
+        if (word.starts_with("~/")) return (home_ / word.substr(2)).native();
+        if (start_.folder && !word.empty() && !word.starts_with("/")) return (*start_.folder / word).lexically_normal().native();
+        return word;
+    }
+
+    void notePath(std::string word) {
+        if (word.starts_with("~/")) word = (home_ / word.substr(2)).native();
+        if (word.starts_with("/") && std::find(start_.paths.begin(), start_.paths.end(), word) == start_.paths.end())
+            start_.paths.push_back(std::move(word));
+    }
+
+    // The line set the search path its program's name is found along: which
+    // file that is, the line doesn't tell. It names the first file of that
+    // name along the folders it sets, else every one it may be; where a
+    // folder is only the shell's to know, that may hold it, the name alone.
+    std::optional<CommandStart> searched() {
+        const std::string program = std::move(start_.program);
+        std::vector<std::string> candidates;
+        std::optional<std::string> found;
+        bool unknownFolder = false;
+        if (program.find('/') != std::string::npos) {
+            found = program;
+        } else {
+            std::string_view rest = *searchPath_;
+            while (!found) {
+                const std::size_t colon = rest.find(':');
+                const std::string_view folder = rest.substr(0, colon);
+                if (!folder.starts_with("/")) {
+                    unknownFolder = true;
+                } else {
+                    const std::string candidate = (fs::path(folder) / program).native();
+                    std::error_code error;
+                    if (fs::is_regular_file(candidate, error)) found = candidate;
+                    candidates.push_back(candidate);
+                }
+                if (colon == std::string_view::npos) break;
+                rest.remove_prefix(colon + 1);
+            }
+        }
+        if (found) candidates = {*found};
+        else if (unknownFolder) candidates = {program};
+        for (auto& candidate : candidates)
+            if (std::find(start_.named.begin(), start_.named.end(), candidate) == start_.named.end())
+                start_.named.push_back(std::move(candidate));
+        return untold();
+    }
+
     // Past a runner's options at `from`; `taking` are those given a value in the next word.
     static std::size_t pastOptions(const Words& words, std::size_t from, std::initializer_list<std::string_view> taking) {
         while (from < words.size()) {
@@ -630,7 +1020,12 @@ private:
         std::size_t i = at + 1;
         while (i < words.size()) {
             const std::string word = words[i];
-            if (word == "--") return i + 1;
+            if (word == "--") {
+                // The end of its options, not of its settings.
+                for (++i; i < words.size() && isSetting(words[i]); ++i)
+                    if (words[i].starts_with("PATH=")) searchPath_ = words[i].substr(5);
+                return i;
+            }
             if (word == "-") { // the same as -i
                 ++i;
                 continue;
@@ -665,6 +1060,8 @@ private:
                 }
             } else if (word.find('=') == std::string::npos) {
                 return i;
+            } else if (word.starts_with("PATH=")) {
+                searchPath_ = word.substr(5);
             }
             if (split) {
                 auto parts = splitEnvString(*split, home_);
@@ -680,6 +1077,12 @@ private:
             i += taken;
         }
         return i;
+    }
+
+    // NAME=value, as env reads it: any name that holds no "=".
+    static bool isSetting(const std::string& word) {
+        const std::size_t equals = word.find('=');
+        return equals != std::string::npos && equals > 0;
     }
 
     void changeFolder(const std::string& folder) {
@@ -730,11 +1133,14 @@ private:
     bool shellText(const std::string& text, ShellText kind, Words& words) {
         start_.throughShell = true;
         ShellReading reading = readShellText(text, home_, start_.folder, kind);
+        for (const auto& command : reading.commands)
+            for (const auto& word : command) notePath(word);
         if (!reading.start) {
             for (auto& command : reading.commands) name(std::move(command));
             return false;
         }
         start_.folder = std::move(reading.start->folder);
+        if (reading.start->searchPath) searchPath_ = std::move(reading.start->searchPath);
         words = std::move(reading.start->words);
         return true;
     }
@@ -767,8 +1173,11 @@ private:
 
     void name(Words command) {
         if (depth_ >= 4 || command.empty()) return;
-        auto start = Reader(home_, depth_ + 1).read(std::move(command));
+        Reader reader(home_, depth_ + 1);
+        auto start = reader.read(std::move(command));
+        quiet_.insert(quiet_.end(), reader.quiet_.begin(), reader.quiet_.end());
         if (!start) return;
+        for (auto& path : start->paths) notePath(std::move(path));
         std::vector<std::string> found;
         if (start->told && !start->program.empty())
             found.push_back(start->program);
@@ -791,6 +1200,8 @@ private:
     const int depth_;
     CommandStart start_;
     bool told_ = true;
+    std::optional<std::string> searchPath_;
+    std::vector<std::string> quiet_; // words named that no runner runs (a lock file)
 };
 
 } // namespace

@@ -35,6 +35,10 @@ struct ShellStart {
     // The folder it starts in, where a `cd` named it: absent where the text
     // leaves it as it was when the shell started.
     std::optional<std::filesystem::path> folder;
+    // The search path the text sets for it (PATH=…, `export PATH=…`), as
+    // far as the text tells it, an empty entry standing for a folder only the
+    // shell knows: the program's name may then find another file.
+    std::optional<std::string> searchPath;
     friend bool operator==(const ShellStart&, const ShellStart&) = default;
 };
 
@@ -77,6 +81,17 @@ struct CommandStart {
     // Where it doesn't tell: every program the line names, each as far as
     // its own words tell it (past its runners), in order, without repeats.
     std::vector<std::string> named;
+    // The program is an interpreter (python3, perl, java …) given a script
+    // to run: that script, as written ("~/…" and a folder the line changed
+    // to worked out). What runs is the script, wherever it sits.
+    std::optional<std::string> script;
+    // The interpreter runs code given on its line or a module it finds
+    // itself (python3 -c, -m; perl -e): no file of the line is its script.
+    bool inlineCode = false;
+    // Every word of the line, and of the scripts read on the way, that names
+    // a file by its full path ("~/…" worked out), in order, without repeats:
+    // what the line may hand to a runner that no list here knows.
+    std::vector<std::string> paths;
     friend bool operator==(const CommandStart&, const CommandStart&) = default;
 };
 

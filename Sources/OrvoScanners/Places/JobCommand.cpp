@@ -94,10 +94,21 @@ std::vector<std::string> JobCommand::programs() const {
         programs.push_back(start->program);
     else if (!start->told)
         programs = start->named;
+    if (start->told && start->script && !start->script->empty() &&
+        std::find(programs.begin(), programs.end(), *start->script) == programs.end())
+        programs.push_back(*start->script);
     for (const auto& script : start->scripts)
         if (std::find(programs.begin(), programs.end(), script.native()) == programs.end())
             programs.push_back(script.native());
     return programs;
+}
+
+std::vector<std::string> JobCommand::paths() const {
+    if (start) return start->paths;
+    std::vector<std::string> paths;
+    for (const auto& word : words)
+        if (word.starts_with("/") && std::find(paths.begin(), paths.end(), word) == paths.end()) paths.push_back(word);
+    return paths;
 }
 
 std::optional<JobCommand> jobCommand(const fs::path& url, const fs::path& home) {

@@ -24,9 +24,13 @@ struct JobCommand {
 
     // The program it starts, where the line tells it; else the first word as written.
     std::optional<std::string> program() const;
-    // Every program it may run, each as written: the one it starts, or every
-    // one the line names where it doesn't tell, then the scripts read on the way.
+    // Every program it may run, each as written: the one it starts (and the
+    // script an interpreter runs), or every one the line names where it
+    // doesn't tell, then the scripts read on the way.
     std::vector<std::string> programs() const;
+    // Every word of the line and of the scripts it reads that names a file by
+    // its full path: what it may hand to a runner no list knows.
+    std::vector<std::string> paths() const;
     // Whether the line tells which program it starts.
     bool told() const { return !start || start->told; }
 };

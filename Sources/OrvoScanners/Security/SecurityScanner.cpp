@@ -141,6 +141,10 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
     found.written = command->written;
     for (const auto& program : command->programs())
         if (!program.empty()) found.programs.push_back(options.resolvedProgram(program));
+    for (const auto& path : command->paths())
+        if (std::find(found.programs.begin(), found.programs.end(), path) == found.programs.end() &&
+            isOwn(path, options.temporaryFolders))
+            found.handed.push_back(path);
     if (found.told && found.programs.empty()) return std::nullopt;
     return found;
 }
@@ -383,6 +387,15 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
             });
         if (program.starts_with("/") && existsAt(program))
             addFindings(some, SecurityScanner::signatureFindings(options.check(URL(program), options.revocation), true));
+        addFindings(findings, std::move(some));
+    }
+    // A file handed to a runner no list knows may be what runs: judged as a
+    // program there, but for being absent, which only says it isn't run now.
+    for (const auto& path : command.handed) {
+        auto some = SecurityScanner::locationFindings(path, isAgent, options.home, options.temporaryFolders);
+        std::erase_if(some, [](const SecurityScanner::Finding& finding) { return finding.check == S::checkMissingProgram; });
+        if (existsAt(path))
+            addFindings(some, SecurityScanner::signatureFindings(options.check(URL(path), options.revocation), true));
         addFindings(findings, std::move(some));
     }
     return findings;

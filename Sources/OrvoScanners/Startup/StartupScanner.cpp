@@ -104,8 +104,11 @@ void readCommand(StartupScanner::Job& job, const URL& url, const URL& home) {
     job.told = command->told();
     job.programs = command->programs();
     if (!job.told) job.program.reset();
-    if (command->start && command->start->told && !command->start->scripts.empty() &&
-        platform::isPosixShell(command->start->program))
+    // What runs is the script an interpreter or a shell is given, where it sits.
+    if (command->start && command->start->told && command->start->script && !command->start->script->empty())
+        job.program = *command->start->script;
+    else if (command->start && command->start->told && !command->start->scripts.empty() &&
+             platform::isPosixShell(command->start->program))
         job.program = command->start->scripts.back().native();
 }
 
