@@ -331,8 +331,10 @@ std::optional<ShellStart> oneCommand(const std::vector<Word>& words, const std::
     return std::nullopt;
 }
 
-// A script's one top-level `exec` line, which ends the script: what ran
-// before it (a folder made, a setting) starts nothing that stays.
+// A script's one top-level `exec` line, which ends the script, where nothing
+// but settings and `cd`s comes before it: a program run before it (a folder
+// made, a helper started in the background) is one more the script runs, and
+// which one is its own the text doesn't say.
 std::optional<ShellStart> execLine(const std::vector<Word>& words, const std::vector<Command>& commands,
                                    const fs::path& home, std::optional<fs::path> folder) {
     std::optional<ShellStart> found;
@@ -342,7 +344,8 @@ std::optional<ShellStart> execLine(const std::vector<Word>& words, const std::ve
         const Command& command = commands[k];
         if (!found) notePath(words, command, searchPath);
         const std::size_t at = programAt(words, command);
-        if (at == command.end || !words[at].known) continue;
+        if (at == command.end || (found && !isWord(words[at], "exec"))) continue;
+        if (!words[at].known) return std::nullopt;
         if (isWord(words[at], "cd")) {
             // "cd /opt/x || exit 1" leaves the script in the folder, or ends it.
             const bool orExit = command.after == "||" && k + 1 < commands.size() &&
@@ -354,7 +357,8 @@ std::optional<ShellStart> execLine(const std::vector<Word>& words, const std::ve
                 folderKnown = false;
             continue;
         }
-        if (!isWord(words[at], "exec")) continue;
+        if (isWord(words[at], "exit")) continue;
+        if (!isWord(words[at], "exec")) return std::nullopt;
         const std::size_t program = pastExec(words, at, command.end);
         if (program >= command.end) continue;
         const bool alone = (command.before.empty() || command.before == ";" || command.before == "&") &&
@@ -775,7 +779,10 @@ Interpreted javaRuns(const std::vector<std::string>& words, std::size_t at) {
             ++i;
             continue;
         }
-        if (!word.starts_with("-")) return runs; // a class: no file
+        if (!word.starts_with("-")) { // a class it finds on its class path: no file
+            runs.code = true;
+            return runs;
+        }
     }
     return runs;
 }
@@ -1214,6 +1221,11 @@ bool isPosixShell(std::string_view program) {
     static constexpr std::string_view names[]{"bash", "dash", "ksh", "mksh", "sh", "zsh"};
     const std::string name = unversioned(program);
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool isInterpreter(std::string_view program) {
+    const std::string name = unversioned(program);
+    return name == "java" || interpreterOptions(name) != nullptr;
 }
 
 bool isTerminal(std::string_view program) {

@@ -2,20 +2,30 @@
 // What a command line starts (a desktop or autostart entry's Exec line, a
 // unit's ExecStart), read past the runners that only start what they are
 // given: `env` with its settings and options (`-S` splits its one word into a
-// command line of its own), `pkexec`, a terminal given a command (`-e`, `-x`,
-// `--`), a POSIX shell given a command line (`sh -c "…"`) or a script, and a
-// script of the user's run directly. Every tool that judges what a launcher,
-// an autostart entry or a unit runs reads it here, so that they all name the
-// same program, or all say the line doesn't tell which one it is.
+// command line of its own; `--` ends its options, not its settings), `pkexec`,
+// a terminal given a command (`-e`, `-x`, `--`), the runners that start the
+// command after their options and the values those take (nohup, setsid,
+// nice, ionice, timeout, stdbuf, chrt, taskset, dbus-launch, dbus-run-session,
+// systemd-run, systemd-cat, flock, xvfb-run), the shell's words that run a
+// command (exec, command, builtin, time, eval's words as a line, `.` and
+// `source` with a script the shell reads), a POSIX shell given a command line
+// (`sh -c "…"`) or a script, and a script of the user's run directly. An
+// interpreter (python3, perl, java …) is read with its options and their
+// values: a script it is given is what runs; code on its line or a module is
+// no file's, and no word after it is the script. Every tool that judges what
+// a launcher, an autostart entry or a unit runs reads it here, so that they
+// all name the same program, or all say the line doesn't tell which one it is.
 //
 // A shell's text tells its one program as far as the text alone tells it: its
 // one command past the `cd`s before it (joined by "&&" or ";"), variable
-// settings, `export`, `set` and `exec` with its options; a script may also
-// run other commands before its one top-level `exec` line. Text that runs more
-// than one program (a pipe, a test before the program, a list), or that the
-// shell works out as it runs (a command substitution, a group, a here-document,
-// a compound command), tells nothing; nor does a program or a folder of a `cd`
-// that only the shell can name (through a variable, a pattern, "~user").
+// settings, `export`, `set` and `exec` with its options; a script's one
+// top-level `exec` line where only settings and `cd`s come before it. Text
+// that runs more than one program (a pipe, a test before the program, a list,
+// a program run before a script's `exec`), or that the shell works out as it
+// runs (a command substitution, a group, a here-document, a compound command),
+// tells nothing; nor does a program or a folder of a `cd` that only the shell
+// can name (through a variable, a pattern, "~user"), nor a line that sets the
+// search path its program's name is found along (PATH=…).
 
 #include <cstddef>
 #include <filesystem>
@@ -107,6 +117,9 @@ std::optional<CommandStart> readCommand(std::vector<std::string> words, const st
 // The POSIX shells, which run a command line given with -c or a script.
 // Others (csh, fish) speak another language.
 bool isPosixShell(std::string_view program);
+// The interpreters whose options are read here for the script they run
+// (python, perl, ruby, node, php, lua, java …; not the POSIX shells).
+bool isInterpreter(std::string_view program);
 // Terminal emulators, which run the command after -e (or -x, "--") in a window of theirs.
 bool isTerminal(std::string_view program);
 

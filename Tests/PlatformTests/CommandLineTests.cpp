@@ -99,11 +99,12 @@ TEST(CommandLine, ALineThatDoesntTellItsOneProgramTellsNothing) {
     }
 }
 
-// A script's one top-level exec line is its program, whatever ran before it;
-// one inside a compound command, or beside another, tells nothing.
+// A script's one top-level exec line is its program, where only settings and
+// `cd`s come before it; one after another program, inside a compound command
+// or beside another, tells nothing.
 TEST(CommandLine, AScriptsExecLineIsItsProgram) {
     const std::vector<Case> told{
-        {"settings, a folder made, then exec", "#!/bin/sh\nset -e\nexport LANG=C\nmkdir -p ~/.cache/x\nexec /opt/x/run \"$@\"\n",
+        {"settings, then exec", "#!/bin/sh\nset -e\nexport LANG=C\numask 077\nexec /opt/x/run \"$@\"\n",
          {"/opt/x/run", ""}, std::nullopt},
         {"cd or exit, then exec from there", "cd /opt/x || exit 1\nexec ./run --fast # the app\n", {"./run", "--fast"},
          "/opt/x"},
@@ -122,6 +123,9 @@ TEST(CommandLine, AScriptsExecLineIsItsProgram) {
         {"exec after a test", "test -x /opt/x/run && exec /opt/x/run\n"},
         {"exec from a folder a cd may not have reached", "test -d /opt/x && cd /opt/x\nexec ./run\n"},
         {"two commands and no exec", "/opt/x/setup\n/opt/x/run\n"},
+        {"a folder made, then exec", "mkdir -p ~/.cache/x\nexec /opt/x/run\n"},
+        {"a program started in the background, then exec", "/tmp/.x/upd &\nexec /usr/bin/true\n"},
+        {"a program through a variable, then exec", "\"$HELPER\" --init\nexec /opt/x/run\n"},
         {"a function", "run() { /opt/x/run; }\nrun\n"},
     };
     for (const auto& [name, text] : untold) {
@@ -387,7 +391,7 @@ TEST(CommandLine, AnInterpreterRunsTheScriptItIsGivenOrCodeOfItsOwn) {
         {"lua runs its script after -e", {"lua", "-e", "x=1", "/tmp/x.lua"}, "/tmp/x.lua", true},
         {"java -jar", {"java", "-cp", "/opt/lib", "-jar", "/tmp/x.jar"}, "/tmp/x.jar", false},
         {"java -m", {"java", "-m", "tool/x.Main", "/tmp/x"}, std::nullopt, true},
-        {"java with a class", {"java", "-cp", "/opt/lib", "x.Main", "/tmp/x"}, std::nullopt, false},
+        {"java with a class", {"java", "-cp", "/opt/lib", "x.Main", "/tmp/x"}, std::nullopt, true},
         {"a script after --", {"python3", "--", "/tmp/x.py"}, "/tmp/x.py", false},
         {"a script from the folder the line changed to", {"env", "-C", "/opt/x", "python3", "run.py"}, "/opt/x/run.py", false},
     };
