@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -842,11 +844,44 @@ Interpreted interpreterRuns(const std::vector<std::string>& words, std::size_t a
     return runs;
 }
 
+// What one reading of a line may still do, shared by every reader it starts
+// (one for each command of a script that doesn't tell, and so on): it reads
+// each script once, and no more scripts and commands than the limits. Past
+// them, or once it is asked to stop, the line doesn't tell.
+struct Budget {
+    std::stop_token stop;
+    ReadingWork work;
+    std::set<fs::path> read;
+    bool spent = false;
+
+    bool lookAt() {
+        if (spent || stop.stop_requested() || work.commandsLookedAt >= commandsLookedAtLimit) {
+            spent = true;
+            return false;
+        }
+        ++work.commandsLookedAt;
+        return true;
+    }
+    // False for a script read before in this reading (scripts handing on in
+    // a loop, or one calling itself), and past the limit.
+    bool readScript(const fs::path& script) {
+        if (read.contains(script)) return false;
+        if (spent || stop.stop_requested() || work.scriptsRead >= scriptsReadLimit) {
+            spent = true;
+            return false;
+        }
+        read.insert(script);
+        ++work.scriptsRead;
+        return true;
+    }
+};
+
 class Reader {
 public:
-    Reader(const fs::path& home, int depth) : home_(home), depth_(depth) {}
+    Reader(const fs::path& home, Budget& budget) : home_(home), budget_(budget) {}
 
     std::optional<CommandStart> read(Words words) {
+        if (!budget_.lookAt()) return untold();
         for (const auto& word : words) notePath(word);
         std::optional<CommandStart> start = steps(std::move(words));
         if (start) {
@@ -967,8 +1002,7 @@ private:
 
     void notePath(std::string word) {
         if (word.starts_with("~/")) word = (home_ / word.substr(2)).native();
-        if (word.starts_with("/") && std::find(start_.paths.begin(), start_.paths.end(), word) == start_.paths.end())
-            start_.paths.push_back(std::move(word));
+        if (word.starts_with("/") && seenPaths_.insert(word).second) start_.paths.push_back(std::move(word));
     }
 
     // The line set the search path its program's name is found along: which
@@ -1153,6 +1187,7 @@ private:
     }
 
     bool scriptText(const fs::path& script, Words& words) {
+        if (!budget_.readScript(script)) return false;
         int error = 0;
         const auto text = readRegularFile(script, true, error, scriptReadLimit);
         if (!text) return false;
@@ -1162,9 +1197,11 @@ private:
     // A script of the user's run by itself, through a shell its "#!" line
     // names, and its text. Programs elsewhere are what they are, whatever
     // they are written in: a package's wrapper script is the package's program.
-    std::optional<std::pair<fs::path, std::string>> directScript(const std::string& word) const {
+    std::optional<std::pair<fs::path, std::string>> directScript(const std::string& word) {
         auto path = pathOf(word, home_, start_.folder);
         if (!path || !isUnder(*path, home_)) return std::nullopt;
+        // Read before in this reading: scripts that hand on in a loop tell nothing.
+        if (budget_.read.contains(*path)) return std::pair{*path, std::string("(")};
         int error = 0;
         auto text = readRegularFile(*path, true, error, scriptReadLimit);
         if (!text) {
@@ -1175,12 +1212,13 @@ private:
             return std::pair{*path, std::string("(")}; // tells nothing
         }
         if (!runByShell(*text)) return std::nullopt;
+        if (!budget_.readScript(*path)) return std::pair{*path, std::string("(")};
         return std::pair{*path, std::move(*text)};
     }
 
     void name(Words command) {
-        if (depth_ >= 4 || command.empty()) return;
-        Reader reader(home_, depth_ + 1);
+        if (budget_.spent || command.empty()) return;
+        Reader reader(home_, budget_);
         auto start = reader.read(std::move(command));
         quiet_.insert(quiet_.end(), reader.quiet_.begin(), reader.quiet_.end());
         if (!start) return;
@@ -1204,17 +1242,27 @@ private:
     }
 
     const fs::path& home_;
-    const int depth_;
+    Budget& budget_;
     CommandStart start_;
     bool told_ = true;
     std::optional<std::string> searchPath_;
     std::vector<std::string> quiet_; // words named that no runner runs (a lock file)
+    std::unordered_set<std::string> seenPaths_;
 };
 
 } // namespace
 
-std::optional<CommandStart> readCommand(std::vector<std::string> words, const fs::path& home) {
-    return Reader(home, 0).read(std::move(words));
+std::optional<CommandStart> readCommand(std::vector<std::string> words, const fs::path& home, std::stop_token stop,
+                                        ReadingWork* work) {
+    Budget budget{.stop = std::move(stop)};
+    auto start = Reader(home, budget).read(std::move(words));
+    if (start && budget.spent) {
+        start->told = false;
+        start->program.clear();
+        start->arguments.clear();
+    }
+    if (work) *work = budget.work;
+    return start;
 }
 
 bool isPosixShell(std::string_view program) {

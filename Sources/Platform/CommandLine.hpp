@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,12 +108,26 @@ struct CommandStart {
 
 // A script is read for its command up to this size; a larger one doesn't tell.
 inline constexpr std::size_t scriptReadLimit = 64 * 1024;
+// One reading of a line reads each script once at most, and no more scripts
+// and commands than these, whatever starts them (a script whose commands run
+// scripts, which run more): past them the line doesn't tell.
+inline constexpr std::size_t scriptsReadLimit = 16;
+inline constexpr std::size_t commandsLookedAtLimit = 256;
+
+// The work a reading did.
+struct ReadingWork {
+    std::size_t scriptsRead = 0;
+    std::size_t commandsLookedAt = 0;
+};
 
 // What the words of a command line (an Exec line's arguments, a unit's
 // ExecStart words) start. Absent where they start nothing: no words, or a
 // runner given nothing to run. A terminal given no command is the program
 // itself ("xterm" alone), and so is a shell given no command line or script.
-std::optional<CommandStart> readCommand(std::vector<std::string> words, const std::filesystem::path& home);
+// Once `stop` is asked the reading ends and the line doesn't tell; `work`,
+// where given, gets the work it did.
+std::optional<CommandStart> readCommand(std::vector<std::string> words, const std::filesystem::path& home,
+                                        std::stop_token stop = {}, ReadingWork* work = nullptr);
 
 // The POSIX shells, which run a command line given with -c or a script.
 // Others (csh, fish) speak another language.

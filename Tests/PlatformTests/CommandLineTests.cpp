@@ -458,3 +458,68 @@ TEST(CommandLine, EveryPathALineAndItsScriptsNameIsNoted) {
     EXPECT_EQ(lockedLine->program, "/opt/x/run");
     EXPECT_EQ(lockedLine->arguments, Words{"--now"});
 }
+
+// One reading of a line has one budget, shared by every reader it starts: it
+// reads each script once and no more scripts and commands than its limits, so
+// a script that calls itself, a long chain of scripts or a loop of them is
+// read in bounded work, and doesn't tell. A stop ends the reading.
+TEST(CommandLine, AReadingDoesBoundedWorkWhateverItsScriptsCall) {
+    Home h;
+    // 64 KiB of lines that each hand the script itself to a shell.
+    const fs::path self = h.path / "bin/self.sh";
+    const std::string call = "sh " + test::shellWord(self.native()) + "\n";
+    std::string text = "#!/bin/sh\n";
+    while (text.size() + call.size() <= platform::scriptReadLimit) text += call;
+    h.script("self.sh", text);
+    // A chain of scripts, each handing on to the next, longer than the limit.
+    const std::size_t length = platform::scriptsReadLimit + 8;
+    for (std::size_t i = 0; i < length; ++i)
+        h.script("chain" + std::to_string(i) + ".sh", "#!/bin/sh\nexec sh ~/bin/chain" + std::to_string(i + 1) + ".sh\n");
+    h.script("chain" + std::to_string(length) + ".sh", "#!/bin/sh\nexec /opt/x/run\n");
+    // A short chain that tells, and a loop of three; and scripts that each
+    // run two others (the work of reading them doubling at each step).
+    h.script("short.sh", "#!/bin/sh\nexec sh ~/bin/chain" + std::to_string(length - 2) + ".sh\n");
+    h.script("loop0.sh", "#!/bin/sh\nexec sh ~/bin/loop1.sh\n");
+    h.script("loop1.sh", "#!/bin/sh\nexec sh ~/bin/loop2.sh\n");
+    h.script("loop2.sh", "#!/bin/sh\nexec sh ~/bin/loop0.sh\n");
+    for (int i = 0; i < 12; ++i)
+        h.script("fan" + std::to_string(i) + ".sh", "#!/bin/sh\nsh ~/bin/fan" + std::to_string(i + 1) + ".sh\nsh ~/bin/fan" +
+                                                        std::to_string(i + 1) + ".sh &\n");
+    struct Case {
+        std::string name;
+        Words words;
+        bool told;
+        std::size_t scripts; // read
+    };
+    const std::vector<Case> cases{
+        {"a 64 KiB script calling itself", {"sh", "~/bin/self.sh"}, false, 1},
+        {"the same through a shell's line", {"sh", "-c", "sh ~/bin/self.sh; sh ~/bin/self.sh"}, false, 1},
+        {"a chain longer than the limit", {"sh", "~/bin/chain0.sh"}, false, platform::scriptsReadLimit},
+        {"a chain within it", {"sh", "~/bin/short.sh"}, true, 4},
+        {"a loop", {"sh", "~/bin/loop0.sh"}, false, 3},
+        {"scripts running two others each", {"sh", "~/bin/fan0.sh"}, false, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ReadingWork work;
+        const auto found = platform::readCommand(c.words, h.path, {}, &work);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->told, c.told);
+        EXPECT_EQ(work.scriptsRead, c.scripts);
+        EXPECT_LE(work.commandsLookedAt, platform::commandsLookedAtLimit);
+        if (c.told) {
+            EXPECT_EQ(found->program, "/opt/x/run");
+        }
+    }
+    // What the self-calling script names is read once: the script itself.
+    const auto self_ = platform::readCommand({"sh", "~/bin/self.sh"}, h.path);
+    EXPECT_EQ(self_->named, Words{self.native()});
+
+    std::stop_source stop;
+    stop.request_stop();
+    platform::ReadingWork work;
+    const auto stopped = platform::readCommand({"sh", "~/bin/short.sh"}, h.path, stop.get_token(), &work);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_FALSE(stopped->told);
+    EXPECT_EQ(work.scriptsRead, 0u);
+}

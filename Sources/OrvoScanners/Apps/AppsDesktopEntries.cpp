@@ -71,7 +71,11 @@ std::optional<Launch> execLaunch(const DesktopEntry& entry, const URL& home) {
     if (!exec) return std::nullopt;
     auto arguments = DesktopEntry::execArguments(*exec);
     if (!arguments || arguments->empty()) return std::nullopt;
-    return platform::readCommand(std::move(*arguments), home);
+    // The scan's stop ends the reading, and the scan with it: nothing is
+    // made of a line it left untold.
+    auto launch = platform::readCommand(std::move(*arguments), home, currentStopToken());
+    checkCancellation();
+    return launch;
 }
 
 std::optional<std::string> execProgram(const DesktopEntry& entry, const URL& home) {

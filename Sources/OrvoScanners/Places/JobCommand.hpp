@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct JobCommand {
 
 // The command of the job file at `url`, known by its extension (".desktop",
 // ".service", ".timer", else a property list); absent where it names none.
-std::optional<JobCommand> jobCommand(const std::filesystem::path& url, const std::filesystem::path& home);
+// A scan passes its stop: once asked, the reading ends and doesn't tell.
+std::optional<JobCommand> jobCommand(const std::filesystem::path& url, const std::filesystem::path& home,
+                                     std::stop_token stop = {});
 
 } // namespace orvo

@@ -134,7 +134,7 @@ void protectIfSystem(ScanItem& item, Exclusion kind) {
 }
 
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
-    const auto command = jobCommand(url, options.home);
+    const auto command = jobCommand(url, options.home, currentStopToken());
     if (!command) return std::nullopt;
     JobPrograms found;
     found.told = command->told();
@@ -242,7 +242,7 @@ std::optional<SecurityApp> SecurityOptions::defaultReadApp(const URL& entry, con
         if (!desktop || !desktop->hasGroup(group) || desktop->boolean(group, "Hidden") == true) return std::nullopt;
         // Read past its runners: a program started through a shell's command
         // line or a script is judged as the same program started directly.
-        auto command = jobCommand(entry, options.home);
+        auto command = jobCommand(entry, options.home, currentStopToken());
         if (!command) return std::nullopt;
         std::vector<URL> programs;
         for (const auto& named : command->programs()) {
@@ -457,6 +457,8 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             const auto excluded = screened(url, context);
             if (!excluded) continue;
             auto command = jobPrograms(url, options);
+            // A stop ends the reading of its command: no finding from what it left untold.
+            checkCancellation();
             if (!command) continue;
             auto findings = launchFindings(url, *command, isAgent, options);
             if (findings.empty()) continue;
@@ -485,6 +487,7 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             const auto excluded = screened(url, context);
             if (!excluded) continue;
             auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
+            checkCancellation();
             if (!app) continue;
             std::optional<SignatureStatus> status;
             auto findings = appFindings(url, *app, options, status);

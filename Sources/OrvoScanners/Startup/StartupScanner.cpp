@@ -98,7 +98,7 @@ void readUnit(StartupScanner::Job& job, const URL& url) {
 // script): the program it starts, or, where the line doesn't tell, every
 // program it names. A script a shell is given that isn't there is what it runs.
 void readCommand(StartupScanner::Job& job, const URL& url, const URL& home) {
-    const auto command = jobCommand(url, home);
+    const auto command = jobCommand(url, home, currentStopToken());
     if (!command) return;
     job.program = command->program();
     job.told = command->told();
@@ -268,7 +268,10 @@ void StartupScanner::scan(ScanContext& context) const {
             if (context.hiddenByIgnoreList(url)) continue;
             auto values = FileWalker::values(url, *files);
             if (!values || values->isDirectory || values->isSymbolicLink) continue;
-            jobs.push_back({url, std::move(*values), Job(url, folder.format, options.home)});
+            Job job(url, folder.format, options.home);
+            // A stop ends the reading of its command: no item from what it left untold.
+            checkCancellation();
+            jobs.push_back({url, std::move(*values), std::move(job)});
         }
         if (jobs.empty()) continue;
 
