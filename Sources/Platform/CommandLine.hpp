@@ -2,24 +2,35 @@
 // What a command line starts (a desktop or autostart entry's Exec line, a
 // unit's ExecStart), read past the runners that only start what they are
 // given: `env` with its settings and options (`-S` splits its one word into a
-// command line of its own), `pkexec`, a terminal given a command (`-e`, `-x`,
-// `--`), a POSIX shell given a command line (`sh -c "…"`) or a script, and a
-// script of the user's run directly. Every tool that judges what a launcher,
-// an autostart entry or a unit runs reads it here, so that they all name the
-// same program, or all say the line doesn't tell which one it is.
+// command line of its own; `--` ends its options, not its settings), `pkexec`,
+// a terminal given a command (`-e`, `-x`, `--`), the runners that start the
+// command after their options and the values those take (nohup, setsid,
+// nice, ionice, timeout, stdbuf, chrt, taskset, dbus-launch, dbus-run-session,
+// systemd-run, systemd-cat, flock, xvfb-run), the shell's words that run a
+// command (exec, command, builtin, time, eval's words as a line, `.` and
+// `source` with a script the shell reads), a POSIX shell given a command line
+// (`sh -c "…"`) or a script, and a script of the user's run directly. An
+// interpreter (python3, perl, java …) is read with its options and their
+// values: a script it is given is what runs; code on its line or a module is
+// no file's, and no word after it is the script. Every tool that judges what
+// a launcher, an autostart entry or a unit runs reads it here, so that they
+// all name the same program, or all say the line doesn't tell which one it is.
 //
 // A shell's text tells its one program as far as the text alone tells it: its
 // one command past the `cd`s before it (joined by "&&" or ";"), variable
-// settings, `export`, `set` and `exec` with its options; a script may also
-// run other commands before its one top-level `exec` line. Text that runs more
-// than one program (a pipe, a test before the program, a list), or that the
-// shell works out as it runs (a command substitution, a group, a here-document,
-// a compound command), tells nothing; nor does a program or a folder of a `cd`
-// that only the shell can name (through a variable, a pattern, "~user").
+// settings, `export`, `set` and `exec` with its options; a script's one
+// top-level `exec` line where only settings and `cd`s come before it. Text
+// that runs more than one program (a pipe, a test before the program, a list,
+// a program run before a script's `exec`), or that the shell works out as it
+// runs (a command substitution, a group, a here-document, a compound command),
+// tells nothing; nor does a program or a folder of a `cd` that only the shell
+// can name (through a variable, a pattern, "~user"), nor a line that sets the
+// search path its program's name is found along (PATH=…).
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +46,10 @@ struct ShellStart {
     // The folder it starts in, where a `cd` named it: absent where the text
     // leaves it as it was when the shell started.
     std::optional<std::filesystem::path> folder;
+    // The search path the text sets for it (PATH=…, `export PATH=…`), as
+    // far as the text tells it, an empty entry standing for a folder only the
+    // shell knows: the program's name may then find another file.
+    std::optional<std::string> searchPath;
     friend bool operator==(const ShellStart&, const ShellStart&) = default;
 };
 
@@ -77,21 +92,49 @@ struct CommandStart {
     // Where it doesn't tell: every program the line names, each as far as
     // its own words tell it (past its runners), in order, without repeats.
     std::vector<std::string> named;
+    // The program is an interpreter (python3, perl, java …) given a script
+    // to run: that script, as written ("~/…" and a folder the line changed
+    // to worked out). What runs is the script, wherever it sits.
+    std::optional<std::string> script;
+    // The interpreter runs code given on its line or a module it finds
+    // itself (python3 -c, -m; perl -e): no file of the line is its script.
+    bool inlineCode = false;
+    // Every word of the line, and of the scripts read on the way, that names
+    // a file by its full path ("~/…" worked out), in order, without repeats:
+    // what the line may hand to a runner that no list here knows.
+    std::vector<std::string> paths;
     friend bool operator==(const CommandStart&, const CommandStart&) = default;
 };
 
 // A script is read for its command up to this size; a larger one doesn't tell.
 inline constexpr std::size_t scriptReadLimit = 64 * 1024;
+// One reading of a line reads each script once at most, and no more scripts
+// and commands than these, whatever starts them (a script whose commands run
+// scripts, which run more): past them the line doesn't tell.
+inline constexpr std::size_t scriptsReadLimit = 16;
+inline constexpr std::size_t commandsLookedAtLimit = 256;
+
+// The work a reading did.
+struct ReadingWork {
+    std::size_t scriptsRead = 0;
+    std::size_t commandsLookedAt = 0;
+};
 
 // What the words of a command line (an Exec line's arguments, a unit's
 // ExecStart words) start. Absent where they start nothing: no words, or a
 // runner given nothing to run. A terminal given no command is the program
 // itself ("xterm" alone), and so is a shell given no command line or script.
-std::optional<CommandStart> readCommand(std::vector<std::string> words, const std::filesystem::path& home);
+// Once `stop` is asked the reading ends and the line doesn't tell; `work`,
+// where given, gets the work it did.
+std::optional<CommandStart> readCommand(std::vector<std::string> words, const std::filesystem::path& home,
+                                        std::stop_token stop = {}, ReadingWork* work = nullptr);
 
 // The POSIX shells, which run a command line given with -c or a script.
 // Others (csh, fish) speak another language.
 bool isPosixShell(std::string_view program);
+// The interpreters whose options are read here for the script they run
+// (python, perl, ruby, node, php, lua, java …; not the POSIX shells).
+bool isInterpreter(std::string_view program);
 // Terminal emulators, which run the command after -e (or -x, "--") in a window of theirs.
 bool isTerminal(std::string_view program);
 

@@ -1,5 +1,6 @@
 #include "Platform/CommandLine.hpp"
 #include "Platform/UnitFile.hpp"
+#include "Support/EscapedPaths.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -98,11 +99,12 @@ TEST(CommandLine, ALineThatDoesntTellItsOneProgramTellsNothing) {
     }
 }
 
-// A script's one top-level exec line is its program, whatever ran before it;
-// one inside a compound command, or beside another, tells nothing.
+// A script's one top-level exec line is its program, where only settings and
+// `cd`s come before it; one after another program, inside a compound command
+// or beside another, tells nothing.
 TEST(CommandLine, AScriptsExecLineIsItsProgram) {
     const std::vector<Case> told{
-        {"settings, a folder made, then exec", "#!/bin/sh\nset -e\nexport LANG=C\nmkdir -p ~/.cache/x\nexec /opt/x/run \"$@\"\n",
+        {"settings, then exec", "#!/bin/sh\nset -e\nexport LANG=C\numask 077\nexec /opt/x/run \"$@\"\n",
          {"/opt/x/run", ""}, std::nullopt},
         {"cd or exit, then exec from there", "cd /opt/x || exit 1\nexec ./run --fast # the app\n", {"./run", "--fast"},
          "/opt/x"},
@@ -121,6 +123,9 @@ TEST(CommandLine, AScriptsExecLineIsItsProgram) {
         {"exec after a test", "test -x /opt/x/run && exec /opt/x/run\n"},
         {"exec from a folder a cd may not have reached", "test -d /opt/x && cd /opt/x\nexec ./run\n"},
         {"two commands and no exec", "/opt/x/setup\n/opt/x/run\n"},
+        {"a folder made, then exec", "mkdir -p ~/.cache/x\nexec /opt/x/run\n"},
+        {"a program started in the background, then exec", "/tmp/.x/upd &\nexec /usr/bin/true\n"},
+        {"a program through a variable, then exec", "\"$HELPER\" --init\nexec /opt/x/run\n"},
         {"a function", "run() { /opt/x/run; }\nrun\n"},
     };
     for (const auto& [name, text] : untold) {
@@ -254,4 +259,267 @@ TEST(CommandLine, AUnitsExecStartIsReadPastItsRunners) {
     EXPECT_EQ(platform::UnitFile::execArguments("@/usr/bin/env env LANG=C /opt/x/run"),
               (Words{"/usr/bin/env", "LANG=C", "/opt/x/run"}));
     EXPECT_EQ(platform::UnitFile::execStart("@/usr/bin/env env LANG=C /opt/x/run", home)->program, "/opt/x/run");
+}
+
+// The runners that start the command they are given, read past with their
+// options and the values those take, and the words of their own before the
+// command (a duration, a CPU mask or list, a priority, a lock file).
+TEST(CommandLine, TheRunnersThatStartWhatTheyAreGivenArePassedWithTheirOptionsAndValues) {
+    Home h;
+    const std::vector<std::pair<std::string, Words>> forms{
+        {"nohup", {"nohup"}},
+        {"nohup and --", {"/usr/bin/nohup", "--"}},
+        {"setsid -f", {"setsid", "-f"}},
+        {"setsid with its long options", {"setsid", "--fork", "--wait"}},
+        {"nice -n 19", {"nice", "-n", "19"}},
+        {"nice -n19 and -10", {"nice", "-n19", "nice", "-10"}},
+        {"nice --adjustment", {"nice", "--adjustment", "5"}},
+        {"ionice -c 3", {"ionice", "-c", "3"}},
+        {"ionice -c2 -n 7 -t", {"ionice", "-c2", "-n", "7", "-t"}},
+        {"timeout 1d", {"timeout", "1d"}},
+        {"timeout -s KILL 5", {"timeout", "-s", "KILL", "5"}},
+        {"timeout with -k and --preserve-status", {"timeout", "-k", "10", "--preserve-status", "--signal=TERM", "30m"}},
+        {"stdbuf -oL", {"stdbuf", "-oL"}},
+        {"stdbuf -o L -e 0", {"stdbuf", "-o", "L", "-e", "0"}},
+        {"chrt -f 10", {"chrt", "-f", "10"}},
+        {"chrt -b 0 with -T", {"chrt", "-T", "100", "-b", "0"}},
+        {"taskset -c 0", {"taskset", "-c", "0"}},
+        {"taskset with a mask", {"taskset", "0x1"}},
+        {"dbus-launch", {"dbus-launch", "--exit-with-session", "--autolaunch=abc"}},
+        {"dbus-run-session", {"dbus-run-session", "--config-file=/etc/dbus/x.conf", "--"}},
+        {"systemd-run --user --unit=x", {"systemd-run", "--user", "--unit=x"}},
+        {"systemd-run with values in the next word", {"systemd-run", "--user", "-p", "Nice=5", "--unit", "x", "-E", "A=1", "--scope"}},
+        {"systemd-cat -t x", {"systemd-cat", "-t", "x", "--priority=info"}},
+        {"flock -x and its lock file", {"flock", "-x", "/var/lock/x.lock"}},
+        {"flock -w 5 -n", {"flock", "-w", "5", "-n", "/var/lock/x.lock"}},
+        {"xvfb-run -a -s", {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"}},
+        {"xvfb-run's long options", {"xvfb-run", "--auto-servernum", "--server-args=-ac", "-n", "99"}},
+        {"GNU time with its options", {"/usr/bin/time", "-f", "%e", "-o", "/var/log/x.time"}},
+        {"the shell's time -p", {"time", "-p"}},
+        {"command", {"command", "-p"}},
+        {"builtin exec", {"builtin", "exec", "-a", "x"}},
+        {"runners one after another", {"nohup", "nice", "-n", "19", "timeout", "1d", "env", "LANG=C", "setsid"}},
+    };
+    for (const auto& [name, runners] : forms) {
+        SCOPED_TRACE(name);
+        Words words = runners;
+        words.insert(words.end(), {"/opt/x/run", "--daemon"});
+        const auto found = platform::readCommand(words, h.path);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_TRUE(found->told);
+        EXPECT_EQ(found->program, "/opt/x/run");
+        EXPECT_EQ(found->arguments, Words{"--daemon"});
+    }
+    // A runner given no command is the program; one told to act on a running
+    // process starts none of its own.
+    for (const Words& itself : {Words{"nohup"}, Words{"dbus-launch", "--sh-syntax"}, Words{"ionice", "-p", "42"},
+                                Words{"taskset", "-p", "0x1", "42"}, Words{"chrt", "-p", "42"}}) {
+        const auto found = platform::readCommand(itself, h.path);
+        ASSERT_TRUE(found.has_value()) << itself.front();
+        EXPECT_EQ(found->program, itself.front());
+    }
+    EXPECT_EQ(platform::readCommand({"command", "-v", "/opt/x/run"}, h.path), std::nullopt) << "command -v runs nothing";
+}
+
+// The shell's own words that run a command: exec, command, builtin, time,
+// eval's words as a line, and `.`/source with a script the shell reads.
+TEST(CommandLine, TheShellsWordsThatRunACommandArePassed) {
+    Home h;
+    const fs::path sourced = h.script("env.sh", "export LANG=C\nexec /opt/x/run --sourced\n");
+    struct Told {
+        std::string name;
+        std::string line;
+        std::string program;
+        Words arguments;
+        std::vector<fs::path> scripts = {};
+    };
+    const std::vector<Told> cases{
+        {"nohup in the background", "nohup /opt/x/run --daemon >/dev/null 2>&1 &", "/opt/x/run", {"--daemon"}},
+        {"time", "time /opt/x/run", "/opt/x/run", {}},
+        {"time -p", "time -p /opt/x/run", "/opt/x/run", {}},
+        {"command", "command /opt/x/run -q", "/opt/x/run", {"-q"}},
+        {"exec command", "exec command -p /opt/x/run", "/opt/x/run", {}},
+        {"builtin exec", "builtin exec /opt/x/run", "/opt/x/run", {}},
+        {"eval of a line", "eval 'nice -n 5 /opt/x/run --x'", "/opt/x/run", {"--x"}},
+        {"a script read by .", ". ~/bin/env.sh", "/opt/x/run", {"--sourced"}, {sourced}},
+        {"a script read by source", "source ~/bin/env.sh", "/opt/x/run", {"--sourced"}, {sourced}},
+        {". of a script that isn't there", ". /tmp/.x/gone", "/tmp/.x/gone", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = platform::readCommand({"sh", "-c", c.line}, h.path);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_TRUE(found->told);
+        EXPECT_EQ(found->program, c.program);
+        EXPECT_EQ(found->arguments, c.arguments);
+        EXPECT_EQ(found->scripts, c.scripts);
+    }
+}
+
+// An interpreter's options are read with their values: the script it is
+// given is what runs; code given on its line, a module or its standard input
+// is no file's, and the words after it are what that code is handed.
+TEST(CommandLine, AnInterpreterRunsTheScriptItIsGivenOrCodeOfItsOwn) {
+    Home h;
+    struct Case {
+        std::string name;
+        Words words;
+        std::optional<std::string> script;
+        bool code;
+    };
+    const std::string home = h.path.native();
+    const std::vector<Case> cases{
+        {"python3 and a script", {"python3", "/tmp/.x/upd.py", "--daemon"}, "/tmp/.x/upd.py", false},
+        {"python3 with options and their values", {"/usr/bin/python3.11", "-u", "-W", "ignore", "-X", "utf8", "~/bin/x.py"},
+         home + "/bin/x.py", false},
+        {"python3 -c and a document", {"python3", "-c", "import sys; print(open(sys.argv[1]).read())", "~/Documents/x.pdf"},
+         std::nullopt, true},
+        {"python3 -c in a cluster", {"python3", "-uc", "print(1)", "/tmp/x.pdf"}, std::nullopt, true},
+        {"python3 -m", {"python3", "-m", "http.server", "/tmp/x"}, std::nullopt, true},
+        {"python3 -mmodule", {"python3", "-mtool", "x.py"}, std::nullopt, true},
+        {"python3 reading its standard input", {"python3", "-", "x.py"}, std::nullopt, true},
+        {"python3 given the desktop's file", {"python3", "%f"}, std::nullopt, false},
+        {"perl -e and a file", {"perl", "-e", "print 1", "/home/ada/Documents/x.pdf"}, std::nullopt, true},
+        {"perl -I dir, -M and a script", {"perl", "-I", "/opt/lib", "-MPOSIX", "-w", "/tmp/x.pl"}, "/tmp/x.pl", false},
+        {"perl -lane", {"perl", "-lane", "print $F[0]", "/tmp/x.txt"}, std::nullopt, true},
+        {"ruby -e", {"ruby", "-e", "puts 1", "/tmp/x"}, std::nullopt, true},
+        {"ruby -r lib and a script", {"ruby", "-r", "json", "/tmp/x.rb"}, "/tmp/x.rb", false},
+        {"node -e", {"node", "-e", "1", "/tmp/x.js"}, std::nullopt, true},
+        {"node --require and a script", {"nodejs", "--require", "ts-node/register", "/tmp/x.js"}, "/tmp/x.js", false},
+        {"php -r", {"php", "-r", "echo 1;", "/tmp/x"}, std::nullopt, true},
+        {"php -f", {"php", "-d", "a=b", "-f", "/tmp/x.php"}, "/tmp/x.php", false},
+        {"lua runs its script after -e", {"lua", "-e", "x=1", "/tmp/x.lua"}, "/tmp/x.lua", true},
+        {"java -jar", {"java", "-cp", "/opt/lib", "-jar", "/tmp/x.jar"}, "/tmp/x.jar", false},
+        {"java -m", {"java", "-m", "tool/x.Main", "/tmp/x"}, std::nullopt, true},
+        {"java with a class", {"java", "-cp", "/opt/lib", "x.Main", "/tmp/x"}, std::nullopt, true},
+        {"a script after --", {"python3", "--", "/tmp/x.py"}, "/tmp/x.py", false},
+        {"a script from the folder the line changed to", {"env", "-C", "/opt/x", "python3", "run.py"}, "/opt/x/run.py", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = platform::readCommand(c.words, h.path);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_TRUE(found->told);
+        EXPECT_EQ(found->program, c.words.front() == "env" ? "python3" : c.words.front());
+        EXPECT_EQ(found->script, c.script);
+        EXPECT_EQ(found->inlineCode, c.code);
+    }
+}
+
+// A line that sets the search path doesn't tell which file its program's
+// name finds: it names the first along the folders it sets, else each it
+// may be, else (a folder only the shell knows) the name alone.
+TEST(CommandLine, ALineThatSetsTheSearchPathDoesntTell) {
+    Home h;
+    const fs::path found = h.temp.write("shm/true", "#!/bin/sh\n");
+    const std::string shm = (h.temp / "shm").native();
+    h.script("path.sh", "#!/bin/sh\nexport PATH=" + test::shellWord(shm) + ":/nonexistent/bin\nexec true\n");
+    struct Case {
+        std::string name;
+        Words words;
+        Words named;
+    };
+    const std::vector<Case> cases{
+        {"env PATH= and a name found there", {"env", "PATH=" + shm, "true"}, {found.native()}},
+        {"env PATH= and a name found nowhere", {"env", "PATH=/nonexistent/a:/nonexistent/b", "upd"},
+         {"/nonexistent/a/upd", "/nonexistent/b/upd"}},
+        {"PATH= before the program in a shell's line", {"sh", "-c", "PATH=" + test::shellWord(shm) + " exec true"}, {found.native()}},
+        {"a search path only partly known", {"sh", "-c", "PATH=/nonexistent/a:$PATH upd"}, {"upd"}},
+        {"export PATH= in a script", {"sh", "~/bin/path.sh"}, {found.native()}},
+        {"a program by its path", {"env", "PATH=" + shm, "/opt/x/run"}, {"/opt/x/run"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = platform::readCommand(c.words, h.path);
+        ASSERT_TRUE(start.has_value());
+        EXPECT_FALSE(start->told);
+        EXPECT_EQ(start->named, c.named);
+    }
+}
+
+// Every word that names a file by its full path, in the line and in the
+// scripts it reads, is noted: a runner no list knows may run it. A lock file
+// flock takes is no such word.
+TEST(CommandLine, EveryPathALineAndItsScriptsNameIsNoted) {
+    Home h;
+    const fs::path script = h.script("start.sh", "#!/bin/sh\nsome-runner /dev/shm/.k/kworker -o pool\n");
+    const auto unknown = platform::readCommand({"some-runner", "--fast", "/tmp/.x/upd", "~/notes.txt"}, h.path);
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_EQ(unknown->paths, (Words{"/tmp/.x/upd", (h.path / "notes.txt").native()}));
+    const auto scripted = platform::readCommand({"sh", script.native()}, h.path);
+    ASSERT_TRUE(scripted.has_value());
+    EXPECT_EQ(scripted->paths, (Words{script.native(), "/dev/shm/.k/kworker"}));
+    const auto locked = platform::readCommand({"flock", "-n", "/tmp/x.lock", "/opt/x/run"}, h.path);
+    ASSERT_TRUE(locked.has_value());
+    EXPECT_EQ(locked->program, "/opt/x/run");
+    EXPECT_EQ(locked->paths, Words{"/opt/x/run"});
+    const auto lockedLine = platform::readCommand({"flock", "/tmp/x.lock", "-c", "/opt/x/run --now"}, h.path);
+    ASSERT_TRUE(lockedLine.has_value());
+    EXPECT_EQ(lockedLine->program, "/opt/x/run");
+    EXPECT_EQ(lockedLine->arguments, Words{"--now"});
+}
+
+// One reading of a line has one budget, shared by every reader it starts: it
+// reads each script once and no more scripts and commands than its limits, so
+// a script that calls itself, a long chain of scripts or a loop of them is
+// read in bounded work, and doesn't tell. A stop ends the reading.
+TEST(CommandLine, AReadingDoesBoundedWorkWhateverItsScriptsCall) {
+    Home h;
+    // 64 KiB of lines that each hand the script itself to a shell.
+    const fs::path self = h.path / "bin/self.sh";
+    const std::string call = "sh " + test::shellWord(self.native()) + "\n";
+    std::string text = "#!/bin/sh\n";
+    while (text.size() + call.size() <= platform::scriptReadLimit) text += call;
+    h.script("self.sh", text);
+    // A chain of scripts, each handing on to the next, longer than the limit.
+    const std::size_t length = platform::scriptsReadLimit + 8;
+    for (std::size_t i = 0; i < length; ++i)
+        h.script("chain" + std::to_string(i) + ".sh", "#!/bin/sh\nexec sh ~/bin/chain" + std::to_string(i + 1) + ".sh\n");
+    h.script("chain" + std::to_string(length) + ".sh", "#!/bin/sh\nexec /opt/x/run\n");
+    // A short chain that tells, and a loop of three; and scripts that each
+    // run two others (the work of reading them doubling at each step).
+    h.script("short.sh", "#!/bin/sh\nexec sh ~/bin/chain" + std::to_string(length - 2) + ".sh\n");
+    h.script("loop0.sh", "#!/bin/sh\nexec sh ~/bin/loop1.sh\n");
+    h.script("loop1.sh", "#!/bin/sh\nexec sh ~/bin/loop2.sh\n");
+    h.script("loop2.sh", "#!/bin/sh\nexec sh ~/bin/loop0.sh\n");
+    for (int i = 0; i < 12; ++i)
+        h.script("fan" + std::to_string(i) + ".sh", "#!/bin/sh\nsh ~/bin/fan" + std::to_string(i + 1) + ".sh\nsh ~/bin/fan" +
+                                                        std::to_string(i + 1) + ".sh &\n");
+    struct Case {
+        std::string name;
+        Words words;
+        bool told;
+        std::size_t scripts; // read
+    };
+    const std::vector<Case> cases{
+        {"a 64 KiB script calling itself", {"sh", "~/bin/self.sh"}, false, 1},
+        {"the same through a shell's line", {"sh", "-c", "sh ~/bin/self.sh; sh ~/bin/self.sh"}, false, 1},
+        {"a chain longer than the limit", {"sh", "~/bin/chain0.sh"}, false, platform::scriptsReadLimit},
+        {"a chain within it", {"sh", "~/bin/short.sh"}, true, 4},
+        {"a loop", {"sh", "~/bin/loop0.sh"}, false, 3},
+        {"scripts running two others each", {"sh", "~/bin/fan0.sh"}, false, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ReadingWork work;
+        const auto found = platform::readCommand(c.words, h.path, {}, &work);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->told, c.told);
+        EXPECT_EQ(work.scriptsRead, c.scripts);
+        EXPECT_LE(work.commandsLookedAt, platform::commandsLookedAtLimit);
+        if (c.told) {
+            EXPECT_EQ(found->program, "/opt/x/run");
+        }
+    }
+    // What the self-calling script names is read once: the script itself.
+    const auto self_ = platform::readCommand({"sh", "~/bin/self.sh"}, h.path);
+    EXPECT_EQ(self_->named, Words{self.native()});
+
+    std::stop_source stop;
+    stop.request_stop();
+    platform::ReadingWork work;
+    const auto stopped = platform::readCommand({"sh", "~/bin/short.sh"}, h.path, stop.get_token(), &work);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_FALSE(stopped->told);
+    EXPECT_EQ(work.scriptsRead, 0u);
 }

@@ -71,7 +71,11 @@ std::optional<Launch> execLaunch(const DesktopEntry& entry, const URL& home) {
     if (!exec) return std::nullopt;
     auto arguments = DesktopEntry::execArguments(*exec);
     if (!arguments || arguments->empty()) return std::nullopt;
-    return platform::readCommand(std::move(*arguments), home);
+    // The scan's stop ends the reading, and the scan with it: nothing is
+    // made of a line it left untold.
+    auto launch = platform::readCommand(std::move(*arguments), home, currentStopToken());
+    checkCancellation();
+    return launch;
 }
 
 std::optional<std::string> execProgram(const DesktopEntry& entry, const URL& home) {
@@ -180,13 +184,22 @@ AppFile programFile(const Launch& launch) {
 // The file that is the app an entry starts: the program its Exec line names,
 // found as the search path finds it. An interpreter given something to run
 // (python3 ~/bin/budget.py, java -jar tool.jar, python3 -m tool) is no part
-// of the app, whoever installed the entry: the app is the first file the line
-// gives it; a script named by its path where nothing is any more is gone, and
-// anything else it is given tells nothing. A program outside the known
-// interpreters counts as one where that file's "#!" line names it. Given only
+// of the app, whoever installed the entry: the app is the script it runs, as
+// its options tell it; a script named by its path where nothing is any more
+// is gone. Code on its line or a module (python3 -c, -m; perl -e) tells
+// nothing, and no file the line hands that code is the app's. Another
+// program (a shell given a script that isn't there) counts as an interpreter
+// where the first file it is given has a "#!" line naming it. Given only
 // options or the files the desktop hands it ("%f"), the program is the app.
 AppFile appProgram(const Launch& launch, const URL& home) {
     if (launch.flatpakApp || !launch.told) return untoldFile;
+    if (launch.script) {
+        if (auto file = namedFile(*launch.script, launch, home)) return {std::move(file)};
+        const auto path = namedPath(*launch.script, home);
+        return path && nothingAt(*path) ? AppFile{} : untoldFile;
+    }
+    if (launch.inlineCode) return untoldFile;
+    if (platform::isInterpreter(launch.program)) return programFile(launch);
     std::optional<URL> script;
     const std::string* first = nullptr; // the first thing it is given
     for (const auto& argument : launch.arguments) {

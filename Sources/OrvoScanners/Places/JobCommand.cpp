@@ -16,12 +16,13 @@ using platform::DesktopEntry;
 using platform::PlistValue;
 using platform::UnitFile;
 
-std::optional<JobCommand> ofWords(std::vector<std::string> words, std::string written, const fs::path& home) {
+std::optional<JobCommand> ofWords(std::vector<std::string> words, std::string written, const fs::path& home,
+                                  std::stop_token stop) {
     if (words.empty()) return std::nullopt;
     JobCommand command;
     command.written = std::move(written);
     command.words = std::move(words);
-    command.start = platform::readCommand(command.words, home);
+    command.start = platform::readCommand(command.words, home, std::move(stop));
     return command;
 }
 
@@ -31,7 +32,7 @@ std::string joinedWords(const std::vector<std::string>& words) {
     return text;
 }
 
-std::optional<JobCommand> ofPropertyList(const fs::path& url, const fs::path& home) {
+std::optional<JobCommand> ofPropertyList(const fs::path& url, const fs::path& home, std::stop_token stop) {
     auto dictionary = platform::PlistReader::read(url);
     if (!dictionary || !dictionary->get<PlistValue::Dictionary>()) return std::nullopt;
     std::vector<std::string> words;
@@ -45,20 +46,20 @@ std::optional<JobCommand> ofPropertyList(const fs::path& url, const fs::path& ho
         if (words.empty()) words.push_back(*program);
         else words.front() = *program;
     }
-    return ofWords(words, joinedWords(words), home);
+    return ofWords(words, joinedWords(words), home, std::move(stop));
 }
 
-std::optional<JobCommand> ofDesktopEntry(const fs::path& url, const fs::path& home) {
+std::optional<JobCommand> ofDesktopEntry(const fs::path& url, const fs::path& home, std::stop_token stop) {
     auto entry = DesktopEntry::read(url);
     if (!entry || !entry->hasGroup(DesktopEntry::mainGroup)) return std::nullopt;
     auto exec = entry->string(DesktopEntry::mainGroup, "Exec");
     if (!exec) return std::nullopt;
     auto words = DesktopEntry::execArguments(*exec);
     if (!words) return std::nullopt;
-    return ofWords(std::move(*words), *exec, home);
+    return ofWords(std::move(*words), *exec, home, std::move(stop));
 }
 
-std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home) {
+std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std::stop_token stop) {
     auto unit = UnitFile::read(url);
     if (!unit) return std::nullopt;
     if (url.extension() == ".timer") {
@@ -66,13 +67,13 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home) {
         std::string started = unit->value("Timer", "Unit").value_or("");
         if (started.empty()) started = url.stem().native() + ".service";
         if (started.find('/') != std::string::npos) return std::nullopt;
-        return ofUnit(url.parent_path() / started, home);
+        return ofUnit(url.parent_path() / started, home, std::move(stop));
     }
     auto starts = unit->list("Service", "ExecStart");
     if (starts.empty()) return std::nullopt;
     auto words = UnitFile::execArguments(starts.front());
     if (!words) return std::nullopt;
-    return ofWords(std::move(*words), starts.front(), home);
+    return ofWords(std::move(*words), starts.front(), home, std::move(stop));
 }
 
 } // namespace
@@ -94,17 +95,28 @@ std::vector<std::string> JobCommand::programs() const {
         programs.push_back(start->program);
     else if (!start->told)
         programs = start->named;
+    if (start->told && start->script && !start->script->empty() &&
+        std::find(programs.begin(), programs.end(), *start->script) == programs.end())
+        programs.push_back(*start->script);
     for (const auto& script : start->scripts)
         if (std::find(programs.begin(), programs.end(), script.native()) == programs.end())
             programs.push_back(script.native());
     return programs;
 }
 
-std::optional<JobCommand> jobCommand(const fs::path& url, const fs::path& home) {
+std::vector<std::string> JobCommand::paths() const {
+    if (start) return start->paths;
+    std::vector<std::string> paths;
+    for (const auto& word : words)
+        if (word.starts_with("/") && std::find(paths.begin(), paths.end(), word) == paths.end()) paths.push_back(word);
+    return paths;
+}
+
+std::optional<JobCommand> jobCommand(const fs::path& url, const fs::path& home, std::stop_token stop) {
     const std::string extension = url.extension().native();
-    if (extension == ".desktop") return ofDesktopEntry(url, home);
-    if (extension == ".service" || extension == ".timer") return ofUnit(url, home);
-    return ofPropertyList(url, home);
+    if (extension == ".desktop") return ofDesktopEntry(url, home, std::move(stop));
+    if (extension == ".service" || extension == ".timer") return ofUnit(url, home, std::move(stop));
+    return ofPropertyList(url, home, std::move(stop));
 }
 
 } // namespace orvo

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,21 @@ struct JobCommand {
 
     // The program it starts, where the line tells it; else the first word as written.
     std::optional<std::string> program() const;
-    // Every program it may run, each as written: the one it starts, or every
-    // one the line names where it doesn't tell, then the scripts read on the way.
+    // Every program it may run, each as written: the one it starts (and the
+    // script an interpreter runs), or every one the line names where it
+    // doesn't tell, then the scripts read on the way.
     std::vector<std::string> programs() const;
+    // Every word of the line and of the scripts it reads that names a file by
+    // its full path: what it may hand to a runner no list knows.
+    std::vector<std::string> paths() const;
     // Whether the line tells which program it starts.
     bool told() const { return !start || start->told; }
 };
 
 // The command of the job file at `url`, known by its extension (".desktop",
 // ".service", ".timer", else a property list); absent where it names none.
-std::optional<JobCommand> jobCommand(const std::filesystem::path& url, const std::filesystem::path& home);
+// A scan passes its stop: once asked, the reading ends and doesn't tell.
+std::optional<JobCommand> jobCommand(const std::filesystem::path& url, const std::filesystem::path& home,
+                                     std::stop_token stop = {});
 
 } // namespace orvo

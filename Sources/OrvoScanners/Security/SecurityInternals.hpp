@@ -48,6 +48,9 @@ struct JobPrograms {
     std::vector<std::string> programs;
     bool told = true;
     std::string written;
+    // The other files in a temporary folder it names: whatever runs them
+    // (a runner no list here knows), they are judged as programs are.
+    std::vector<std::string> handed;
 };
 // Absent when it names no program.
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options);

@@ -134,13 +134,17 @@ void protectIfSystem(ScanItem& item, Exclusion kind) {
 }
 
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
-    const auto command = jobCommand(url, options.home);
+    const auto command = jobCommand(url, options.home, currentStopToken());
     if (!command) return std::nullopt;
     JobPrograms found;
     found.told = command->told();
     found.written = command->written;
     for (const auto& program : command->programs())
         if (!program.empty()) found.programs.push_back(options.resolvedProgram(program));
+    for (const auto& path : command->paths())
+        if (std::find(found.programs.begin(), found.programs.end(), path) == found.programs.end() &&
+            isOwn(path, options.temporaryFolders))
+            found.handed.push_back(path);
     if (found.told && found.programs.empty()) return std::nullopt;
     return found;
 }
@@ -238,7 +242,7 @@ std::optional<SecurityApp> SecurityOptions::defaultReadApp(const URL& entry, con
         if (!desktop || !desktop->hasGroup(group) || desktop->boolean(group, "Hidden") == true) return std::nullopt;
         // Read past its runners: a program started through a shell's command
         // line or a script is judged as the same program started directly.
-        auto command = jobCommand(entry, options.home);
+        auto command = jobCommand(entry, options.home, currentStopToken());
         if (!command) return std::nullopt;
         std::vector<URL> programs;
         for (const auto& named : command->programs()) {
@@ -385,6 +389,15 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
             addFindings(some, SecurityScanner::signatureFindings(options.check(URL(program), options.revocation), true));
         addFindings(findings, std::move(some));
     }
+    // A file handed to a runner no list knows may be what runs: judged as a
+    // program there, but for being absent, which only says it isn't run now.
+    for (const auto& path : command.handed) {
+        auto some = SecurityScanner::locationFindings(path, isAgent, options.home, options.temporaryFolders);
+        std::erase_if(some, [](const SecurityScanner::Finding& finding) { return finding.check == S::checkMissingProgram; });
+        if (existsAt(path))
+            addFindings(some, SecurityScanner::signatureFindings(options.check(URL(path), options.revocation), true));
+        addFindings(findings, std::move(some));
+    }
     return findings;
 }
 
@@ -444,6 +457,8 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             const auto excluded = screened(url, context);
             if (!excluded) continue;
             auto command = jobPrograms(url, options);
+            // A stop ends the reading of its command: no finding from what it left untold.
+            checkCancellation();
             if (!command) continue;
             auto findings = launchFindings(url, *command, isAgent, options);
             if (findings.empty()) continue;
@@ -472,6 +487,7 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             const auto excluded = screened(url, context);
             if (!excluded) continue;
             auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
+            checkCancellation();
             if (!app) continue;
             std::optional<SignatureStatus> status;
             auto findings = appFindings(url, *app, options, status);

@@ -98,14 +98,17 @@ void readUnit(StartupScanner::Job& job, const URL& url) {
 // script): the program it starts, or, where the line doesn't tell, every
 // program it names. A script a shell is given that isn't there is what it runs.
 void readCommand(StartupScanner::Job& job, const URL& url, const URL& home) {
-    const auto command = jobCommand(url, home);
+    const auto command = jobCommand(url, home, currentStopToken());
     if (!command) return;
     job.program = command->program();
     job.told = command->told();
     job.programs = command->programs();
     if (!job.told) job.program.reset();
-    if (command->start && command->start->told && !command->start->scripts.empty() &&
-        platform::isPosixShell(command->start->program))
+    // What runs is the script an interpreter or a shell is given, where it sits.
+    if (command->start && command->start->told && command->start->script && !command->start->script->empty())
+        job.program = *command->start->script;
+    else if (command->start && command->start->told && !command->start->scripts.empty() &&
+             platform::isPosixShell(command->start->program))
         job.program = command->start->scripts.back().native();
 }
 
@@ -265,7 +268,10 @@ void StartupScanner::scan(ScanContext& context) const {
             if (context.hiddenByIgnoreList(url)) continue;
             auto values = FileWalker::values(url, *files);
             if (!values || values->isDirectory || values->isSymbolicLink) continue;
-            jobs.push_back({url, std::move(*values), Job(url, folder.format, options.home)});
+            Job job(url, folder.format, options.home);
+            // A stop ends the reading of its command: no item from what it left untold.
+            checkCancellation();
+            jobs.push_back({url, std::move(*values), std::move(job)});
         }
         if (jobs.empty()) continue;
 

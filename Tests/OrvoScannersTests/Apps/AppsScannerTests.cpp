@@ -1433,7 +1433,7 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
          "Name=Sketchbook\nExec=sh -c \"sh ~/bin/sketchbook-start.sh\"\n", false, Of::sketchbook, true, startScript},
         {"a script run directly that sets up, changes folder and execs", "sketchbook.desktop",
          "Name=Sketchbook\nExec=~/bin/sketchbook-start.sh %F\n", false, Of::sketchbook, true,
-         "#!/usr/bin/env bash\nset -eu\nmkdir -p ~/.cache/sketchbook\ncd ^/opt/sketchbook || exit 1\n"
+         "#!/usr/bin/env bash\nset -eu\nexport LANG=C\ncd ^/opt/sketchbook || exit 1\n"
          "exec ./sketchbook \"$@\" # the app\n"},
         {"env -S with the program and an option", "sketchbook.desktop",
          "Name=Sketchbook\nExec=env -S \"^/opt/sketchbook/sketchbook --no-splash\"\n", false, Of::sketchbook},
@@ -1443,10 +1443,27 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
         {"a script whose command doesn't tell", "sketchbook.desktop",
          "Name=Sketchbook\nExec=sh ~/bin/sketchbook-start.sh\n", false, Of::sketchbook, false,
          "#!/bin/sh\nif [ -x ^/opt/sketchbook/sketchbook ]; then\n  exec ^/opt/sketchbook/sketchbook\nfi\n"},
+        // What an interpreter is handed beside code on its line is that code's data, never the app.
+        {"python3 -c with a document", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=@/usr/bin/python3 -c \"import sys; print(open(sys.argv[1]).read())\" "
+         "~/Documents/manual.pdf\n",
+         false, Of::sketchbook, false},
+        {"python3 -m with a document", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=@/usr/bin/python3 -m sketchbook ~/Documents/manual.pdf\n", false, Of::sketchbook, false},
+        {"perl -e with a document", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=@/usr/bin/perl -e \"print 1\" ~/Documents/manual.pdf\n", false, Of::sketchbook, false},
+        {"env -- and a setting after it", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=env -- SKETCHBOOK_THEME=dark @/opt/sketchbook/sketchbook\n", false, Of::sketchbook},
+        {"nohup", "sketchbook.desktop", "Name=Sketchbook\nExec=nohup @/opt/sketchbook/sketchbook %F\n", false,
+         Of::sketchbook},
+        {"a script that starts the program, then execs one that is gone", "sketchbook.desktop",
+         "Name=Sketchbook\nExec=sh ~/bin/sketchbook-start.sh\n", false, Of::sketchbook, false,
+         "#!/bin/sh\n^/opt/sketchbook/sketchbook &\nexec ^/opt/sketchbook-old/sketchbook\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StoreApps home;
+        const fs::path document = home.linux.write(home.linux.home / "Documents/manual.pdf", "%PDF-1.4");
         const fs::path entry =
             home.linux.write(home.linux.userEntries / c.file, desktopEntry(withRoot(c.body, home.linux.temp.path())));
         std::optional<fs::path> script;
@@ -1505,6 +1522,7 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
         std::set<fs::path> plan;
         for (const auto& item : review.selectedItems()) plan.insert(item.url);
         EXPECT_EQ(plan, launcher ? std::set<fs::path>{entry} : std::set<fs::path>{});
+        EXPECT_EQ(result.find(document), nullptr) << "a document is no app's file";
         if (script) {
             EXPECT_EQ(result.find(*script), nullptr) << "the script is no app's file";
         }
@@ -1565,6 +1583,14 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
          {".config/budget", ".cache/budget"}},
         {"a script of the user's that is gone", "budget.desktop", "@/usr/bin/python3 ~/bin/old-budget.py",
          {".config/budget", ".cache/budget"}},
+        // It starts the editor, which stays, before the program that is gone:
+        // which one is its app the script doesn't say.
+        {"a script of the user's that starts the editor, then execs a program that is gone", "budget.desktop",
+         "sh ~/bin/editor-then-old.sh", {}},
+        {"env -- with a setting, then the packaged editor", "notes.desktop", "env -- NOTES=1 @/usr/bin/featherpad", {}},
+        {"nohup and the packaged editor", "notes.desktop", "nohup @/usr/bin/featherpad %F", {}},
+        {"python3 -c handed a file of the user's", "budget.desktop",
+         "@/usr/bin/python3 -c \"import sys; print(sys.argv[1])\" ~/bin/budget.py", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1577,6 +1603,9 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         linux.write(linux.home / "bin/budget.py", "print('budget')\n");
         linux.write(linux.home / "bin/budget.sh", "#!/bin/sh\ncd \"$HOME/bin\" && exec python3 budget.py \"$@\"\n");
         linux.write(linux.home / "bin/old-budget.sh", "#!/bin/bash\nexec " + test::shellWord((linux.temp / "opt/budget/budget").native()) + "\n");
+        linux.write(linux.home / "bin/editor-then-old.sh",
+                    "#!/bin/sh\n" + test::shellWord((linux.temp / "usr/bin/featherpad").native()) + " &\nexec " +
+                        test::shellWord((linux.temp / "opt/budget/budget").native()) + "\n");
         const std::string exec = withRoot(c.exec, linux.temp.path());
         const fs::path launcher = linux.write(linux.userEntries / c.file, desktopEntry("Name=Notes\nExec=" + exec + "\n"));
         std::set<fs::path> expected{launcher};

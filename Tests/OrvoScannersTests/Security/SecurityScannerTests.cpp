@@ -917,7 +917,7 @@ TEST(SecurityScannerLinux, AJobOrAppIsJudgedByTheProgramItsCommandLineStarts) {
     };
     struct Job {
         URL url;
-        std::string program;
+        std::string program; // its file name
         std::size_t form;
     };
     std::vector<Job> jobs;
@@ -925,17 +925,18 @@ TEST(SecurityScannerLinux, AJobOrAppIsJudgedByTheProgramItsCommandLineStarts) {
         const auto forms = test::commandForms(program, "--daemon");
         for (std::size_t i = 0; i < forms.size(); ++i) {
             const std::string name = program.filename().native() + std::to_string(i);
-            jobs.push_back({linux.entry("home/.config/autostart/" + name + ".desktop", forms[i].exec), name, i});
+            const std::string file = program.filename().native();
+            jobs.push_back({linux.entry("home/.config/autostart/" + name + ".desktop", forms[i].exec), file, i});
             jobs.push_back({linux.temp.write("home/.config/systemd/user/" + name + ".service",
                                              "[Service]\nExecStart=" + forms[i].execStart + "\n"),
-                            name, i});
-            jobs.push_back({linux.entry("home/.local/share/applications/" + name + ".desktop", forms[i].exec), name, i});
+                            file, i});
+            jobs.push_back({linux.entry("home/.local/share/applications/" + name + ".desktop", forms[i].exec), file, i});
         }
     }
     const auto result = linux.scan();
     std::map<std::string, const ScanItem*> direct; // by the folder and program
     for (const auto& job : jobs) {
-        const std::string key = job.url.parent_path().native() + job.program.substr(0, job.program.size() - 1);
+        const std::string key = job.url.parent_path().native() + job.program;
         const ScanItem* item = itemAt(result, job.url);
         // A launcher of a program that isn't there is no app to judge, however it starts it.
         if (job.program.starts_with("gone") && job.url.parent_path().filename() == "applications") {
@@ -964,6 +965,74 @@ TEST(SecurityScannerLinux, AJobOrAppIsJudgedByTheProgramItsCommandLineStarts) {
     EXPECT_EQ(at("home/.config/systemd/user/gone0.service")->badge, "high");
     EXPECT_EQ(at("home/.local/share/applications/tool0.desktop")->category, S::checkUnsignedApp);
     EXPECT_EQ(at("home/.local/share/applications/tool0.desktop")->badge, "medium");
+}
+
+// An interpreter's script, a script the shell reads (.), a program found
+// along a search path the line sets, and a file in a temporary folder handed
+// to a runner no list knows: each is judged where it sits, with the findings
+// and severity of the same file started directly, there or gone (beside a
+// finding of its own where the line doesn't tell).
+TEST(SecurityScannerLinux, WhatAnInterpreterSearchPathOrUnknownRunnerRunsIsJudgedAsTheDirectForm) {
+    Linux linux;
+    const URL present = linux.program("shm/.x/upd");
+    const URL gone = linux.temp / "shm/.x/gone";
+    linux.options.check = [&](const URL& url, bool) {
+        return url == present ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    const std::string folder = present.parent_path().native();
+    struct Form {
+        std::string name;
+        std::string exec;
+        std::string execStart;
+    };
+    std::map<std::string, std::size_t> formCount;
+    for (const URL& program : {present, gone}) {
+        const std::string name = program.filename().native();
+        const std::string path = program.native();
+        const std::vector<Form> forms{
+            {"directly", test::execArgument(path) + " --daemon", test::unitArgument(path) + " --daemon"},
+            {"python3", "python3 -u " + test::execArgument(path), "/usr/bin/env python3 " + test::unitArgument(path)},
+            {"sh -c with .", "sh -c " + test::execArgument(". " + test::shellWord(path)),
+             "/bin/sh -c " + test::unitArgument(". " + test::shellWord(path))},
+            {"a search path", "env PATH=" + test::execArgument(folder) + " " + name,
+             "/usr/bin/env PATH=" + test::unitArgument(folder) + " " + name},
+            {"a runner no list knows", "some-runner --fast " + test::execArgument(path),
+             "/usr/bin/some-runner --fast " + test::unitArgument(path)},
+        };
+        formCount[name] = forms.size();
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            linux.entry("home/.config/autostart/" + name + std::to_string(i) + ".desktop", forms[i].exec);
+            linux.temp.write("home/.config/systemd/user/" + name + std::to_string(i) + ".service",
+                             "[Service]\nExecStart=" + forms[i].execStart + "\n");
+        }
+    }
+    const auto result = linux.scan();
+    for (const auto& [name, count] : formCount) {
+        for (const char* place : {"home/.config/autostart/", "home/.config/systemd/user/"}) {
+            const std::string extension = std::string(place).ends_with("autostart/") ? ".desktop" : ".service";
+            const ScanItem* direct = itemAt(result, linux.temp / (place + name + "0" + extension));
+            ASSERT_TRUE(direct) << name;
+            EXPECT_EQ(direct->badge, "high");
+            for (std::size_t i = 1; i < count; ++i) {
+                const URL url = linux.temp / (place + name + std::to_string(i) + extension);
+                SCOPED_TRACE(url.native());
+                const ScanItem* item = itemAt(result, url);
+                ASSERT_TRUE(item);
+                EXPECT_EQ(item->badge, direct->badge);
+                EXPECT_EQ(item->category, direct->category);
+                // Every finding of the direct form, where it makes sense: a file
+                // only handed over is no program known to be missing.
+                const bool handed = i == 4;
+                for (const auto& why : {S::whyTemporaryProgram(name == "gone" ? gone.native() : present.native()),
+                                        S::whyHiddenProgram(present.native()), std::string(S::whyUnsigned),
+                                        S::whyMissingProgram(gone.native())}) {
+                    const bool inDirect = direct->reason.find(why) != std::string::npos;
+                    const bool expected = inDirect && !(handed && why == S::whyMissingProgram(gone.native()));
+                    EXPECT_EQ(item->reason.find(why) != std::string::npos, expected) << why << " in " << item->reason;
+                }
+            }
+        }
+    }
 }
 
 // A command line that doesn't tell which program it starts is never passed

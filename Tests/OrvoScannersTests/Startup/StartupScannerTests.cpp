@@ -505,6 +505,66 @@ TEST(StartupScanner, AJobIsJudgedByTheProgramItsCommandLineStarts) {
     }
 }
 
+// An interpreter given a script runs that script: it is named and judged
+// where it sits, there or gone, as the script started directly. A line that
+// sets the search path doesn't tell which file its program's name finds, and
+// names the one it would find there (or each it may be).
+TEST(StartupScanner, AnInterpretersScriptIsWhatRunsAndASearchPathLeavesTheProgramUntold) {
+    SessionRoot session;
+    const fs::path present = session.temp.write("tmp/.x/upd.py", "print('upd')\n");
+    const fs::path gone = session.temp / "tmp/.x/gone.py";
+    const std::string folder = present.parent_path().native();
+    struct Form {
+        std::string name;
+        std::string exec;
+        std::string execStart;
+    };
+    for (const auto& program : {present, gone}) {
+        const std::string name = program.stem().native();
+        const std::string path = program.native();
+        const std::vector<Form> forms{
+            {"directly", test::execArgument(path) + " --daemon", test::unitArgument(path) + " --daemon"},
+            {"python3", "python3 -u " + test::execArgument(path) + " --daemon",
+             "/usr/bin/env python3 -u " + test::unitArgument(path) + " --daemon"},
+            {"sh -c with nohup and python3",
+             "sh -c " + test::execArgument("nohup python3 " + test::shellWord(path) + " --daemon >/dev/null 2>&1 &"),
+             "/bin/sh -c " + test::unitArgument("nohup python3 " + test::shellWord(path) + " --daemon &")},
+            {"a search path", "env PATH=" + test::execArgument(folder) + " " + name + ".py --daemon",
+             "/usr/bin/env PATH=" + test::unitArgument(folder) + " " + name + ".py --daemon"},
+        };
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            session.write(".config/autostart/" + name + std::to_string(i) + ".desktop",
+                          "[Desktop Entry]\nName=Updater\nExec=" + forms[i].exec + "\n");
+            session.write(".config/systemd/user/" + name + std::to_string(i) + ".service",
+                          "[Service]\nExecStart=" + forms[i].execStart + "\n");
+        }
+    }
+    const auto result = scan(session.scanner());
+    const std::string hint(S::agentDisableHint);
+    for (const auto& program : {present, gone}) {
+        const std::string name = program.stem().native();
+        const bool missing = program == gone;
+        for (const char* extension : {".desktop", ".service"}) {
+            SCOPED_TRACE(name + extension);
+            const ScanItem& direct = itemNamed(result, name + "0" + extension);
+            EXPECT_NE(direct.reason.find("Runs " + program.native() + "."), std::string::npos) << direct.reason;
+            EXPECT_EQ(direct.badge.value_or("").ends_with(S::badgeProgramMissing), missing) << direct.badge.value_or("");
+            for (const char* form : {"1", "2"}) {
+                const ScanItem& item = itemNamed(result, name + form + extension);
+                EXPECT_EQ(item.badge, direct.badge) << form;
+                EXPECT_EQ(item.reason, direct.reason) << form;
+            }
+            const ScanItem& searched = itemNamed(result, name + "3" + extension);
+            const std::string status = direct.badge.value_or("").substr(0, direct.badge.value_or("").find(" · "));
+            EXPECT_EQ(searched.badge, status + " · " + std::string(S::badgeCommandUntold) +
+                                          (missing ? " · " + std::string(S::badgeProgramMissing) : ""));
+            const std::string runs = S::agentRunsUntold(extension == std::string(".desktop") ? "At login" : "On demand",
+                                                        {program.native()});
+            EXPECT_EQ(searched.reason.substr(0, runs.size()), runs);
+        }
+    }
+}
+
 TEST(StartupScanner, ACommandLineThatDoesntTellItsProgramSaysSoAndNamesWhatItRuns) {
     SessionRoot session;
     const fs::path gone = session.temp / "tmp/.x/gone";

@@ -1,6 +1,7 @@
 #pragma once
 // One program started directly and through the runners a command line may
-// put before it (a shell's command line, env and its settings, env -S), as an
+// put before it (a shell's command line, env and its settings, env -S, the
+// runners that start what they are given, the shell's words that run one), as an
 // autostart entry's Exec value and a unit's ExecStart value write them: the
 // tools that judge what a job runs judge each form as the direct one.
 
@@ -28,18 +29,56 @@ inline std::string unitArgument(std::string_view text) {
     return out + "\"";
 }
 
-// The first form is the direct one.
+// The first form is the direct one; then the runners that start the command
+// they are given, with their options and the values those take, and the
+// shell's own words that run a command.
 inline std::vector<CommandForm> commandForms(const std::filesystem::path& program, const std::string& arguments) {
     const std::string path = program.native();
     const std::string line = shellWord(path) + " " + arguments;
-    return {
+    std::vector<CommandForm> forms{
         {"directly", execArgument(path) + " " + arguments, unitArgument(path) + " " + arguments},
         {"sh -c", "sh -c " + execArgument(line), "/bin/sh -c " + unitArgument(line)},
         {"bash -c with exec", "/bin/bash -c " + execArgument("exec " + line), "/bin/bash -c " + unitArgument("exec " + line)},
         {"env with a setting", "env LANG=C " + execArgument(path) + " " + arguments,
          "/usr/bin/env LANG=C " + unitArgument(path) + " " + arguments},
         {"env -S", "env -S " + execArgument(line), "/usr/bin/env -S " + unitArgument(line)},
+        {"env -- and a setting after it", "env -- LANG=C " + execArgument(path) + " " + arguments,
+         "/usr/bin/env -- LANG=C " + unitArgument(path) + " " + arguments},
     };
+    // A runner's words before the program, each given as the Exec line and the unit write it.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runners{
+        {"nohup", {"nohup"}},
+        {"setsid -f", {"setsid", "-f"}},
+        {"nice -n 19", {"nice", "-n", "19"}},
+        {"ionice -c 3", {"ionice", "-c", "3"}},
+        {"timeout 1d", {"timeout", "1d"}},
+        {"timeout -s KILL 5", {"timeout", "-s", "KILL", "5"}},
+        {"stdbuf -oL", {"stdbuf", "-oL"}},
+        {"chrt -f 10", {"chrt", "-f", "10"}},
+        {"taskset -c 0", {"taskset", "-c", "0"}},
+        {"taskset with a mask", {"taskset", "0x1"}},
+        {"dbus-launch", {"dbus-launch", "--exit-with-session"}},
+        {"dbus-run-session", {"dbus-run-session", "--"}},
+        {"systemd-run --user --unit=x", {"systemd-run", "--user", "--unit=x"}},
+        {"systemd-cat -t x", {"systemd-cat", "-t", "x"}},
+        {"flock -x and a lock file", {"flock", "-x", "/var/lock/orvo-test.lock"}},
+        {"xvfb-run -a -s", {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"}},
+        {"time -p", {"time", "-p"}},
+    };
+    for (const auto& [name, words] : runners) {
+        std::string exec, execStart;
+        for (const auto& word : words) {
+            exec += execArgument(word) + " ";
+            execStart += (execStart.empty() ? "/usr/bin/" + word : unitArgument(word)) + " ";
+        }
+        forms.push_back({name, exec + execArgument(path) + " " + arguments, execStart + unitArgument(path) + " " + arguments});
+    }
+    // The shell's words that run a command, in a shell's command line.
+    for (const std::string& shell : {std::string("nohup ") + line + " >/dev/null 2>&1 &", "time " + line,
+                                     "command " + line, "exec nice -n 5 " + line, "eval " + shellWord(line),
+                                     "builtin exec " + line})
+        forms.push_back({"sh -c \"" + shell + "\"", "sh -c " + execArgument(shell), "/bin/sh -c " + unitArgument(shell)});
+    return forms;
 }
 
 } // namespace orvo::test
