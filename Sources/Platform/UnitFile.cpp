@@ -1,9 +1,14 @@
 #include "Platform/UnitFile.hpp"
 
 #include "Platform/FileIO.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <utility>
 
 namespace orvo::platform {
@@ -16,7 +21,113 @@ constexpr std::string_view unitBlanks = " \t\r";
 
 bool isBlank(char c) { return unitBlanks.find(c) != std::string_view::npos; }
 
+// A user's name and home, and a group's name, from the system's databases.
+struct Account {
+    std::optional<std::string> name, home;
+};
+Account accountOf(uid_t uid) {
+    std::vector<char> buffer(16 * 1024);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+    return {std::string(found->pw_name), std::string(found->pw_dir)};
+}
+std::optional<std::string> groupName(gid_t gid) {
+    std::vector<char> buffer(16 * 1024);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    return std::string(found->gr_name);
+}
+
+// An absolute folder an XDG variable of this process names, else `fallback`.
+std::string xdgFolder(const char* variable, const std::filesystem::path& fallback) {
+    const char* value = std::getenv(variable);
+    return value && value[0] == '/' ? std::string(value) : fallback.native();
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A part of a unit's name with its escapes undone, as systemd-escape wrote
+// them: "-" for "/", "\xNN" for any other byte.
+std::optional<std::string> unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '-') {
+            out += '/';
+        } else if (text[i] == '\\') {
+            if (i + 3 >= text.size()) return std::nullopt;
+            if (text[i + 1] != 'x' || hexDigit(text[i + 2]) < 0 || hexDigit(text[i + 3]) < 0) return std::nullopt;
+            out += static_cast<char>(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3]));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The path an escaped path names ("home-user" is /home/user, "-" the root);
+// absent for one that names none ("a//b", "..").
+std::optional<std::string> unescapedPath(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    if (text == "-") return "/";
+    auto path = unescaped(text);
+    if (!path || path->empty() || path->front() == '/' || path->back() == '/') return std::nullopt;
+    for (std::size_t start = 0; start <= path->size();) {
+        const std::size_t end = std::min(path->find('/', start), path->size());
+        const std::string_view part = std::string_view(*path).substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        start = end + 1;
+    }
+    return "/" + *path;
+}
+
 } // namespace
+
+UnitSpecifiers UnitSpecifiers::systemManager() {
+    UnitSpecifiers manager;
+    const Account root = accountOf(0);
+    manager.home = root.home;
+    manager.user = root.name.value_or("root");
+    manager.uid = "0";
+    manager.group = groupName(0).value_or("root");
+    manager.gid = "0";
+    manager.runtime = "/run";
+    manager.state = "/var/lib";
+    manager.cache = "/var/cache";
+    manager.logs = "/var/log";
+    manager.config = "/etc";
+    return manager;
+}
+
+UnitSpecifiers UnitSpecifiers::userManager(const std::filesystem::path& home) {
+    UnitSpecifiers manager;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    manager.home = home.native();
+    manager.user = accountOf(uid).name;
+    manager.uid = std::to_string(uid);
+    manager.group = groupName(gid);
+    manager.gid = std::to_string(gid);
+    // The user's manager has its runtime folder from the login, as this
+    // process does; its own environment names the others where the user
+    // moved them, which this process's shares where it runs for that user.
+    const bool ownHome = home == Paths::current().home;
+    manager.runtime = ownHome ? xdgFolder("XDG_RUNTIME_DIR", "/run/user/" + std::to_string(uid))
+                              : "/run/user/" + std::to_string(uid);
+    const Paths below = Paths::forHome(home);
+    manager.state = ownHome ? xdgFolder("XDG_STATE_HOME", home / ".local/state") : (home / ".local/state").native();
+    manager.cache = ownHome ? xdgFolder("XDG_CACHE_HOME", below.cacheHome) : below.cacheHome.native();
+    manager.config = ownHome ? xdgFolder("XDG_CONFIG_HOME", below.configHome) : below.configHome.native();
+    manager.logs = manager.state + "/log";
+    return manager;
+}
 
 UnitFile UnitFile::parse(std::string_view text) {
     UnitFile unit;
@@ -141,6 +252,59 @@ std::optional<std::string> UnitFile::execProgram(std::string_view command) {
     return std::move(words->front());
 }
 
+std::optional<std::string> UnitFile::expandSpecifiers(std::string_view word, std::string_view unit,
+                                                      const UnitSpecifiers& manager) {
+    if (word.find('%') == std::string_view::npos) return std::string(word);
+    // "name@instance.type": the prefix before the first "@", the instance
+    // between it and the type; a unit that is no template's instance has a
+    // prefix alone.
+    const std::size_t dot = unit.rfind('.');
+    const std::string_view name = unit.substr(0, dot == std::string_view::npos ? unit.size() : dot);
+    const std::size_t at = name.find('@');
+    const std::string_view prefix = name.substr(0, at == std::string_view::npos ? name.size() : at);
+    const std::string_view instance = at == std::string_view::npos ? std::string_view() : name.substr(at + 1);
+    const std::size_t dash = prefix.rfind('-');
+    const std::string_view last = dash == std::string_view::npos ? prefix : prefix.substr(dash + 1);
+
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '%') {
+            out += word[i];
+            continue;
+        }
+        if (++i == word.size()) return std::nullopt;
+        std::optional<std::string> value;
+        switch (word[i]) {
+        case '%': value = "%"; break;
+        case 'n': value = std::string(unit); break;
+        case 'N': value = std::string(name); break;
+        case 'p': value = std::string(prefix); break;
+        case 'P': value = unescaped(prefix); break;
+        case 'i': value = std::string(instance); break;
+        case 'I': value = unescaped(instance); break;
+        case 'j': value = std::string(last); break;
+        case 'J': value = unescaped(last); break;
+        case 'f': value = unescapedPath(instance.empty() ? prefix : instance); break;
+        case 'h': value = manager.home; break;
+        case 'u': value = manager.user; break;
+        case 'U': value = manager.uid; break;
+        case 'g': value = manager.group; break;
+        case 'G': value = manager.gid; break;
+        case 't': value = manager.runtime; break;
+        case 'S': value = manager.state; break;
+        case 'C': value = manager.cache; break;
+        case 'L': value = manager.logs; break;
+        case 'E': value = manager.config; break;
+        case 'T': value = manager.temporary; break;
+        case 'V': value = manager.largeTemporary; break;
+        default: break; // one this reading doesn't know
+        }
+        if (!value) return std::nullopt;
+        out += *value;
+    }
+    return out;
+}
+
 std::optional<CommandStart> UnitFile::execStart(std::string_view command, const std::filesystem::path& home) {
     auto words = execArguments(command);
     if (!words) return std::nullopt;
@@ -148,3 +312,4 @@ std::optional<CommandStart> UnitFile::execStart(std::string_view command, const 
 }
 
 } // namespace orvo::platform
+

@@ -14,6 +14,24 @@
 
 namespace orvo::platform {
 
+// What a unit's specifiers stand for under the service manager that runs it:
+// the system's, or a user's. Absent where the value can't be found here.
+struct UnitSpecifiers {
+    std::optional<std::string> home, user, uid, group, gid; // %h %u %U %g %G: the manager's user
+    std::optional<std::string> runtime;                    // %t
+    std::string state, cache, logs, config;                // %S %C %L %E
+    std::string temporary = "/tmp", largeTemporary = "/var/tmp"; // %T %V
+
+    // The system's manager: root's home, user and group; /run, /var/lib,
+    // /var/cache, /var/log and /etc.
+    static UnitSpecifiers systemManager();
+    // This user's manager, whose home is `home`: its runtime folder, and the
+    // XDG state, cache and configuration folders (the logs in the state's),
+    // which this process's environment tells where `home` is this user's own
+    // home and which lie in their usual places below any other.
+    static UnitSpecifiers userManager(const std::filesystem::path& home);
+};
+
 class UnitFile {
 public:
     // Unit files are a few kilobytes; a file far larger is none.
@@ -44,6 +62,14 @@ public:
     // What the Exec line starts, read past its runners (a shell's command
     // line, env, a script): see CommandLine.hpp. Absent where it starts nothing.
     static std::optional<CommandStart> execStart(std::string_view command, const std::filesystem::path& home);
+
+    // `word` (one word of an Exec line, its quotes undone) with its
+    // specifiers ("%h", "%i", "%%", …) worked out for the unit named `unit`
+    // ("backup@home.service") as `manager` has them. Absent where one can't
+    // be: a specifier this reading doesn't know, a value not found, an
+    // instance or prefix that unescapes to no path, a "%" at the end.
+    static std::optional<std::string> expandSpecifiers(std::string_view word, std::string_view unit,
+                                                       const UnitSpecifiers& manager);
 
 private:
     struct Assignment {

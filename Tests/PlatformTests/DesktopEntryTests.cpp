@@ -3,6 +3,7 @@
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace orvo;
 using platform::DesktopEntry;
@@ -189,4 +190,94 @@ TEST(UnitFile, ExecProgramIsTheFirstWordWithoutPrefixes) {
         {"\"/opt/open", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(UnitFile::execProgram(c.command), c.program) << c.command;
+}
+
+// A unit's specifiers as the manager that runs it works them out: the
+// system's with root's home and the system's folders, a user's with theirs.
+TEST(UnitFile, SpecifiersStandForTheUnitAndItsManager) {
+    platform::UnitSpecifiers system;
+    system.home = "/root";
+    system.user = "root";
+    system.uid = "0";
+    system.group = "root";
+    system.gid = "0";
+    system.runtime = "/run";
+    system.state = "/var/lib";
+    system.cache = "/var/cache";
+    system.logs = "/var/log";
+    system.config = "/etc";
+    platform::UnitSpecifiers user;
+    user.home = "/home/ann";
+    user.user = "ann";
+    user.uid = "1000";
+    user.group = "staff";
+    user.gid = "50";
+    user.runtime = "/run/user/1000";
+    user.state = "/home/ann/.local/state";
+    user.cache = "/home/ann/.cache";
+    user.logs = "/home/ann/.local/state/log";
+    user.config = "/home/ann/.config";
+    struct Case {
+        std::string word;
+        std::string unit;
+        std::optional<std::string> system, user; // absent: the word doesn't tell
+    };
+    const std::vector<Case> cases{
+        {"%h/bin/tallyho", "tallyho.service", "/root/bin/tallyho", "/home/ann/bin/tallyho"},
+        {"--owner=%u:%g", "a.service", "--owner=root:root", "--owner=ann:staff"},
+        {"%U.%G", "a.service", "0.0", "1000.50"},
+        {"%t/a.sock", "a.service", "/run/a.sock", "/run/user/1000/a.sock"},
+        {"%S|%C|%L|%E", "a.service", "/var/lib|/var/cache|/var/log|/etc",
+         "/home/ann/.local/state|/home/ann/.cache|/home/ann/.local/state/log|/home/ann/.config"},
+        {"%T %V", "a.service", "/tmp /var/tmp", "/tmp /var/tmp"},
+        {"100%%", "a.service", "100%", "100%"},
+        {"%%h", "a.service", "%h", "%h"},
+        {"no specifier", "a.service", "no specifier", "no specifier"},
+        // A template's instance, escaped as systemd-escape writes it.
+        {"%n|%N|%p|%i", "backup-home@mnt-disk\\x2d1.service", "backup-home@mnt-disk\\x2d1.service|backup-home@mnt-disk\\x2d1|backup-home|mnt-disk\\x2d1",
+         "backup-home@mnt-disk\\x2d1.service|backup-home@mnt-disk\\x2d1|backup-home|mnt-disk\\x2d1"},
+        {"%P|%I|%j|%J", "backup-home@mnt-disk\\x2d1.service", "backup/home|mnt/disk-1|home|home",
+         "backup/home|mnt/disk-1|home|home"},
+        {"%f", "backup@mnt-disk\\x2d1.service", "/mnt/disk-1", "/mnt/disk-1"},
+        {"%f", "home-ann.mount", "/home/ann", "/home/ann"},
+        {"%f", "-.mount", "/", "/"},
+        {"[%i]%I", "plain.service", "[]", "[]"},
+        {"%f", "a@b--c.service", std::nullopt, std::nullopt}, // "b//c" is no path
+        {"%I", "a@b\\x4.service", std::nullopt, std::nullopt}, // an escape cut short
+        // Ones this reading can't work out, and a "%" that ends the word.
+        {"%z", "a.service", std::nullopt, std::nullopt},
+        {"%H", "a.service", std::nullopt, std::nullopt},
+        {"/usr/bin/x %", "a.service", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UnitFile::expandSpecifiers(c.word, c.unit, system), c.system) << c.word << " of " << c.unit;
+        EXPECT_EQ(UnitFile::expandSpecifiers(c.word, c.unit, user), c.user) << c.word << " of " << c.unit;
+    }
+    // A value the system's databases don't hold is not known.
+    platform::UnitSpecifiers unknown = user;
+    unknown.user.reset();
+    unknown.runtime.reset();
+    EXPECT_EQ(UnitFile::expandSpecifiers("%u", "a.service", unknown), std::nullopt);
+    EXPECT_EQ(UnitFile::expandSpecifiers("%t/x", "a.service", unknown), std::nullopt);
+    EXPECT_EQ(UnitFile::expandSpecifiers("%h/x", "a.service", unknown), "/home/ann/x");
+}
+
+// The managers' own values: the system's root's and the system's folders, a
+// user's below the home it is given.
+TEST(UnitFile, TheManagersValues) {
+    const auto system = platform::UnitSpecifiers::systemManager();
+    EXPECT_EQ(system.uid, "0");
+    EXPECT_EQ(system.gid, "0");
+    EXPECT_EQ(system.runtime, "/run");
+    EXPECT_EQ(system.state, "/var/lib");
+    EXPECT_EQ(system.logs, "/var/log");
+    EXPECT_EQ(system.config, "/etc");
+    const auto user = platform::UnitSpecifiers::userManager("/nonexistent/orvo-test/home");
+    EXPECT_EQ(user.home, "/nonexistent/orvo-test/home");
+    EXPECT_EQ(user.uid, std::to_string(::getuid()));
+    EXPECT_EQ(user.state, "/nonexistent/orvo-test/home/.local/state");
+    EXPECT_EQ(user.cache, "/nonexistent/orvo-test/home/.cache");
+    EXPECT_EQ(user.logs, "/nonexistent/orvo-test/home/.local/state/log");
+    EXPECT_EQ(user.config, "/nonexistent/orvo-test/home/.config");
+    EXPECT_EQ(user.runtime, "/run/user/" + std::to_string(::getuid()));
 }

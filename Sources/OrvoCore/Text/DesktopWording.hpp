@@ -59,6 +59,10 @@ inline constexpr std::string_view badgeFlatpak = "Flatpak";
 inline constexpr std::string_view launcherOfInstalledProgram =
     "A launcher in your applications folder that starts a program installed elsewhere. Removing it takes the "
     "launcher alone; the program stays, with its settings and data.";
+// A launcher whose program is gone while a program of its name stays installed.
+inline constexpr std::string_view launcherOfMovedProgram =
+    "A launcher in your applications folder whose program isn't there any more, while a program of its name is "
+    "still installed. Removing it takes the launcher alone; that program's settings and data stay.";
 inline constexpr std::string_view launcherOfUntoldProgram =
     "A launcher in your applications folder whose command doesn't tell which program it starts. Removing it takes "
     "the launcher alone; files named like it stay.";

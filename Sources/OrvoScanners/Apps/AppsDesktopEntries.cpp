@@ -388,8 +388,9 @@ struct Taken {
 class DesktopDiscovery {
 public:
     DesktopDiscovery(const AppsScanner& scanner, ScanContext& context, AppsScanner::Discovery& found,
-                     const AppsScanner::LastOpened& opened)
+                     const AppsScanner::LastOpened& opened, StayingPrograms& programs)
         : scanner_(scanner), desktop_(*scanner.layout.desktop), context_(context), found_(found), opened_(opened),
+          programs_(programs),
           home_(standardizedPath(scanner.options.home)), applications_(standardizedPath(desktop_.userApplications)),
           entries_(scanner.options.appRoots, applications_) {}
 
@@ -401,6 +402,7 @@ public:
             else
                 visit(root, root);
         }
+        settleStaleLaunchers();
         noteStartupEntries();
         for (auto& app : found_.apps)
             if (auto entries = entriesOf_.find(standardizedPath(app.url)); entries != entriesOf_.end())
@@ -432,8 +434,10 @@ private:
             if (entry->boolean(mainGroup, "Hidden") == true) continue;
             if (entry->string(mainGroup, "Type") != "Application") continue;
             found_.installed.insert(id);
+            const auto launch = execLaunch(*entry, scanner_.options.home);
+            if (launch) noteStayingProgram(*launch);
             if (entry->boolean(mainGroup, "NoDisplay") == true) continue;
-            offer(root, url, id, *entry);
+            offer(root, url, id, *entry, launch);
         }
     }
 
@@ -646,10 +650,10 @@ private:
         return taken;
     }
 
-    void offer(const URL& root, const URL& file, const std::string& id, const DesktopEntry& entry) {
+    void offer(const URL& root, const URL& file, const std::string& id, const DesktopEntry& entry,
+               const std::optional<Launch>& launch) {
         const std::optional<URL> bundle = bundleOf(entry);
         noteEntry(file, bundle);
-        const auto launch = execLaunch(entry, scanner_.options.home);
         // A launcher whose program is gone offers nothing to remove; a second
         // launcher of one bundle is the same app.
         if (bundle && (!platform::existsFollowingLinks(bundle->native()) ||
@@ -697,7 +701,56 @@ private:
         app.goesAlone = whose.usersOwn && whose.program != ProgramFate::goes;
         if (whose.usersOwn && whose.program == ProgramFate::goes && launch) app.ownFiles = filesGoingWith(*launch);
         if (app.goesAlone) item.tags.emplace(AppsScanner::goesAloneTag, std::string());
+        if (whose.usersOwn && whose.program == ProgramFate::goes && launch && programGone(*launch))
+            stale_.push_back({found_.apps.size(), namesOf(app, *launch)});
         found_.apps.push_back(std::move(app));
+    }
+
+    // The program an entry starts where it is there: a program of that name
+    // stays. For a Flatpak app, its id and the last part of it.
+    void noteStayingProgram(const Launch& launch) {
+        if (launch.flatpakApp) {
+            if (!flatpakAppDeployment(*launch.flatpakApp, desktop_.flatpakInstallations, *scanner_.files)) return;
+            const std::string& id = *launch.flatpakApp;
+            programs_.add(id);
+            programs_.add(std::string_view(id).substr(id.rfind('.') + 1));
+            return;
+        }
+        if (!launch.told) return;
+        if (const auto program = programFile(launch).path; program && !nothingAt(*program))
+            programs_.add(program->filename().native());
+    }
+
+    // A launcher's program is gone: the line names one, and nothing is there.
+    bool programGone(const Launch& launch) const {
+        if (launch.flatpakApp || !launch.told) return false;
+        const auto program = appProgram(launch, scanner_.options.home).path;
+        return !program || nothingAt(*program);
+    }
+
+    // The names the files named after a launcher may carry: its id and name,
+    // and its program's where it starts one itself (an interpreter's is no app's).
+    static std::vector<std::string> namesOf(const App& app, const Launch& launch) {
+        std::vector<std::string> names{app.name};
+        if (app.id) names.push_back(*app.id);
+        if (!launch.program.empty() && !isInterpreter(launch.program)) names.push_back(URL(launch.program).filename());
+        return names;
+    }
+
+    // A launcher whose program is gone, while a program of its name stays (a
+    // newer version in another folder, with an entry of its own): what is
+    // named after it is that program's, and stays. It goes alone, as the
+    // launcher of a program that stays does; the scripts of the user's on
+    // its way still go with it.
+    void settleStaleLaunchers() {
+        for (const auto& [index, names] : stale_) {
+            if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return programs_.contains(name); }))
+                continue;
+            App& app = found_.apps[index];
+            app.goesAlone = true;
+            app.item.tags.emplace(AppsScanner::goesAloneTag, std::string());
+            app.item.reason = std::string(S::launcherOfMovedProgram);
+        }
     }
 
     // AppImages no desktop entry starts: apps without an identifier.
@@ -724,6 +777,7 @@ private:
     ScanContext& context_;
     AppsScanner::Discovery& found_;
     const AppsScanner::LastOpened& opened_;
+    StayingPrograms& programs_;
     const std::string home_;
     const std::string applications_;
     EntriesByID entries_;
@@ -731,12 +785,20 @@ private:
     std::set<std::string> bundlesTaken_;
     std::vector<URL> appImages_;
     std::map<std::string, std::vector<URL>> entriesOf_;
+    // The user's launchers whose program is gone, by their place among the
+    // apps found, with the names the files named after them may carry.
+    struct Stale {
+        std::size_t app;
+        std::vector<std::string> names;
+    };
+    std::vector<Stale> stale_;
 };
 
 } // namespace
 
-void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const {
-    DesktopDiscovery(*this, context, found, opened).run();
+void AppsScanner::discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened,
+                                         StayingPrograms& programs) const {
+    DesktopDiscovery(*this, context, found, opened, programs).run();
 }
 
 } // namespace orvo

@@ -83,6 +83,32 @@ bool IdentifierIndex::coversOrEquals(std::string_view lowered) const {
     return found;
 }
 
+void StayingPrograms::add(std::string_view name) {
+    if (!name.empty()) names_.insert(asciiLowercased(name));
+}
+
+bool StayingPrograms::contains(std::string_view name) const {
+    if (name.empty() || name.find('/') != std::string_view::npos) return false;
+    const std::string lowered = asciiLowercased(name);
+    if (names_.contains(lowered)) return true;
+    if (!installed_) {
+        // A program installed by hand lies in a folder of its own
+        // (/opt/<name>, /opt/<vendor>/<name>) or in the bin folders
+        // (/usr/local/bin/<name>, /opt/<name>-2.0/bin/<name>).
+        installed_.emplace();
+        for (const auto& folder : folders_)
+            for (const auto& first : sortedNames(folder)) {
+                checkCancellation();
+                installed_->insert(asciiLowercased(first));
+                const URL inside = folder / first;
+                if (!isFolder(inside)) continue;
+                for (const auto& second : sortedNames(inside)) installed_->insert(asciiLowercased(second));
+                for (const auto& program : sortedNames(inside / "bin")) installed_->insert(asciiLowercased(program));
+            }
+    }
+    return installed_->contains(lowered) || onSearchPath(std::string(name)).has_value();
+}
+
 void AppsScanner::Pass::setInstalled(std::unordered_set<std::string> ids) {
     installed = std::move(ids);
     for (const auto& id : installed) installedLower.insert(asciiLowercased(id));
@@ -250,6 +276,7 @@ private:
         std::string category;
         std::string reason;
         bool system;
+        bool own = false; // an entry or script of the app's own, which goes with it whatever its name
     };
     // A file whose name holds one app's name: the app and the folder's key.
     struct Weak {
@@ -431,11 +458,11 @@ private:
             if (!app.item.safety.isRemovable()) continue;
             for (const auto& url : app.ownEntries) {
                 std::string key = url.parent_path().lexically_relative(scanner_.options.home).native();
-                strong_.push_back({i, ++order_, url, std::move(key), S::strongByID(*app.id), false});
+                strong_.push_back({i, ++order_, url, std::move(key), S::strongByID(*app.id), false, true});
             }
             for (const auto& url : app.ownFiles) {
                 std::string key = url.parent_path().lexically_relative(scanner_.options.home).native();
-                strong_.push_back({i, ++order_, url, std::move(key), std::string(S::strongByLauncher), false});
+                strong_.push_back({i, ++order_, url, std::move(key), std::string(S::strongByLauncher), false, true});
             }
         }
     }
@@ -459,8 +486,8 @@ private:
             // are offered on their own: tied to the app, they could never be
             // ticked. So are those named after a launcher of a program that
             // stays: they are the program's, and removing the launcher must
-            // leave them.
-            if (!takesData(app)) {
+            // leave them. What is the app's own goes with it, whatever it is named.
+            if (!match.own && !takesData(app)) {
                 context_.add(std::move(*item));
                 continue;
             }
@@ -587,7 +614,10 @@ void AppsScanner::remnants(const Listing& user, Pass& pass, ScanContext& context
         if (pass.installedLower.coversOrEquals(k) || pass.installedLower.extends(k)) return true;
         if (launch.coversOrEquals(k) || launch.extends(k)) return true;
         if (isRunning && isRunning(k)) return true;
-        return pass.installedElsewhere(k);
+        if (pass.installedElsewhere(k)) return true;
+        // Data named after a program are that program's while it stays, also
+        // where no app of this system stands for it.
+        return layout.desktop && pass.programs.contains(key);
     };
     auto namesAnApp = [&](const std::string& key) {
         if (!layout.desktop) return JunkCatalog::looksLikeAppCache(key);

@@ -49,13 +49,34 @@ private:
     std::unordered_set<std::string> prefixes_;
 };
 
+// The programs that stay on this system whatever the user removes here, by
+// name: those the apps found start (a package's, a Flatpak's, one installed
+// by hand), those on the search path and those installed by hand for all
+// users (in /opt or /usr/local: a program's folder, or a file in one of theirs
+// or in their bin folders). Names compare without case; the search path is
+// asked for the name as written.
+class StayingPrograms {
+public:
+    explicit StayingPrograms(std::vector<URL> folders = {}) : folders_(std::move(folders)) {}
+    void add(std::string_view name);
+    bool contains(std::string_view name) const;
+
+private:
+    std::unordered_set<std::string> names_;
+    std::vector<URL> folders_;
+    // What the folders hold, listed when first asked.
+    mutable std::optional<std::unordered_set<std::string>> installed_;
+};
+
 struct AppsScanner::Pass {
-    explicit Pass(const AppsScanner& scanner) : scanner(scanner) {}
+    explicit Pass(const AppsScanner& scanner)
+        : scanner(scanner), programs(scanner.layout.desktop ? scanner.layout.desktop->programFolders : std::vector<URL>{}) {}
 
     const AppsScanner& scanner;
     LastOpened opened;
     std::unordered_set<std::string> installed; // case kept
     IdentifierIndex installedLower;
+    StayingPrograms programs; // this system's; the apps found add theirs
     std::unordered_set<std::string> claimed; // path texts
 
     void setInstalled(std::unordered_set<std::string> ids);

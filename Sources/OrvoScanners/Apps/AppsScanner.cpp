@@ -113,6 +113,7 @@ AppsScanner::Desktop AppsScanner::Desktop::live() {
     desktop.packaged = packagedIn("/", platform::livePackageDatabase);
     desktop.flatpakInstallations = platform::flatpakInstallations();
     desktop.removedPrograms = [] { return platform::packagesLeavingConfiguration("/"); };
+    desktop.programFolders = {"/opt", "/usr/local"};
     return desktop;
 }
 
@@ -193,7 +194,7 @@ void AppsScanner::scan(ScanContext& context) const {
     pass.opened = lastOpened ? lastOpened() : LastOpened(noDate);
     Discovery found;
     try {
-        discover(context, pass.opened, found);
+        discover(context, pass.opened, found, pass.programs);
     } catch (const CancellationError&) {
         // The apps found before a stop are a partial result's findings.
         markDuplicates(found.apps);
@@ -209,9 +210,10 @@ void AppsScanner::scan(ScanContext& context) const {
     installers(context, pass.opened);
 }
 
-void AppsScanner::discover(ScanContext& context, const LastOpened& opened, Discovery& found) const {
+void AppsScanner::discover(ScanContext& context, const LastOpened& opened, Discovery& found,
+                           StayingPrograms& programs) const {
     if (layout.desktop)
-        discoverDesktopEntries(context, found, opened);
+        discoverDesktopEntries(context, found, opened, programs);
     else
         discoverBundles(context, found, opened);
     markDuplicates(found.apps);

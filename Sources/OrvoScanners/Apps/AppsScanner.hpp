@@ -34,6 +34,7 @@
 namespace orvo {
 
 class ScanContext;
+class StayingPrograms;
 
 class AppsScanner final : public ModuleScanner {
 public:
@@ -117,6 +118,8 @@ public:
         Packaged packaged;
         std::function<std::vector<std::string>()> removedPrograms; // removed, data left behind
         std::vector<URL> flatpakInstallations; // where the apps a `flatpak run` launcher starts are deployed
+        // Where programs installed by hand for all users lie (/opt, /usr/local).
+        std::vector<URL> programFolders;
 
         // This user's session: ~/Applications, the autostart and unit folders of
         // LinuxStartupPlaces, dpkg's records.
@@ -211,10 +214,12 @@ public:
 private:
     struct Pass; // what one scan knows across its passes (AppsPass.hpp)
     // Into `found`, which holds what was found so far when it throws.
-    void discover(ScanContext& context, const LastOpened& opened, Discovery& found) const;
+    // The programs of the apps found that stay go into `programs`.
+    void discover(ScanContext& context, const LastOpened& opened, Discovery& found, StayingPrograms& programs) const;
     App app(const URL& url, bool system, const LastOpened& opened) const;
     void discoverBundles(ScanContext& context, Discovery& found, const LastOpened& opened) const;
-    void discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened) const;
+    void discoverDesktopEntries(ScanContext& context, Discovery& found, const LastOpened& opened,
+                                StayingPrograms& programs) const;
     void markDuplicates(std::vector<App>& apps) const;
     // The passes after discovery.
     class RelatedSearch; // the steps of related() (AppsMatching.cpp)

@@ -5,6 +5,7 @@
 #include "Platform/UnitFile.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace fs = std::filesystem;
 
@@ -16,21 +17,28 @@ using platform::DesktopEntry;
 using platform::PlistValue;
 using platform::UnitFile;
 
-std::optional<JobCommand> ofWords(std::vector<std::string> words, std::string written, const fs::path& home,
-                                  std::stop_token stop) {
+std::optional<JobCommand> ofWords(std::vector<std::string> words, const fs::path& home, std::stop_token stop) {
     if (words.empty()) return std::nullopt;
     JobCommand command;
-    command.written = std::move(written);
+    command.written = shownCommand(words);
     command.words = std::move(words);
     command.start = platform::readCommand(command.words, home, std::move(stop));
     return command;
 }
 
-std::string joinedWords(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
-    return text;
+// A word a shell reads as itself, with no quotes: nothing in it splits it,
+// quotes, substitutes, redirects or matches names.
+bool plainWord(std::string_view word) {
+    constexpr std::string_view plain = "%+,-./:=@^_~";
+    return !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || std::isalnum(byte) || plain.find(c) != std::string_view::npos;
+    });
 }
+
+// A unit in a folder named "user" (~/.config/systemd/user, /etc/systemd/user,
+// /usr/lib/systemd/user) runs under the user's manager, any other under the system's.
+bool userUnit(const fs::path& url) { return url.parent_path().filename() == "user"; }
 
 std::optional<JobCommand> ofPropertyList(const fs::path& url, const fs::path& home, std::stop_token stop) {
     auto dictionary = platform::PlistReader::read(url);
@@ -46,7 +54,7 @@ std::optional<JobCommand> ofPropertyList(const fs::path& url, const fs::path& ho
         if (words.empty()) words.push_back(*program);
         else words.front() = *program;
     }
-    return ofWords(words, joinedWords(words), home, std::move(stop));
+    return ofWords(words, home, std::move(stop));
 }
 
 std::optional<JobCommand> ofDesktopEntry(const fs::path& url, const fs::path& home, std::stop_token stop) {
@@ -56,7 +64,7 @@ std::optional<JobCommand> ofDesktopEntry(const fs::path& url, const fs::path& ho
     if (!exec) return std::nullopt;
     auto words = DesktopEntry::execArguments(*exec);
     if (!words) return std::nullopt;
-    return ofWords(std::move(*words), *exec, home, std::move(stop));
+    return ofWords(std::move(*words), home, std::move(stop));
 }
 
 std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std::stop_token stop) {
@@ -73,10 +81,47 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
     if (starts.empty()) return std::nullopt;
     auto words = UnitFile::execArguments(starts.front());
     if (!words) return std::nullopt;
-    return ofWords(std::move(*words), starts.front(), home, std::move(stop));
+    // The manager works out the line's specifiers before it runs it; where
+    // one can't be worked out here, the line doesn't tell what it runs.
+    const std::string name = url.filename().native();
+    std::optional<platform::UnitSpecifiers> manager;
+    std::vector<std::string> expanded;
+    for (const auto& word : *words) {
+        if (word.find('%') != std::string::npos && !manager)
+            manager = userUnit(url) ? platform::UnitSpecifiers::userManager(home)
+                                    : platform::UnitSpecifiers::systemManager();
+        auto worked = manager ? UnitFile::expandSpecifiers(word, name, *manager) : std::optional<std::string>(word);
+        if (!worked) {
+            JobCommand command;
+            command.written = shownCommand(*words);
+            command.words = std::move(*words);
+            command.start.emplace().told = false;
+            return command;
+        }
+        expanded.push_back(std::move(*worked));
+    }
+    return ofWords(std::move(expanded), home, std::move(stop));
 }
 
 } // namespace
+
+std::string shownCommand(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) {
+        if (!text.empty()) text += ' ';
+        if (plainWord(word)) {
+            text += word;
+            continue;
+        }
+        text += '"';
+        for (const char c : word) {
+            if (c == '"' || c == '\\' || c == '$' || c == '`') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text;
+}
 
 std::optional<std::string> JobCommand::program() const {
     if (start && start->told && !start->program.empty()) return start->program;

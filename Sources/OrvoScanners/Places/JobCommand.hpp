@@ -16,7 +16,8 @@
 namespace orvo {
 
 struct JobCommand {
-    // The command as the file writes it, for a person to read.
+    // The command for a person to read: its words as the program gets them
+    // (shownCommand).
     std::string written;
     // Its words, as the file splits them.
     std::vector<std::string> words;
@@ -38,8 +39,16 @@ struct JobCommand {
 
 // The command of the job file at `url`, known by its extension (".desktop",
 // ".service", ".timer", else a property list); absent where it names none.
-// A scan passes its stop: once asked, the reading ends and doesn't tell.
+// `home` is the home of the user whose job it is: "~" names it, and a user
+// unit's specifiers stand for that user's places (a system unit's for root's
+// and the system's). A scan passes its stop: once asked, the reading ends and
+// doesn't tell.
 std::optional<JobCommand> jobCommand(const std::filesystem::path& url, const std::filesystem::path& home,
                                      std::stop_token stop = {});
+
+// A command's words shown on one line as a shell would read them back: a word
+// that holds only letters, digits and a few marks as it is, any other in
+// double quotes, with a backslash before each of its ", \, $ and `.
+std::string shownCommand(const std::vector<std::string>& words);
 
 } // namespace orvo

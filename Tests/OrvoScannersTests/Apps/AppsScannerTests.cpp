@@ -15,6 +15,7 @@
 #include "Support/FakeDpkg.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
 #include "Platform/Tasks.hpp"
@@ -851,6 +852,7 @@ struct Linux {
         };
         desktop.removedPrograms = [this] { return removed; };
         desktop.flatpakInstallations = flatpakInstallations;
+        desktop.programFolders = {temp / "opt", temp / "usr/local"};
         AppsScanner scanner(options, AppsScanner::defaultLastOpened, AppsScanner::defaultIsRunning,
                             AppsScanner::defaultIsInstalledElsewhere, {}, std::move(desktop));
         world.configure(scanner);
@@ -1641,6 +1643,95 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         kept.insert(kept.end(), home.data.begin(), home.data.end());
         for (const auto& place : kept) EXPECT_TRUE(test::present(place)) << place;
     }
+}
+
+// A launcher whose own path is stale (the program's folder was renamed on an
+// upgrade, its start script renamed away) while a program of that name stays
+// installed: the files named after it are that program's, never the
+// launcher's. Where no program of that name stays, they go with it.
+TEST(AppsScannerLinux, AStaleLauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
+    enum class Stays { withItsEntry, inOptAlone, inUsrLocalBin, onTheSearchPath, asAFlatpak, nowhere };
+    struct Stale {
+        std::string name;
+        std::string exec; // the test's root written as withRoot() reads it
+    };
+    const std::vector<Stale> stale{
+        {"a path of an older version", "@/opt/mapleleaf-1.0/bin/mapleleaf %F"},
+        {"a start script renamed away", "sh ~/bin/mapleleaf-start.sh"},
+    };
+    const std::vector<std::pair<Stays, std::string>> stays{
+        {Stays::withItsEntry, "with its own entry in /usr/local/share/applications"},
+        {Stays::inOptAlone, "in /opt without an entry"},
+        {Stays::inUsrLocalBin, "in /usr/local/bin"},
+        {Stays::onTheSearchPath, "on the search path"},
+        {Stays::asAFlatpak, "as a Flatpak app"},
+        {Stays::nowhere, "nowhere"},
+    };
+    for (const auto& form : stale)
+        for (const auto& [where, what] : stays) {
+            SCOPED_TRACE(form.name + ", the program of its name " + what);
+            Linux linux;
+            const fs::path bin = linux.temp / "bin";
+            fs::create_directories(bin);
+            const char* path = std::getenv("PATH");
+            test::ScopedEnvironment searchPath("PATH", bin.native() + ":" + (path ? path : "/usr/bin:/bin"));
+            auto program = [&](const fs::path& at) {
+                fs::permissions(linux.write(at, "program"), fs::perms::owner_exec, fs::perm_options::add);
+            };
+            switch (where) {
+            case Stays::withItsEntry:
+                program(linux.temp / "opt/mapleleaf/bin/mapleleaf");
+                linux.write(linux.localEntries / "org.example.mapleleaf.desktop",
+                            desktopEntry("Name=Mapleleaf\nExec=" + test::execArgument((linux.temp / "opt/mapleleaf/bin/mapleleaf").native()) + " %F\n"));
+                break;
+            case Stays::inOptAlone: program(linux.temp / "opt/mapleleaf/mapleleaf"); break;
+            case Stays::inUsrLocalBin: program(linux.temp / "usr/local/bin/mapleleaf"); break;
+            case Stays::onTheSearchPath: program(bin / "mapleleaf"); break;
+            case Stays::asAFlatpak: {
+                const fs::path installation = linux.home / ".local/share/flatpak";
+                fs::create_directories(installation / "app/org.example.Mapleleaf/x86_64/stable/0123abcd/files");
+                fs::create_directories(installation / "app/org.example.Mapleleaf/current");
+                fs::create_symlink("../x86_64/stable/0123abcd", installation / "app/org.example.Mapleleaf/current/active");
+                linux.flatpakInstallations = {installation};
+                linux.write(linux.flatpakEntries / "org.example.Mapleleaf.desktop",
+                            desktopEntry("Name=Mapleleaf\nExec=/usr/bin/flatpak run org.example.Mapleleaf\n"
+                                         "X-Flatpak=org.example.Mapleleaf\n"));
+                break;
+            }
+            case Stays::nowhere: break;
+            }
+            linux.write(linux.home / "bin/mapleleaf-start.sh.old", "#!/bin/sh\nexec mapleleaf \"$@\"\n");
+            const fs::path launcher = linux.write(
+                linux.userEntries / "mapleleaf.desktop",
+                desktopEntry("Name=Mapleleaf\nExec=" + withRoot(form.exec, linux.temp.path()) + "\n"));
+            const std::vector<fs::path> data{linux.folder(linux.home / ".config/mapleleaf"),
+                                             linux.write(linux.home / ".local/share/mapleleaf/library.db", "library"),
+                                             linux.folder(linux.home / ".cache/mapleleaf")};
+            const fs::path libraryFolder = data[1].parent_path();
+            const auto result = linux.scan();
+
+            ScanResult scanned;
+            scanned.items = result.snapshot.items;
+            ReviewModel review(scanned, SizeMeasure::logical);
+            EXPECT_EQ(review.select(launcher), std::nullopt);
+            std::set<fs::path> plan;
+            for (const auto& item : review.selectedItems()) plan.insert(item.url);
+            const ScanItem& row = result.at(launcher);
+            if (where == Stays::nowhere) {
+                EXPECT_EQ(plan, (std::set<fs::path>{launcher, data[0], libraryFolder, data[2]}));
+                EXPECT_EQ(row.reason, S::launcherReason("mapleleaf"));
+                EXPECT_FALSE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
+                continue;
+            }
+            EXPECT_EQ(plan, std::set<fs::path>{launcher});
+            EXPECT_EQ(row.reason, S::launcherOfMovedProgram);
+            EXPECT_TRUE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
+            // Offered on their own, tied to no launcher that goes.
+            for (const auto& place : {data[0], libraryFolder, data[2]})
+                if (const ScanItem* offered = result.find(place)) {
+                    EXPECT_FALSE(offered->relatedTo && offered->includeWithParent) << place;
+                }
+        }
 }
 
 TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {

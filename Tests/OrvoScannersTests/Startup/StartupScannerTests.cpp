@@ -589,6 +589,30 @@ TEST(StartupScanner, ACommandLineThatDoesntTellItsProgramSaysSoAndNamesWhatItRun
               S::agentRunsUntold("On demand", {"test", gone.native()}));
 }
 
+// A unit names its program through the specifiers its manager works out: a
+// user unit's %h is the user's home, a system unit's root's. One the reading
+// can't work out leaves the line untold.
+TEST(StartupScanner, AUnitsProgramIsNamedWithItsSpecifiersWorkedOut) {
+    SessionRoot session;
+    const fs::path tallyho = session.write("bin/tallyho", "#!/bin/sh\n");
+    ::chmod(tallyho.c_str(), 0755);
+    session.write(".config/systemd/user/tallyho.service", "[Service]\nExecStart=%h/bin/tallyho --sync\n");
+    session.write(".config/systemd/user/gone.service", "[Service]\nExecStart=%h/bin/gone --sync\n");
+    session.write(".config/systemd/user/odd.service", "[Service]\nExecStart=%h/bin/tallyho --id=%z\n");
+    session.temp.write("etc/systemd/system/backup@mnt-disk.service", "[Service]\nExecStart=/nonexistent/orvo-test/backup %f\n");
+    const auto result = scan(session.scanner());
+    const std::string hint(S::agentDisableHint);
+    EXPECT_EQ(itemNamed(result, "tallyho.service").badge, "Not loaded");
+    EXPECT_EQ(itemNamed(result, "tallyho.service").reason,
+              S::agentRuns("On demand", tallyho.native()) + " " + hint);
+    EXPECT_EQ(itemNamed(result, "gone.service").badge, "Not loaded · " + std::string(S::badgeProgramMissing));
+    EXPECT_NE(itemNamed(result, "gone.service").reason.find("Runs " + (session.home / "bin/gone").native() + "."),
+              std::string::npos);
+    EXPECT_EQ(itemNamed(result, "odd.service").badge, "Not loaded · " + std::string(S::badgeCommandUntold));
+    EXPECT_NE(itemNamed(result, "backup@mnt-disk.service").reason.find("Runs /nonexistent/orvo-test/backup."),
+              std::string::npos);
+}
+
 TEST(StartupScanner, AUserUnitTurnsOffAndOnThroughSystemctl) {
     SessionRoot session;
     const auto scanner = session.scanner();
