@@ -500,7 +500,12 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
         if (!aside.record.leftover &&
             recordPrint(holding / aside.name / HoldingArea::manifestName) != aside.print) {
             discardDraft(aside);
-            tellUnmade(area, aside, "it changed after the emptying chose it; it waits for the next one",
+            struct stat facts {};
+            const bool went =
+                ::fstatat(folder, aside.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+            tellUnmade(area, aside,
+                       went ? "another call put it back or removed it first"
+                            : "it changed after the emptying chose it; it waits for the next one",
                        HoldingArea::Unmade::turnedAway);
             continue;
         }
@@ -534,7 +539,8 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
             removing().end(to.string());
             // A leftover two calls chose: the one that had the lock first removes it.
             if (aside.record.leftover && error == ENOENT)
-                tellUnmade(area, aside, "another emptying or the expiry took it first", HoldingArea::Unmade::turnedAway);
+                tellUnmade(area, aside, "another emptying or the expiry removed it first",
+                           HoldingArea::Unmade::turnedAway);
             else
                 tellUnmade(area, aside, std::strerror(error), HoldingArea::Unmade::failed);
             continue;

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -37,16 +39,27 @@ constexpr double day = 86400;
 constexpr auto neverComes = std::chrono::seconds(120);
 
 // Opens the window in which one call (the leader) has renamed what it removes
-// to the names an emptying leaves, and is removing it: every other call looks
-// into the holding folder only once the leader is removing, and the leader
-// goes on only once every other call has answered.
+// to the names an emptying leaves, and is removing it; the leader goes on only
+// once every other call has answered. The other calls look into the holding
+// folder only once the leader is removing (`lookWhileRemoving`), or choose an
+// action first, before the leader looks, and go on once it is removing
+// (`chooseFirst`).
 class RemovalWindow {
 public:
-    RemovalWindow(fs::path holding, int others) : holding_(std::move(holding).string()), others_(others) {
+    enum Others { lookWhileRemoving, chooseFirst };
+    RemovalWindow(fs::path holding, int others, Others how = lookWhileRemoving)
+        : holding_(std::move(holding).string()), others_(others), how_(how) {
         facts_.list = [this](const platform::Place& place) {
             const std::string_view path(place.path);
-            if (path == holding_) lookWhenOpen();
-            else if (path.find("/.gone-") != std::string_view::npos) holdTheLeader();
+            if (path == holding_) {
+                lookWhenOpen();
+            } else if (path.find("/.gone-") != std::string_view::npos) {
+                holdTheLeader();
+            } else if (path.starts_with(holding_ + "/") && path.find('/', holding_.size() + 1) == std::string::npos) {
+                auto listed = platform::FileFacts::live().list(place);
+                chosen();
+                return listed;
+            }
             return platform::FileFacts::live().list(place);
         };
     }
@@ -69,26 +82,41 @@ public:
     }
 
 private:
+    bool leads() const { return std::this_thread::get_id() == leader_; }
+    void wait(std::unique_lock<std::mutex>& guard, const std::function<bool()>& until, const char* what) {
+        EXPECT_TRUE(changed_.wait_for(guard, neverComes, until)) << what;
+    }
     void lookWhenOpen() {
         std::unique_lock guard(lock_);
-        if (std::this_thread::get_id() == leader_) return;
-        EXPECT_TRUE(changed_.wait_for(guard, neverComes, [&] { return removing_; })) << "the leader never removed";
+        if (how_ == chooseFirst) {
+            if (leads()) wait(guard, [&] { return static_cast<int>(chose_.size()) == others_; }, "no other call chose");
+        } else if (!leads()) {
+            wait(guard, [&] { return removing_; }, "the leader never removed");
+        }
+    }
+    // Another call has listed an action it chose.
+    void chosen() {
+        std::unique_lock guard(lock_);
+        if (how_ != chooseFirst || leads() || !chose_.insert(std::this_thread::get_id()).second) return;
+        changed_.notify_all();
+        wait(guard, [&] { return removing_; }, "the leader never removed");
     }
     void holdTheLeader() {
         std::unique_lock guard(lock_);
-        if (std::this_thread::get_id() != leader_ || removing_) return;
+        if (!leads() || removing_) return;
         removing_ = true;
         changed_.notify_all();
-        EXPECT_TRUE(changed_.wait_for(guard, neverComes, [&] { return answered_ == others_; }))
-            << "the other calls never answered";
+        wait(guard, [&] { return answered_ == others_; }, "the other calls never answered");
     }
 
     std::string holding_;
     int others_;
+    Others how_;
     platform::FileFacts facts_ = platform::FileFacts::live();
     std::mutex lock_;
     std::condition_variable changed_;
     std::thread::id leader_;
+    std::set<std::thread::id> chose_;
     bool removing_ = false;
     int answered_ = 0;
 };
@@ -204,23 +232,36 @@ std::vector<int64_t> together(HelperService& service, RemovalWindow& window, con
 
 } // namespace
 
-// Three calls of one user empty at once, two of them looking while the first
-// removes what it set aside: each item is written removed once, by the first,
-// none ended partway, and the answers add up to the actions that were held.
+// Three calls of one user empty at once while the first removes what it set
+// aside, the two others looking then, or having chosen its actions before it
+// set them aside: each item is written removed once, by the first, none ended
+// partway, and the answers add up to the actions that were held.
 TEST(EmptyingTogether, ThreeEmptyingsOfOneUserWriteEachItemRemovedOnce) {
-    Area area;
-    const auto items = area.held(4, 250);
-    RemovalWindow window(area.holding(), 2);
-    HelperService racing = area.serviceOver(window.facts());
+    struct Case {
+        const char* name;
+        RemovalWindow::Others others;
+        std::size_t turnedAway; // the actions the others chose and found gone
+    };
+    for (const Case c : {Case{"the others look while it removes", RemovalWindow::lookWhileRemoving, 0},
+                         Case{"the others chose first", RemovalWindow::chooseFirst, 2}}) {
+        SCOPED_TRACE(c.name);
+        Area area;
+        const auto items = area.held(4, 250);
+        RemovalWindow window(area.holding(), 2, c.others);
+        HelperService racing = area.serviceOver(window.facts());
 
-    const auto answers = together(racing, window, {Call::emptying, Call::emptying, Call::emptying});
+        const auto answers = together(racing, window, {Call::emptying, Call::emptying, Call::emptying});
 
-    EXPECT_EQ(answers, (std::vector<int64_t>{4, 0, 0}));
-    const auto lines = area.changes();
-    expectEachRemovedOnce(lines, items);
-    EXPECT_EQ(closingCounts(lines, "empty holding"), (std::pair<int64_t, int64_t>{4, 1000}));
-    EXPECT_TRUE(area.actionFolders().empty());
-    for (const auto& item : items) EXPECT_FALSE(fs::exists(item)) << item;
+        EXPECT_EQ(answers, (std::vector<int64_t>{4, 0, 0}));
+        const auto lines = area.changes();
+        expectEachRemovedOnce(lines, items);
+        EXPECT_EQ(closingCounts(lines, "empty holding"), (std::pair<int64_t, int64_t>{4, 1000}));
+        // Every line of what a call was about to remove has its outcome.
+        EXPECT_EQ(linesWith(lines, "about to empty "), 4 + c.turnedAway);
+        EXPECT_EQ(linesWith(lines, "not made: \"another call put it back or removed it first\""), c.turnedAway);
+        EXPECT_TRUE(area.actionFolders().empty());
+        for (const auto& item : items) EXPECT_FALSE(fs::exists(item)) << item;
+    }
 }
 
 // The expiry beside an emptying, whichever removes first: each item written

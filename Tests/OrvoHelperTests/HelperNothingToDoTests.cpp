@@ -400,7 +400,7 @@ TEST_F(NothingToDo, AnEmptyingWritesDownOnlyWhatItRemoved) {
     EXPECT_TRUE(actionsHeld().empty());
     EXPECT_EQ(linesWith("(what an earlier emptying left): removed " + quotedItem(folder.string())), 1u);
     // The one that had the lock second says why it removed nothing, as no failure of its own.
-    EXPECT_EQ(linesWith("not made: \"another emptying or the expiry took it first\""), 1u);
+    EXPECT_EQ(linesWith("not made: \"another emptying or the expiry removed it first\""), 1u);
 }
 
 // A question about an action whose put back is moving its items waits for
