@@ -105,10 +105,8 @@ struct SetAside {
     std::set<std::string> going;
 };
 
-// The drafts of records this process is writing now, by path: an emptying or
-// the expiry that meets one leaves it alone, and removes every other draft,
-// which an emptying that ended before it was done left behind.
-class Drafts {
+// Paths in the holding folder that a call of this process is working on now.
+class Live {
 public:
     void begin(const std::string& path) {
         std::lock_guard guard(lock_);
@@ -127,8 +125,20 @@ private:
     std::mutex lock_;
     std::set<std::string> live_;
 };
-Drafts& drafts() {
-    static Drafts all;
+// The drafts of records this process is writing now: an emptying or the
+// expiry that meets one leaves it alone, and removes every other draft, which
+// an emptying that ended before it was done left behind.
+Live& drafts() {
+    static Live all;
+    return all;
+}
+// What this process has set aside to remove and is removing now: no
+// leftover, though named as one, until its removal ends. An emptying or the
+// expiry that lists one meanwhile leaves it to the call removing it, which
+// alone writes down what goes of it; one whose removal ended partway stays
+// behind as a leftover, and the next emptying takes it.
+Live& removing() {
+    static Live all;
     return all;
 }
 
@@ -281,7 +291,11 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
         }
         if (name.starts_with(goneMark)) {
             // Left by an emptying that ended before it was done: its owner's
-            // next emptying takes it, and the expiry takes every one.
+            // next emptying takes it, and the expiry takes every one. One a
+            // call of this process is removing now is that call's alone:
+            // its name shows before its removal has begun, and stays until
+            // it has ended.
+            if (removing().live(from.string())) continue;
             const GoneName read = readGoneName(name);
             if (!everyones && read.user != static_cast<uint32_t>(area.caller)) continue;
             aside.manifest = readManifest(from);
@@ -418,13 +432,20 @@ std::vector<SetAside> draftRecords(const HoldingArea& area, int folder, std::vec
 std::optional<std::string> setItemsAside(const HoldingArea& area, int folder, SetAside& aside) {
     const fs::path holding = area.holdingFolder();
     const std::string asideName = goneName(aside.record.user, aside.name);
-    if (::mkdirat(folder, asideName.c_str(), 0700) != 0) return std::string(std::strerror(errno));
+    const std::string setAsidePath = (holding / asideName).string();
+    removing().begin(setAsidePath);
+    if (::mkdirat(folder, asideName.c_str(), 0700) != 0) {
+        const int error = errno;
+        removing().end(setAsidePath);
+        return std::string(std::strerror(error));
+    }
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const platform::Descriptor from(::openat(folder, aside.name.c_str(), flags));
     const platform::Descriptor into(::openat(folder, asideName.c_str(), flags));
     if (!from.ok() || !into.ok()) {
         const int error = errno;
         (void)::unlinkat(folder, asideName.c_str(), AT_REMOVEDIR);
+        removing().end(setAsidePath);
         return std::string(std::strerror(error));
     }
     HoldingArea::Manifest stays = *aside.manifest, goes = *aside.manifest;
@@ -479,7 +500,12 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
         if (!aside.record.leftover &&
             recordPrint(holding / aside.name / HoldingArea::manifestName) != aside.print) {
             discardDraft(aside);
-            tellUnmade(area, aside, "it changed after the emptying chose it; it waits for the next one",
+            struct stat facts {};
+            const bool went =
+                ::fstatat(folder, aside.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+            tellUnmade(area, aside,
+                       went ? "another call put it back or removed it first"
+                            : "it changed after the emptying chose it; it waits for the next one",
                        HoldingArea::Unmade::turnedAway);
             continue;
         }
@@ -506,10 +532,17 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
         const std::string asideName =
             goneName(aside.record.user, aside.record.leftover ? readGoneName(from).action : aside.name);
         const fs::path to = holding / asideName;
+        removing().begin(to.string());
         if (int error = area.files->renameNoReplace(Place{(holding / from).string(), folder, from.c_str()},
                                                     Place{to.string(), folder, asideName.c_str()});
             error != 0) {
-            tellUnmade(area, aside, std::strerror(error), HoldingArea::Unmade::failed);
+            removing().end(to.string());
+            // A leftover two calls chose: the one that had the lock first removes it.
+            if (aside.record.leftover && error == ENOENT)
+                tellUnmade(area, aside, "another emptying or the expiry removed it first",
+                           HoldingArea::Unmade::turnedAway);
+            else
+                tellUnmade(area, aside, std::strerror(error), HoldingArea::Unmade::failed);
             continue;
         }
         aside.folder = to;
@@ -615,7 +648,11 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
     // One flush for every rename above.
     const platform::Descriptor readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (readable.ok()) (void)::fsync(readable.get());
-    for (SetAside& aside : gone) done.push_back(removeSetAside(*this, aside));
+    for (SetAside& aside : gone) {
+        done.push_back(removeSetAside(*this, aside));
+        // What is left of it now, if anything, is a leftover like any other.
+        removing().end(aside.folder.string());
+    }
     return {std::move(done), std::nullopt};
 }
 

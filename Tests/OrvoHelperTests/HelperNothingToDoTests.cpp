@@ -396,9 +396,11 @@ TEST_F(NothingToDo, AnEmptyingWritesDownOnlyWhatItRemoved) {
             std::call_once(otherOnce, [&] { service.emptyHolding(0); });
         return result;
     };
-    serviceOver(racing).emptyHolding(0);
+    EXPECT_EQ(serviceOver(racing).emptyHolding(0), 0);
     EXPECT_TRUE(actionsHeld().empty());
     EXPECT_EQ(linesWith("(what an earlier emptying left): removed " + quotedItem(folder.string())), 1u);
+    // The one that had the lock second says why it removed nothing, as no failure of its own.
+    EXPECT_EQ(linesWith("not made: \"another emptying or the expiry removed it first\""), 1u);
 }
 
 // A question about an action whose put back is moving its items waits for
