@@ -37,6 +37,15 @@ struct Bounds {
     // call names: what one scan listed, one hold can measure.
     std::size_t measuredPerItem = 50'000;
     std::size_t measuredPerScan = 200'000;
+    // Both bounds of the whole scan (examinedPerScan, measuredPerScan) are
+    // shared between the places as the list is: each place is sure of an even
+    // share of the entries, and takes more only of what no other place is
+    // sure of; what a place leaves of its share goes to the others once it is
+    // done. An entry is the share of the place it lies in, the folder that
+    // makes a place its first. So a service's own folder under /var/log,
+    // however many folders it fills, leaves /var/log's own rotated logs their
+    // looks.
+
     // The folders that what was left out names; the others are summed.
     std::size_t namedFolders = 5;
 };

@@ -1,6 +1,6 @@
 // The bounds of what the service reads for one call, over the service in one
 // process with a test root: a hold's measures, however many folder items it
-// names.
+// names, and the scan's looks, shared between the places its items come from.
 // The bounds are made small here; the figures that ship are the benchmark's.
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,4 +111,55 @@ TEST(HelperServiceBounds, AHoldOfManyFolderItemsMeasuresWithinTheScansBoundAndRe
         EXPECT_EQ(filesIn(*outcome.heldPath), static_cast<std::size_t>(filesEach));
     }
     EXPECT_EQ(readInside, 2u * filesEach);
+}
+
+// A service account's folder under /var/log (two here, so that whichever the
+// disk lists first, the other comes after it) filled with folders of rotated
+// logs takes of the scan's looks no more than its share: /var/log's own
+// rotated logs are each examined and listed, and so are some of each
+// account's.
+TEST(HelperServiceBounds, AServiceAccountsManyFullFoldersLeaveVarLogsOwnRotatedLogsExaminedAndListed) {
+    test::TempFolder root;
+    constexpr int subfolders = 5, logsEach = 45, own = 30;
+    const std::vector<std::string> accounts{"svc", "svc2"};
+    for (const auto& account : accounts)
+        for (int s = 0; s < subfolders; ++s)
+            for (int l = 0; l < logsEach; ++l)
+                root.write("var/log/" + account + "/s" + std::to_string(s) + "/job" + std::to_string(l) + ".log.1",
+                           std::string(100, 'x'));
+    std::set<std::string> ownLogs;
+    for (int l = 1; l <= own; ++l) ownLogs.insert(root.write("var/log/syslog." + std::to_string(l), "rotated").string());
+    // Each entry the scan examines has its values read.
+    std::atomic<std::size_t> examined = 0;
+    platform::FileFacts files = platform::FileFacts::live();
+    files.values = [&, values = files.values](const platform::Place& place) {
+        if (std::string_view(place.path).starts_with((root / "var/log").string() + "/")) ++examined;
+        return values(place);
+    };
+    HelperService service = linuxService(root.path(), files);
+    // Fewer than one account's logs alone.
+    service.junkBounds.examinedPerScan = 200;
+    HelperService::CallerScope as(61032);
+
+    const auto list = HelperJSON::decodeSystemJunkList(service.scanSystemJunk());
+    ASSERT_TRUE(list);
+    std::set<std::string> listedOwn;
+    std::map<std::string, std::size_t> ofAccount;
+    for (const auto& item : list->items) {
+        if (ownLogs.contains(item.path)) listedOwn.insert(item.path);
+        for (const auto& account : accounts)
+            if (item.path.starts_with((root / "var/log" / account).string() + "/")) ++ofAccount[account];
+    }
+    EXPECT_EQ(listedOwn, ownLogs);
+    for (const auto& leftOut : list->leftOut)
+        EXPECT_NE(leftOut.folder, (root / "var/log").string()) << "none of /var/log's own left unexamined";
+    // Four places (/var/cache's own children, /var/log's, and each account's
+    // folder) are each sure of a fourth; an account's folder and its five
+    // take six of it.
+    const std::size_t share = service.junkBounds.examinedPerScan / 4 - (1 + subfolders);
+    for (const auto& account : accounts) EXPECT_GE(ofAccount[account], share) << account;
+    EXPECT_LE(examined, service.junkBounds.examinedPerScan);
+    int64_t notExamined = 0;
+    for (const auto& leftOut : list->leftOut) notExamined += leftOut.notExamined;
+    EXPECT_GT(notExamined, 0);
 }
