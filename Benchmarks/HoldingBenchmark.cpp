@@ -5,6 +5,13 @@
 // the other user's calls wait at worst, and how many of them are answered
 // that the holding area is busy.
 //
+// And a hold of many folder items of 49,999 entries each (a file and its links,
+// which whoever owns a folder under /var/log can make in a moment) in one
+// call: how long it takes, and how many items it holds and refuses. Its
+// measures together read no more entries than one scan measures of all it
+// lists (SystemJunkCatalog::Bounds::measuredPerScan), however many items it
+// names; the items past that are refused as changed since the scan.
+//
 // And the system junk scan beside a folder item of 400,000 entries (a folder
 // under /var/log named like a rotated log, which whoever owns its folder can
 // fill): how long one scan takes and the peak memory, alone and eight at once.
@@ -16,6 +23,7 @@
 // end: put TMPDIR on the file system to measure (ext4 for the usual /var).
 
 #include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
@@ -130,6 +138,74 @@ void BM_HoldOfAThousandItemsBesideAnotherUser(benchmark::State& state) {
     fs::remove_all(root);
 }
 BENCHMARK(BM_HoldOfAThousandItemsBesideAnotherUser)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// A root whose /var/cache holds folder items of 49,999 entries each (a file
+// and 49,998 links of it, so it counts once), made once, and the requests
+// that name them as a scan lists them.
+class LargeFolderItems {
+public:
+    static constexpr int count = 40, entriesEach = 49'999;
+    static LargeFolderItems& shared() {
+        static LargeFolderItems items;
+        return items;
+    }
+    ~LargeFolderItems() { fs::remove_all(root); }
+    const fs::path root = freshFolder();
+    std::vector<HoldRequest> requests;
+
+private:
+    LargeFolderItems() {
+        for (int i = 0; i < count; ++i) {
+            const fs::path folder = root / "var/cache" / ("large-" + std::to_string(i));
+            fs::create_directories(folder);
+            const fs::path seed = folder / "e0";
+            std::ofstream(seed) << std::string(4096, 'x');
+            for (int e = 1; e < entriesEach; ++e)
+                if (::link(seed.c_str(), (folder / ("e" + std::to_string(e))).c_str()) != 0) std::abort();
+            HoldRequest request = requestFor(seed);
+            request.path = folder.string();
+            requests.push_back(std::move(request));
+        }
+    }
+};
+
+void BM_HoldOfManyLargeFolderItems(benchmark::State& state) {
+    LargeFolderItems& items = LargeFolderItems::shared();
+    const auto named = static_cast<std::size_t>(state.range(0));
+    HelperService service(
+        items.root, [](const std::vector<std::string>& line) { return CommandResult{line.at(0), 0, 0, ""}; },
+        [](const std::string&) { return true; }, HelperLayout::linuxSystem());
+    const std::vector<HoldRequest> requests(items.requests.begin(), items.requests.begin() + static_cast<long>(named));
+    const std::string asked = HelperJSON::encode(requests).value();
+    HelperService::CallerScope as(static_cast<uid_t>(61200 + named));
+    int64_t held = 0, refused = 0;
+    for (auto _ : state) {
+        const std::string action = UUID::random().uuidString();
+        const auto outcomes = HelperJSON::decodeHoldOutcomes(service.hold(asked, action)).value_or(std::vector<HoldOutcome>{});
+        state.PauseTiming();
+        held = std::count_if(outcomes.begin(), outcomes.end(), [](const HoldOutcome& o) { return o.ok; });
+        refused = std::count_if(outcomes.begin(), outcomes.end(),
+                                [](const HoldOutcome& o) { return o.reason == std::string(S::rSizeChanged); });
+        if (held + refused != static_cast<int64_t>(named)) {
+            state.SkipWithError("an item was neither held nor refused as changed");
+            break;
+        }
+        service.putBack(action);
+        state.ResumeTiming();
+    }
+    state.counters["items_named"] = static_cast<double>(named);
+    state.counters["held"] = static_cast<double>(held);
+    state.counters["refused_as_changed"] = static_cast<double>(refused);
+    state.counters["entries_bound"] = static_cast<double>(SystemJunkCatalog::Bounds{}.measuredPerScan);
+}
+BENCHMARK(BM_HoldOfManyLargeFolderItems)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(10)
+    ->Arg(LargeFolderItems::count)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 // A root whose /var/log holds a folder item of 400,000 empty files and a few
 // rotated logs, made once for the scan benchmarks.

@@ -131,7 +131,7 @@ static_assert(SystemJunkCatalog::Bounds{}.items <= HelperService::maxHoldItems &
               "a hold must take every item a scan lists");
 
 HelperService::Data HelperService::scanSystemJunk() {
-    auto list = SystemJunkCatalog::scan(root, layout, *files);
+    auto list = SystemJunkCatalog::scan(root, layout, *files, junkBounds);
     std::string line = "scan: " + std::to_string(list.items.size()) + " items";
     if (!list.leftOut.empty()) {
         int64_t items = 0, notExamined = 0, unmeasured = 0;

@@ -31,6 +31,7 @@
 #include "OrvoCore/System/CommandRun.hpp"
 #include "OrvoHelper/HelperLayout.hpp"
 #include "OrvoHelper/SnapshotDeletion.hpp"
+#include "OrvoHelper/SystemJunkBounds.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/ProcessRunner.hpp"
 
@@ -296,6 +297,9 @@ public:
     // How the holding area reads and renames (tests pause a hold with it).
     const platform::FileFacts* const files;
     const LogDisk disk;
+    // What a scan lists and reads, and what a hold's measure reads within:
+    // SystemJunkCatalog::Bounds as they ship; tests make them small.
+    SystemJunkCatalog::Bounds junkBounds;
 
     // Appends "<UTC time> <message>" as one line to the log under the root,
     // making its folder when missing; a log of logLimit bytes or more

@@ -118,6 +118,7 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     const std::string id = action->uuidString();
     const auto user = static_cast<uint32_t>(caller());
     HoldingArea area(root, layout, *files, caller());
+    area.bounds = junkBounds;
     // Under way until each item held keeps its put back's room: a put back of
     // the action asked meanwhile is answered as one (HoldingArea::stillMoving),
     // so that no first try of an item comes before its room.

@@ -28,6 +28,7 @@
 
 #include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 #include "OrvoHelper/HelperLayout.hpp"
+#include "OrvoHelper/SystemJunkBounds.hpp"
 #include "Platform/Date.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/UUID.hpp"
@@ -158,6 +159,10 @@ struct HoldingArea {
     // The user on whose behalf the area acts: holds are recorded as theirs, and
     // put back and empty touch theirs alone.
     uid_t caller;
+    // The list's bounds, which a hold measures its items within: each item
+    // to measuredPerItem entries, and all a call names together to
+    // measuredPerScan, the most one scan measures of what it lists.
+    SystemJunkCatalog::Bounds bounds;
 
     // One change the area is about to make: an item moved in or back, or an
     // action (or what an earlier emptying left of one) removed.
@@ -247,7 +252,10 @@ struct HoldingArea {
     //
     // Every item is checked and measured, and `ahead` asked, before the lock
     // is taken, so neither a slow measure nor a slow record keeps anybody
-    // waiting; an item that can't be moved in (another volume than the
+    // waiting; the measures of one call read no more entries than `bounds`
+    // let one scan read of all it lists, however many items the call names,
+    // and an item not measured whole within them is refused as changed
+    // since the scan (S::rSizeChanged), the items measured before it held; an item that can't be moved in (another volume than the
     // holding area's among the reasons) is refused then, with no line and no
     // folder made for it, and a move that fails under the lock takes the
     // folders made for it away again. Under the lock each is moved only when the

@@ -4,6 +4,7 @@
 #include "OrvoHelper/SystemJunk.hpp"
 #include "Platform/TextServices.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -89,9 +90,10 @@ private:
 
 // Reaches `item` from the folder holding it, opened without following a link,
 // reads it there without following one and measures it through descriptors
-// from there; or the reason it can't be held.
+// from there, within what is left of the call's bound (`unread`, less what
+// the measure read); or the reason it can't be held.
 Found findToHold(const HoldingArea& area, const std::string& item,
-                 const std::optional<platform::VolumeIdentity>& holdingOn) {
+                 const std::optional<platform::VolumeIdentity>& holdingOn, std::size_t& unread) {
     auto refusal = [](std::string_view reason) { return Found{std::string(reason), {}, {}}; };
     if (!SystemJunkCatalog::category(item, area.root, area.layout)) return refusal(S::rHelperNotInCatalog);
     const HeldFolder folder = HeldFolder::parentOf(item);
@@ -102,10 +104,13 @@ Found findToHold(const HoldingArea& area, const std::string& item,
     // Only a rename takes an item in: one on another volume would only fail,
     // after its line and its folders.
     if (holdingOn && values->volume != *holdingOn) return refusal(moveFailure(folder.name(), "to the holding area", EXDEV));
-    const auto measured = measure(folder.place(), *values, *area.files, SystemJunkCatalog::Bounds{}.measuredPerItem);
+    const auto measured =
+        measure(folder.place(), *values, *area.files, std::min(area.bounds.measuredPerItem, unread));
     if (!measured) return refusal(S::rGone);
+    unread -= std::min(unread, measured->entries);
     if (measured->hasMount) return refusal(S::rContainsMount);
-    // More inside than the list measures of an item: not what it listed.
+    // More inside than the list measures of an item, or than one scan
+    // measures of all it lists: not what it listed.
     if (!measured->complete) return refusal(S::rSizeChanged);
     return Found{std::nullopt,
                  {0, item, measured->size, values->volume, values->inode, folder.device(), folder.inode()},
@@ -113,19 +118,23 @@ Found findToHold(const HoldingArea& area, const std::string& item,
 }
 
 // Every check and measure, with no lock: a folder of many files takes its time
-// here and keeps no other call waiting. A path is reached and measured once a
-// call, however many sizes it is asked with; each request is answered by its
-// own size and date against that. Returns the requests that may be moved.
+// here and keeps no other call waiting, and no longer than the entries of the
+// call's bound take to read, however many items it names: those its measure
+// doesn't reach within the bound are refused as changed. A path is reached
+// and measured once a call, however many sizes it is asked with; each request
+// is answered by its own size and date against that. Returns the requests
+// that may be moved.
 std::vector<Checked> checkRequests(const HoldingArea& area, const std::vector<HoldRequest>& requests,
                                    HoldAnswers& answers) {
     std::vector<Checked> checked;
     std::map<std::string, Found> foundAt; // standardized path -> what it is
     const auto holdingOn = holdingVolume(area);
+    std::size_t unread = area.bounds.measuredPerScan;
     for (const HoldRequest& request : requests) {
         const std::string item = standardizedText(request.path);
         if (answers.repeated(request, item)) continue;
         auto at = foundAt.find(item);
-        if (at == foundAt.end()) at = foundAt.emplace(item, findToHold(area, item, holdingOn)).first;
+        if (at == foundAt.end()) at = foundAt.emplace(item, findToHold(area, item, holdingOn, unread)).first;
         const Found& found = at->second;
         std::optional<std::string> refusal = found.refusal;
         if (!refusal && (found.facts.size != request.size || (request.modified && found.modified != request.modified)))

@@ -215,6 +215,96 @@ private:
     SystemJunkLeftOut others_;
 };
 
+// One of a scan's bounds of entries (examined, measured) shared between the
+// places its items come from, as the list is: each place counted at the start
+// is sure of an even share from when it opens until it is done, and takes more
+// only of what is free, what no place is sure of (the rest of the division,
+// and what each place done left of its share). A place that opens past those
+// counted (its folder made meanwhile) takes of what is free alone.
+class SharedBound {
+public:
+    struct Share {
+        std::size_t sure = 0;  // what the place is sure of
+        std::size_t taken = 0;
+    };
+
+    SharedBound(std::size_t total, std::size_t places)
+        : each_(places == 0 ? 0 : total / places), unopened_(places), free_(total - each_ * places) {}
+
+    Share open() {
+        if (unopened_ == 0) return {};
+        --unopened_;
+        return {each_, 0};
+    }
+    // How many more the place may take now.
+    std::size_t room(const Share& share) const { return ownLeft(share) + free_; }
+    void take(Share& share, std::size_t count) {
+        free_ -= std::min(free_, count - std::min(count, ownLeft(share)));
+        share.taken += count;
+    }
+    // What the place left of its share is free from now on.
+    void done(Share& share) {
+        free_ += ownLeft(share);
+        share.sure = share.taken;
+    }
+    // Places counted that will not open (a folder that was none, or not
+    // reached): their shares are free.
+    void neverOpened(std::size_t places) {
+        places = std::min(places, unopened_);
+        unopened_ -= places;
+        free_ += places * each_;
+    }
+
+private:
+    static std::size_t ownLeft(const Share& share) { return share.sure > share.taken ? share.sure - share.taken : 0; }
+
+    std::size_t each_;
+    std::size_t unopened_;
+    std::size_t free_;
+};
+
+// A scan's two bounds, each shared between the places.
+struct ScanBounds {
+    SharedBound examined, measured;
+};
+
+// A place's shares of them, from when it is opened until it is done.
+class OpenPlace {
+public:
+    explicit OpenPlace(ScanBounds& bounds)
+        : examined(bounds.examined.open()), measured(bounds.measured.open()), bounds_(bounds) {}
+    ~OpenPlace() {
+        bounds_.examined.done(examined);
+        bounds_.measured.done(measured);
+    }
+    OpenPlace(const OpenPlace&) = delete;
+    OpenPlace& operator=(const OpenPlace&) = delete;
+
+    SharedBound::Share examined, measured;
+
+private:
+    ScanBounds& bounds_;
+};
+
+// The places a scanned folder's items come from: its own children, and each
+// folder directly in it that the scan searches. Read by names alone; an entry
+// whose type the listing doesn't tell counts as a folder, and gives its share
+// back once it is read as none.
+std::size_t placesIn(const HelperLayout::Folder& folder, const Place& at, const platform::FileFacts& files,
+                     const SystemJunkCatalog::Bounds& bounds) {
+    std::size_t places = 1;
+    if (!folder.descends) return places;
+    auto stream = files.stream(at);
+    if (!stream.ok()) return places;
+    std::size_t read = 0;
+    while (const auto entry = stream.next()) {
+        if (read++ == bounds.namesPerFolder) break;
+        if (entry->type != DT_DIR && entry->type != DT_UNKNOWN) continue;
+        if (!qualifies(folder, entry->name) && !skipped(folder, entry->name, true)) ++places;
+    }
+    return places;
+}
+
 } // namespace
 
 bool SystemJunkCatalog::isRotatedLog(std::string_view name) {
@@ -251,17 +341,24 @@ SystemJunkList SystemJunkCatalog::scan(const fs::path& root, const HelperLayout&
                                       const platform::FileFacts& files, const Bounds& bounds) {
     const std::string base = rootPrefix(root);
     Candidates candidates(bounds);
-    std::size_t examinedInScan = 0;
-    std::size_t measuredInScan = 0;
+    std::vector<std::size_t> placesOf;
+    for (const auto& folder : layout.scanned)
+        placesOf.push_back(placesIn(folder, Place::at(base + "/" + folder.path), files, bounds));
+    std::size_t places = 0;
+    for (std::size_t count : placesOf) places += count;
+    ScanBounds inScan{{bounds.examinedPerScan, places}, {bounds.measuredPerScan, places}};
+    std::size_t opened = 0; // of the places directly in the scanned folder listed now
     // Lists one folder's qualifying entries, and searches the others below it
     // when the folder descends. `place` is where its items count in the list:
     // the scanned folder's own children, or the folder directly in it that
-    // this one is or lies in.
+    // this one is or lies in; `looks` is that place's shares of the scan's
+    // bounds, which a folder directly in the scanned one opens for itself,
+    // its own entry the first it takes.
     // A folder below a listed one is listed through the descriptor of the
     // folder holding it, so that a link swapped in above it meanwhile leads
     // the listing nowhere else.
     auto list = [&](auto& self, const HelperLayout::Folder& folder, const Place& at, int depth,
-                    const std::string& place) -> void {
+                    const std::string& place, OpenPlace& looks) -> void {
         const bool top = depth == 0;
         const std::string folderPath(at.path);
         auto stream = files.stream(at);
@@ -282,25 +379,31 @@ SystemJunkList SystemJunkCatalog::scan(const fs::path& root, const HelperLayout&
                 continue;
             // A name that doesn't qualify matters only as a folder to search.
             if (!listed && entry->type != DT_DIR && entry->type != DT_UNKNOWN) continue;
-            if (examined >= bounds.examinedPerFolder || examinedInScan >= bounds.examinedPerScan) {
+            std::optional<OpenPlace> ownPlace;
+            if (top && !listed) {
+                ownPlace.emplace(inScan);
+                ++opened;
+            }
+            OpenPlace& of = ownPlace ? *ownPlace : looks;
+            if (examined >= bounds.examinedPerFolder || inScan.examined.room(of.examined) == 0) {
                 ++notExamined;
                 continue;
             }
             ++examined;
-            ++examinedInScan;
+            inScan.examined.take(of.examined, 1);
             std::string path = folderPath + "/" + name;
             if (!platform::isValidUTF8(path)) continue;
             const Place child{path, stream.descriptor(), name};
             auto values = files.values(child);
             if (!values || values->isSymbolicLink) continue;
             if (!listed) {
-                if (values->isDirectory) self(self, folder, child, depth + 1, top ? path : place);
+                if (values->isDirectory) self(self, folder, child, depth + 1, top ? path : place, of);
                 continue;
             }
-            const auto measured = holding::measure(
-                child, *values, files, std::min(bounds.measuredPerItem, bounds.measuredPerScan - measuredInScan));
+            const auto measured = holding::measure(child, *values, files,
+                                                   std::min(bounds.measuredPerItem, inScan.measured.room(of.measured)));
             if (!measured) continue;
-            measuredInScan += measured->entries;
+            inScan.measured.take(of.measured, measured->entries);
             if (!measured->complete) {
                 candidates.unmeasured(folderPath);
                 continue;
@@ -311,9 +414,18 @@ SystemJunkList SystemJunkCatalog::scan(const fs::path& root, const HelperLayout&
         }
         candidates.notExamined(folderPath, notExamined, unread);
     };
-    for (const auto& folder : layout.scanned) {
+    for (std::size_t i = 0; i < layout.scanned.size(); ++i) {
+        const auto& folder = layout.scanned[i];
         const std::string top = base + "/" + folder.path;
-        list(list, folder, Place::at(top), 0, top);
+        opened = 0;
+        {
+            OpenPlace own(inScan);
+            list(list, folder, Place::at(top), 0, top, own);
+        }
+        // The folders directly in it counted and never searched leave their shares.
+        const std::size_t unopened = placesOf[i] - 1 - std::min(placesOf[i] - 1, opened);
+        inScan.examined.neverOpened(unopened);
+        inScan.measured.neverOpened(unopened);
     }
     return std::move(candidates).list();
 }

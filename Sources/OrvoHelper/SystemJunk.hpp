@@ -8,6 +8,7 @@
 #include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 #include "OrvoHelper/HelperLayout.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
+#include "OrvoHelper/SystemJunkBounds.hpp"
 #include "Platform/FileFacts.hpp"
 
 #include <cstddef>
@@ -19,39 +20,6 @@
 namespace orvo {
 
 namespace SystemJunkCatalog {
-
-// How much a scan lists and reads. A scanned folder may be filled by whoever
-// owns it (a service account's folder under /var/log) and every user's scan
-// reads it: the answer has to fit one reply, and the scan's memory and work
-// must not grow with what such a folder holds.
-struct Bounds {
-    // The items listed, the largest kept, and the bytes of their JSON: no more
-    // than one hold takes (HelperService::maxHoldItems, maxHoldRequestBytes),
-    // so that a whole list can be held at once. Both are shared between the
-    // places the items come from (a scanned folder's own children, and each
-    // folder directly in it that the scan searches, with all it holds): each
-    // keeps its largest items, and a place whose items don't fit gives up its
-    // smallest only while it takes more places, or more bytes, than any other.
-    // So no one place's items crowd out the others': a service's own folder
-    // under /var/log takes no more than /var/log's own rotated logs do.
-    std::size_t items = 1000;
-    std::size_t bytes = 1024 * 1024;
-    // The entries of one folder, and of the whole scan, whose values are read
-    // (and, for a listed folder, whose tree is measured); the others are
-    // counted by their names alone.
-    std::size_t examinedPerFolder = 50'000;
-    std::size_t examinedPerScan = 200'000;
-    // The names read of one folder in all: a folder with more is read no further.
-    std::size_t namesPerFolder = 1'000'000;
-    // The entries read inside one listed folder to measure it, and inside all
-    // of them in the whole scan: a folder with more is not listed, as its size
-    // isn't known, and its place counts it. The hold measures the same way,
-    // within the same bound of an item.
-    std::size_t measuredPerItem = 50'000;
-    std::size_t measuredPerScan = 200'000;
-    // The folders that what was left out names; the others are summed.
-    std::size_t namedFolders = 5;
-};
 
 // The system junk under `root`, largest first (equal sizes in the order found:
 // folder order, then listing order), within `bounds`; `leftOut` says what

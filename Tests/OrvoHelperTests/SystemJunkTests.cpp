@@ -398,19 +398,20 @@ TEST(SystemJunkBounds, EntriesPastAFoldersOrTheScansBoundAreCountedAndNeverExami
     EXPECT_EQ(list.items.size(), 6u);
     EXPECT_EQ(list.leftOut, (std::vector<SystemJunkLeftOut>{{f.a, 0, 0, 1, false}}));
 
-    // Five entries in all: which come first is the file system's order. A
-    // folder not examined is counted in /var/log, and nothing in it.
+    // Five entries in all, shared by five places (/var/cache's own children,
+    // /var/log's, a, b and c): each folder's is the first of its share, so
+    // each is searched, whichever the disk lists first; past their shares
+    // one log more at most, of what /var/cache, which isn't there, left.
     list = f.scan(bounded([](auto& b) { b.examinedPerScan = 5; }));
-    int64_t notExamined = 0, foldersNotExamined = 0;
+    int64_t notExamined = 0;
     for (const auto& leftOut : list.leftOut) {
         EXPECT_EQ(leftOut.items, 0);
         EXPECT_FALSE(leftOut.unread);
+        EXPECT_NE(leftOut.folder, (f.root / "var/log").string()) << "a folder left unsearched";
         notExamined += leftOut.notExamined;
-        if (leftOut.folder == (f.root / "var/log").string()) foldersNotExamined = leftOut.notExamined;
     }
-    EXPECT_GE(notExamined, 1);
-    EXPECT_EQ(static_cast<int64_t>(list.items.size()) + (3 - foldersNotExamined), 5)
-        << "each one examined is a folder searched or a log listed";
+    EXPECT_LE(list.items.size(), 1u);
+    EXPECT_EQ(static_cast<int64_t>(list.items.size()) + notExamined, 7) << "each rotated log listed or counted";
 
     // a holds five names: four are read, and the answer says there were more.
     list = f.scan(bounded([](auto& b) { b.namesPerFolder = 4; }));
@@ -419,18 +420,20 @@ TEST(SystemJunkBounds, EntriesPastAFoldersOrTheScansBoundAreCountedAndNeverExami
 }
 
 // An item's measure reads at most its bound of entries, and the measures of a
-// scan at most theirs in all: a folder measured part way is left out, and
-// counted where it lies, as its size isn't known. So is one deeper than a
-// measure goes down.
+// scan at most theirs in all, shared between the places: a folder measured
+// part way is left out, and counted where it lies, as its size isn't known.
+// So is one deeper than a measure goes down.
 TEST(SystemJunkBounds, AFolderWithMoreEntriesThanItsMeasureReadsIsLeftOutAndCounted) {
     test::TempFolder root;
     auto fill = [&](const std::string& folder, int entries) {
         for (int i = 0; i < entries; ++i) root.write(folder + "/f" + std::to_string(i), std::string(100, 'x'));
         return root / folder;
     };
-    // In scan order: whole within the item's 10 and the scan's 25; past the
-    // item's 10; past the 7 that the scan has left.
-    const fs::path a = fill("Library/Caches/a", 8), b = fill("Library/Logs/b", 12), c = fill("private/var/log/c.log.1", 9);
+    // In scan order, each of the three places sure of 8 of the scan's 25:
+    // whole within the item's 10 and its place's 8; past the item's 10, its
+    // place's 8 and the 3 that the others left free (the odd one, and what a
+    // left of its 8); past the 9 that its place's 8 and the 1 still free leave.
+    const fs::path a = fill("Library/Caches/a", 6), b = fill("Library/Logs/b", 12), c = fill("private/var/log/c.log.1", 12);
     std::map<std::string, int> read;
     platform::FileFacts files = platform::FileFacts::live();
     files.values = [&, values = files.values](const platform::Place& place) {
@@ -446,7 +449,7 @@ TEST(SystemJunkBounds, AFolderWithMoreEntriesThanItsMeasureReadsIsLeftOutAndCoun
     EXPECT_EQ(list.items.at(0).size, allocated(a));
     EXPECT_EQ(list.leftOut, (std::vector<SystemJunkLeftOut>{{(root / "Library/Logs").string(), 0, 0, 0, false, 1},
                                                             {(root / "private/var/log").string(), 0, 0, 0, false, 1}}));
-    EXPECT_EQ(read, (std::map<std::string, int>{{"a", 8}, {"b", 10}, {"c.log.1", 7}}));
+    EXPECT_EQ(read, (std::map<std::string, int>{{"a", 6}, {"b", 10}, {"c.log.1", 9}}));
 
     // Within the bounds that ship every one is whole; one deeper than a measure goes is not.
     fs::path deep = "Library/Caches/deep";
