@@ -1,6 +1,7 @@
 #include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
 #include "OrvoCore/Scan/ScanEngine.hpp"
+#include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
@@ -360,6 +361,39 @@ TEST(SimilarPhotosScanner, ItemsOfASet) {
     EXPECT_EQ(byName["IMG_3.jpg"].badge, std::nullopt);
     EXPECT_EQ(byName["IMG_3.jpg"].contentHash, std::nullopt);
     EXPECT_EQ(byName["small.jpg"].badge, std::nullopt);
+}
+
+// The results as the tool's session reviews them: the recommendation score is
+// the "score" tag read back as a number.
+static ReviewModel reviewOf(const ScanResult& result) {
+    return ReviewModel(result, SizeMeasure::onDisk, [](const ScanItem& item) {
+        auto score = item.tags.find("score");
+        return score == item.tags.end() ? 0.0 : std::stod(score->second);
+    });
+}
+
+// Byte-identical photos score alike. The photo badged "suggested to keep" is
+// the one "Keep the Suggested Photo" keeps, whatever order the walk found them in.
+TEST(SimilarPhotosScanner, TheSuggestedPhotoIsTheOneTheKeepRuleKeeps) {
+    const std::vector<std::vector<std::string>> sets{
+        {"Wine_by_Someone.jpg", "wine-copy.jpg"}, {"b.jpg", "a.jpg"}, {"IMG_0002.jpg", "IMG_0001.jpg", "IMG_0010.jpg"},
+        {"zebra.jpg", "Apple.jpg", "mango.jpg"},  {"x2.jpg", "x1.jpg"},
+    };
+    for (const auto& names : sets) {
+        SCOPED_TRACE(names.front());
+        Fixture f;
+        for (const auto& name : names) f.put(name, {.at = 0}, "the same bytes");
+        const auto result = f.run();
+        ASSERT_EQ(result.items.size(), names.size());
+        std::vector<std::string> badged;
+        for (const auto& item : result.items)
+            if (item.badge && item.badge->find(S::badgeSuggested) != std::string::npos)
+                badged.push_back(item.url.filename().string());
+        auto review = reviewOf(result);
+        const auto kept = review.keeper(KeepRule::recommended(), result.items);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(badged, std::vector<std::string>{kept->url.filename().string()});
+    }
 }
 
 TEST(SimilarPhotosScanner, SetIDDependsOnlyOnThePaths) {
