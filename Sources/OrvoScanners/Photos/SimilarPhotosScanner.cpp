@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Scan/ContentKind.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -425,6 +426,8 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
             item.copyGroup = id;
             item.tags["dimensions"] = std::to_string(a.width) + " \u00d7 " + std::to_string(a.height);
             item.tags["score"] = shortestText(marks.scores[k]);
+            // A second link to one file is no second photo: removing it frees nothing.
+            noteLinks(item, a.values);
             items.push_back(std::move(item));
         }
         const std::size_t keeper = suggested(items, marks.scores);

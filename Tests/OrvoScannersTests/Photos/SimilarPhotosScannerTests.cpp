@@ -1,5 +1,6 @@
 #include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
+#include "OrvoCore/Removal/ConfirmationPlan.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
@@ -394,6 +395,45 @@ TEST(SimilarPhotosScanner, TheSuggestedPhotoIsTheOneTheKeepRuleKeeps) {
         ASSERT_TRUE(kept);
         EXPECT_EQ(badged, std::vector<std::string>{kept->url.filename().string()});
     }
+}
+
+// An original, its copy, and a second link to the copy: the two links are
+// marked linked, the photo badged is the one kept, and the set frees what
+// removing the others frees: one file's blocks, whichever photo stays; the
+// footer and the confirmation sheet say the same.
+TEST(SimilarPhotosScanner, AHardLinkIsOneFileAndFreesItsSizeOnce) {
+    Fixture f;
+    f.put("Wine_by_Someone.jpg", {.at = 0}, "the same bytes");
+    const URL copy = f.put("wine-copy.jpg", {.at = 0}, "the same bytes");
+    const URL link = f.photos / "wine-hardlink.jpg";
+    fs::create_hard_link(copy, link);
+    f.fake.add(link, {.at = 0});
+    const auto result = f.run();
+    ASSERT_EQ(result.items.size(), 3u);
+    std::map<std::string, ScanItem> byName;
+    for (const auto& item : result.items) byName[item.url.filename().string()] = item;
+    EXPECT_EQ(byName["Wine_by_Someone.jpg"].sharing, std::nullopt);
+    EXPECT_EQ(byName["wine-copy.jpg"].sharing, StorageSharing::hardLinked);
+    EXPECT_EQ(byName["wine-hardlink.jpg"].sharing, StorageSharing::hardLinked);
+    EXPECT_EQ(byName["wine-copy.jpg"].tags.at("links"), "2");
+    EXPECT_EQ(byName["wine-copy.jpg"].tags.at("file"), byName["wine-hardlink.jpg"].tags.at("file"));
+    const int64_t one = byName["wine-copy.jpg"].allocatedSize;
+    ASSERT_GT(one, 0);
+
+    auto review = reviewOf(result);
+    const auto groups = review.groups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(review.freed(groups[0]), one);
+    review.apply(KeepRule::recommended(), groups);
+    ASSERT_EQ(review.selectedCount(), 2u);
+    for (const auto& item : result.items) {
+        const bool suggested = item.badge && item.badge->find(S::badgeSuggested) != std::string::npos;
+        EXPECT_EQ(review.selection().contains(item.url), !suggested) << item.url;
+    }
+    EXPECT_EQ(review.selectedSize(), one);
+    ConfirmationPlan plan;
+    for (const auto& item : review.selectedItems()) plan.toTrash.push_back({item, Destination::trash, false});
+    EXPECT_EQ(plan.totalSize(SizeMeasure::onDisk), one);
 }
 
 TEST(SimilarPhotosScanner, SetIDDependsOnlyOnThePaths) {
