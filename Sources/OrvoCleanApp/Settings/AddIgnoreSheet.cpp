@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Settings/SettingsPanes.hpp"
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
@@ -18,18 +19,9 @@
 
 namespace orvo {
 
-namespace {
-// A path as it can be shown: a NUL byte as the symbol for one.
-QString shownPath(const std::string& path) {
-    QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-    text.replace(QChar(u'\0'), QChar(u'\u2400'));
-    return text;
-}
-} // namespace
-
 std::optional<std::string> AddIgnoreSheet::refusal(const URL& url) {
     const std::string& path = url.native();
-    const std::string shown = shownPath(path).toStdString();
+    const std::string shown = oneLine(path).toStdString();
     if (path.find('\0') != std::string::npos) return S::ignoreRefusedNul(shown);
     if (path.empty() || realPath(url).native() == "/") return S::ignoreRefusedRoot(shown);
     return std::nullopt;
@@ -59,7 +51,7 @@ AddIgnoreSheet::AddIgnoreSheet(const AppState& state, std::vector<URL> urls, Add
     for (const URL& url : urls_) {
         std::error_code error;
         aFolder = aFolder || std::filesystem::is_directory(std::filesystem::symlink_status(url, error));
-        auto* path = new PathLabel(shownPath(settings::shownPlace(url, state.home())), this);
+        auto* path = new PathLabel(oneLine(settings::shownPlace(url, state.home())), this);
         path->setObjectName(QStringLiteral("ignoreSheetItem"));
         items->addWidget(path);
         anApp = anApp || isApp(url);

@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Settings/IgnoreListModel.hpp"
 
 #include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Text/Fixed/IgnoreList.hpp"
@@ -34,7 +35,8 @@ void IgnoreRulesModel::reset(std::vector<Section> sections, const std::vector<Ig
         const int section = entry.module ? (sectionOf.count(*entry.module) ? sectionOf[*entry.module] : -1) : everyTool;
         if (section < 0) continue;
         const bool byIdentifier = entry.kind == IgnoreEntry::Kind::app && entry.bundleID;
-        Rule rule{entry, QString::fromStdString(byIdentifier ? *entry.bundleID : entry.path),
+        // A path may hold a newline or another control character: shown, never obeyed.
+        Rule rule{entry, oneLine(byIdentifier ? *entry.bundleID : entry.path),
                   QString::fromStdString(entry.path), QString::fromStdString(entry.bundleID.value_or(std::string())),
                   std::nullopt};
         bySection[static_cast<std::size_t>(section)].push_back(static_cast<int>(rules_.size()));
@@ -91,7 +93,7 @@ QVariant IgnoreRulesModel::data(const QModelIndex& index, int role) const {
         if (rule) return rule->shown;
         return r.kind == RowKind::header ? section.title : qshown(S::ignoreSectionEmpty);
     case Qt::ToolTipRole:
-        if (rule) return rule->path;
+        if (rule) return oneLine(rule->entry.path);
         return {};
     case Qt::AccessibleTextRole:
         if (rule) return rule->shown + QStringLiteral(", ") + detailOf(*rule);

@@ -6,10 +6,12 @@
 #include "OrvoCleanApp/Shell/Placeholder.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
+#include "OrvoCore/Scan/IgnoreImportError.hpp"
 #include "OrvoCore/Text/Fixed/ActionLog.hpp"
 #include "OrvoCore/Text/Fixed/Application.hpp"
 #include "OrvoCore/Text/Fixed/IgnoreList.hpp"
@@ -428,18 +430,24 @@ void IgnoreListSettings::importFile() {
     struct Outcome {
         std::optional<IgnoreList::ImportResult> result;
         std::optional<std::string> failure;
+        bool unread = false;
     };
     // The list takes its own lock: the pane may go on changing it meanwhile.
     auto work = [list = ignoreList_, url = *url, done = importDone_]() {
         Outcome outcome;
         try {
             outcome.result = list->importEntries(url, [done](double part) { done->store(part); });
+        } catch (const IgnoreImportUnreadable& error) {
+            outcome.failure = error.what();
+            outcome.unread = true;
         } catch (const std::exception& error) {
             outcome.failure = error.what();
         }
         return outcome;
     };
-    auto finish = [this, before](Outcome outcome) { imported(before, std::move(outcome.result), std::move(outcome.failure)); };
+    auto finish = [this, before](Outcome outcome) {
+        imported(before, std::move(outcome.result), std::move(outcome.failure), outcome.unread);
+    };
     if (services_.work)
         services_.work->run<Outcome>(this, std::move(work), std::move(finish), BackgroundWork::AtEnd::finish);
     else
@@ -447,7 +455,7 @@ void IgnoreListSettings::importFile() {
 }
 
 void IgnoreListSettings::imported(const std::vector<IgnoreEntry>& before, std::optional<IgnoreList::ImportResult> result,
-                                  std::optional<std::string> failure) {
+                                  std::optional<std::string> failure, bool unread) {
     importing_ = false;
     progressTimer_->stop();
     progress_->hide();
@@ -456,8 +464,11 @@ void IgnoreListSettings::imported(const std::vector<IgnoreEntry>& before, std::o
         entries_ = ignoreList_->entries();
         rebuildList();
         std::string text = S::ignoreImported(result->added);
-        if (!result->refused.empty())
-            text += " " + S::ignoreImportRefused(static_cast<int64_t>(result->refused.size()), result->refused);
+        if (!result->refused.empty()) {
+            std::vector<std::string> refused;
+            for (const auto& path : result->refused) refused.push_back(oneLine(path).toStdString());
+            text += " " + S::ignoreImportRefused(static_cast<int64_t>(refused.size()), refused);
+        }
         showMessage(text);
         return;
     }
@@ -470,7 +481,8 @@ void IgnoreListSettings::imported(const std::vector<IgnoreEntry>& before, std::o
         followState();
     }
     diagnostics::warning("settings", "importing ignore rules failed: " + failure.value_or(std::string()));
-    showMessage(std::string(S::ignoreImportFailed));
+    // A file that couldn't be read says so and why; only one read is called no list.
+    showMessage(unread && failure ? oneLine(*failure).toStdString() : std::string(S::ignoreImportFailed));
 }
 
 void IgnoreListSettings::exportFile() {

@@ -95,8 +95,9 @@ private:
     void reselect();
     void followState();
     void rebuildBanner();
+    // `unread`: the file couldn't be read, as `failure` says.
     void imported(const std::vector<IgnoreEntry>& before, std::optional<IgnoreList::ImportResult> result,
-                  std::optional<std::string> failure);
+                  std::optional<std::string> failure, bool unread);
     void showMessage(const std::string& text);
     void reset(const IgnoreList::Section& section);
     // Re-adds `entries`; a failure to write is shown like any other.

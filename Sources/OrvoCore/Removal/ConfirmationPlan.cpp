@@ -1,6 +1,7 @@
 #include "OrvoCore/Removal/ConfirmationPlan.hpp"
 
 #include "OrvoCore/Removal/RunningApps.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Removal/TrashBins.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FileFacts.hpp"
@@ -157,11 +158,12 @@ std::size_t ConfirmationPlan::count() const {
 }
 
 int64_t ConfirmationPlan::totalSize(SizeMeasure measure) const {
-    int64_t total = 0;
+    // Counted as the results count what a choice frees: a hard-linked file
+    // once, and only when all its links go; a clone's shared storage not at all.
+    FreedSpace total(measure);
     for (const auto* bucket : {&toTrash, &permanentlyDelete, &toggles, &quarantine, &evict})
-        for (const auto& action : *bucket)
-            total += measure == SizeMeasure::onDisk ? action.item.allocatedSize : action.item.logicalSize;
-    return total;
+        for (const auto& action : *bucket) total.add(action.item);
+    return total.total();
 }
 
 } // namespace orvo

@@ -1,6 +1,6 @@
 #include "OrvoCore/Review/ReviewModel.hpp"
 
-
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "Platform/Hashing.hpp"
 #include "Platform/Paths.hpp"
@@ -196,19 +196,20 @@ int64_t ReviewModel::freed(const ScanItem& item) const { return item.sharing ? 0
 template <class ItemAt>
 int64_t ReviewModel::freedOf(std::size_t count, ItemAt itemAt) const {
     if (count == 0) return 0;
-    int64_t sum = 0;
-    int64_t smallest = freed(itemAt(0));
+    FreedSpace all;
+    for (std::size_t i = 0; i < count; ++i) all.add(itemAt(i));
+    // A set whose scanner suggests the one to keep frees all but that one,
+    // which need not be the cheapest to keep (similar photos keep the best);
+    // otherwise the copy that stays is the one whose keeping costs least.
     std::optional<int64_t> keeper;
+    int64_t cheapest = all.keeping(itemAt(0));
     for (std::size_t i = 0; i < count; ++i) {
-        const int64_t share = freed(itemAt(i));
-        sum += share;
-        smallest = std::min(smallest, share);
-        // A set whose scanner suggests the one to keep frees all but that one,
-        // which need not be the smallest (similar photos keep the best).
+        const int64_t cost = all.keeping(itemAt(i));
+        cheapest = std::min(cheapest, cost);
         const auto& badge = itemAt(i).badge;
-        if (!keeper && badge && badge->find(S::badgeSuggested) != std::string::npos) keeper = share;
+        if (!keeper && badge && badge->find(S::badgeSuggested) != std::string::npos) keeper = cost;
     }
-    return sum - keeper.value_or(smallest);
+    return all.total() - keeper.value_or(cheapest);
 }
 
 int64_t ReviewModel::freed(const ReviewGroup& group) const {

@@ -3,6 +3,7 @@
 
 #include "OrvoCore/Review/ReviewModel.hpp"
 
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "Platform/TextServices.hpp"
 
@@ -202,11 +203,11 @@ std::vector<ScanItem> ReviewModel::selectedItems() const {
 }
 
 int64_t ReviewModel::selectedSize() const {
-    int64_t total = 0;
-    if (selection_.empty()) return total;
+    if (selection_.empty()) return 0;
+    FreedSpace freed;
     for (const auto& item : items_)
-        if (selection_.contains(item.url)) total += freed(item);
-    return total;
+        if (selection_.contains(item.url)) freed.add(item);
+    return freed.total();
 }
 
 std::vector<ScanItem> ReviewModel::keptCopies() const {

@@ -1,5 +1,6 @@
 #include "OrvoCore/Scan/IgnoreList.hpp"
 
+#include "OrvoCore/Scan/IgnoreImportError.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Bundle.hpp"
 #include "Platform/Errors.hpp"
@@ -209,11 +210,16 @@ bool namesRoot(const std::string& path) {
     return realPath(URL(path)).native() == "/";
 }
 
+// Opened without waiting: a pipe or a device picked by mistake is refused at
+// once rather than read until someone writes to it.
 std::string readForImport(const URL& url) {
     int error = 0;
     auto bytes = platform::readRegularFile(url, true, error);
-    if (!bytes) throw UserError("The file “" + url.string() + "” couldn't be read: " + std::strerror(error) + ".");
-    return *bytes;
+    if (bytes) return *bytes;
+    struct stat st {};
+    const bool notAFile = ::stat(url.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    throw IgnoreImportUnreadable("The file “" + url.string() + "” couldn't be read: " +
+                                 (notAFile ? std::string("it isn't a regular file") : std::strerror(error)) + ".");
 }
 
 } // namespace
@@ -238,6 +244,9 @@ IgnoreMatcher::IgnoreMatcher(const std::vector<IgnoreEntry>& entries, const plat
             continue;
         }
         if (e.path.find('\0') != std::string::npos) continue;
+        // Nor was a rule whose path is relative: it would name a place only by
+        // where the program happens to run.
+        if (e.path.empty() || e.path.front() != '/') continue;
         Rule rule;
         rule.key = realPath(URL(e.path)).string();
         // A rule on the root would hide everything: a list that holds one was not
@@ -352,13 +361,15 @@ IgnoreList::ImportResult IgnoreList::importEntries(const URL& url, const std::fu
     std::vector<IgnoreEntry> entries = decodeEntries(readForImport(url), url);
     tell(0.2);
     ImportResult result;
-    // The root however spelled ("//", "/tmp/..", a link to it) is no place to ignore.
+    // The root however spelled ("//", "/tmp/..", a link to it) is no place to
+    // ignore, and a relative path names a place only by where the program
+    // happens to run ("home" from "/" is every home).
     std::vector<IgnoreEntry> usable;
     usable.reserve(entries.size());
     const std::size_t step = std::max<std::size_t>(1, entries.size() / 50);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         IgnoreEntry& e = entries[i];
-        if (e.path.empty() || namesRoot(e.path))
+        if (e.path.empty() || e.path.front() != '/' || namesRoot(e.path))
             result.refused.push_back(e.path);
         else
             usable.push_back(std::move(e));

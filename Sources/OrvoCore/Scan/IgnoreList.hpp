@@ -82,16 +82,16 @@ public:
     URL reset(const Section& section, const URL& backupDirectory);
     void exportTo(const URL& url) const;
     // What an import did: how many rules were new, and the places of the rules it
-    // refused (their place is empty or resolves to the root), in file order.
+    // refused (empty, not absolute, or resolving to the root), in file order.
     struct ImportResult {
         int added = 0;
         std::vector<std::string> refused;
         friend bool operator==(const ImportResult&, const ImportResult&) = default;
     };
-    // Adds the rules of an exported file as they are, but those whose place is
-    // empty or resolves to the root. A file that doesn't decode throws UserError
-    // with the reason, and adds nothing. `progress`, when given, hears the part
-    // done, from 0 to 1, on the importing thread.
+    // Adds the rules of an exported file as they are, but those refused. A file
+    // that can't be read throws IgnoreImportUnreadable, one that doesn't decode
+    // UserError, with the reason; either adds nothing. `progress`, if given, hears
+    // the part done, from 0 to 1, on the importing thread (IgnoreImportError.hpp).
     ImportResult importEntries(const URL& url, const std::function<void(double)>& progress = {});
     // The rules for `module` and for every tool.
     IgnoreMatcher matcher(std::string_view module) const;

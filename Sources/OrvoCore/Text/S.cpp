@@ -273,7 +273,8 @@ std::string ignoreImportRefused(int64_t n, const std::vector<std::string>& paths
     constexpr std::size_t shownAtMost = 5;
     for (std::size_t i = 0; i < paths.size() && i < shownAtMost; ++i) named += join({i ? ", “" : "“", paths[i], "”"});
     if (paths.size() > shownAtMost) named += join({" ", andMore(static_cast<int64_t>(paths.size() - shownAtMost))});
-    return join({counted(n, "entry was", "entries were"), " not imported: no rule may name the top of the disk or an empty place (",
+    return join({counted(n, "entry was", "entries were"),
+                 " not imported: a rule must name a full path, one that starts with “/”, and not the top of the disk (",
                  named, ")."});
 }
 

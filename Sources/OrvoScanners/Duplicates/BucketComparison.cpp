@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Scan/ContentKind.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Text/Fixed/Duplicates.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/Errors.hpp"
@@ -68,7 +69,10 @@ ScanItem itemFor(const std::string& path, FileWalker::Entry entry, std::string r
                  std::optional<std::string> itemCategory, const platform::FileFacts& files) {
     const URL url(path);
     auto values = files.values(Place::at(path)).value_or(platform::ResourceValues{});
-    return ScanItem::from(url, entry, values, std::move(reason), std::move(itemCategory), std::nullopt, files);
+    ScanItem item = ScanItem::from(url, entry, values, std::move(reason), std::move(itemCategory), std::nullopt, files);
+    // A file linked from elsewhere too frees nothing while that link stays.
+    noteLinks(item, values);
+    return item;
 }
 
 
@@ -228,7 +232,7 @@ void compareFiles(const std::vector<FileCandidate*>& bucket, std::vector<Identit
                         item.contentHash = full;
                         if (linked)
                             item.sharing = StorageSharing::hardLinked;
-                        else if (FileWalker::sharesStorage(item.url, item.allocatedSize, files))
+                        else if (!item.sharing && FileWalker::sharesStorage(item.url, item.allocatedSize, files))
                             item.sharing = StorageSharing::sharedStorage;
                         found.items.push_back(std::move(item));
                     }

@@ -1,6 +1,8 @@
 #include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
+#include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Scan/ContentKind.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -49,6 +51,20 @@ public:
 private:
     std::vector<std::size_t> parent_;
 };
+
+// The member "Keep the Suggested Photo" keeps, so that it is the one suggested:
+// the highest score, and among equal scores (byte-identical copies, links to one
+// file) the first in the order that settles every tie of the results.
+std::size_t suggested(const std::vector<ScanItem>& members, const std::vector<double>& scores) {
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return ReviewModel::tieBreak(members[a], members[b]); });
+    std::size_t best = order.front();
+    for (std::size_t k : order)
+        if (scores[k] > scores[best]) best = k;
+    return best;
+}
 
 bool joins(std::optional<float> distance, float threshold) {
     return distance && !std::isnan(*distance) && *distance <= threshold;
@@ -401,6 +417,7 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
             return digests.emplace(k, std::move(hex)).first->second;
         };
 
+        std::vector<ScanItem> items;
         for (std::size_t k = 0; k < set.size(); ++k) {
             const auto& a = analyses[set[k]];
             ScanItem item = ScanItem::from(a.url, FileWalker::Entry::file, a.values,
@@ -409,8 +426,17 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
             item.copyGroup = id;
             item.tags["dimensions"] = std::to_string(a.width) + " \u00d7 " + std::to_string(a.height);
             item.tags["score"] = shortestText(marks.scores[k]);
+            // A second link to one file is no second photo: removing it frees nothing.
+            noteLinks(item, a.values);
+            items.push_back(std::move(item));
+        }
+        const std::size_t keeper = suggested(items, marks.scores);
+
+        for (std::size_t k = 0; k < set.size(); ++k) {
+            const auto& a = analyses[set[k]];
+            ScanItem& item = items[k];
             std::vector<std::string_view> badges;
-            if (k == marks.keeper) badges.push_back(S::badgeSuggested);
+            if (k == keeper) badges.push_back(S::badgeSuggested);
             if (marks.blurry[k]) badges.push_back(S::badgeBlurry);
             const auto& bucket = bySize[a.values.fileSize.value_or(-1)];
             if (bucket.size() >= 2) {

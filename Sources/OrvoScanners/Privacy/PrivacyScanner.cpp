@@ -26,8 +26,10 @@ using Category = PrivacyCategoryName;
 // megabytes at most, so anything far beyond is no file of the browser's.
 constexpr std::size_t jsonLimit = 64u << 20;
 
-URL under(const URL& home, std::string_view relative) {
-    return URL(standardizedPath(home) + "/" + std::string(relative));
+// A place of a layout: below the home, or where it says when it is whole.
+URL under(const URL& home, std::string_view place) {
+    if (!place.empty() && place.front() == '/') return URL(std::string(place));
+    return URL(standardizedPath(home) + "/" + std::string(place));
 }
 
 bool existsAt(const URL& url) { return platform::existsFollowingLinks(url.native()); }
@@ -105,10 +107,10 @@ std::optional<json::Json> readJsonObject(const URL& file) {
 
 // MARK: - Layouts
 
-PrivacyScanner::Layout PrivacyScanner::Layout::freedesktop() {
+PrivacyScanner::Layout PrivacyScanner::Layout::freedesktop(const std::string& config) {
     Layout layout;
     // The folders the Linux builds of these browsers keep their profiles in
-    // below ~/.config, and their caches in below ~/.cache.
+    // below the configuration folder, and their caches in below ~/.cache.
     const std::pair<BrowserKind, std::string_view> folders[] = {
         {BrowserKind::chrome, "google-chrome"},
         {BrowserKind::brave, "BraveSoftware/Brave-Browser"},
@@ -117,9 +119,22 @@ PrivacyScanner::Layout PrivacyScanner::Layout::freedesktop() {
         {BrowserKind::chromium, "chromium"},
     };
     for (const auto& [browser, folder] : folders)
-        layout.browsers[browser] = {".config/" + std::string(folder), ".cache/" + std::string(folder)};
-    layout.browsers[BrowserKind::firefox] = {".mozilla/firefox", ".cache/mozilla/firefox"};
+        layout.browsers[browser] = {{config + "/" + std::string(folder), ".cache/" + std::string(folder)}};
+    // Firefox keeps a user's profiles where it first made them: ~/.mozilla for
+    // long-standing users, the configuration folder for new ones. Both take
+    // their caches from the profile's name below ~/.cache.
+    layout.browsers[BrowserKind::firefox] = {{".mozilla/firefox", ".cache/mozilla/firefox"},
+                                             {config + "/mozilla/firefox", ".cache/mozilla/firefox"}};
     return layout;
+}
+
+std::string PrivacyScanner::Layout::configFolder(const platform::Paths& paths) {
+    const std::string home = standardizedPath(paths.home);
+    const std::string config = standardizedPath(paths.configHome);
+    if (home != "/" && config.size() > home.size() + 1 && config.compare(0, home.size(), home) == 0 &&
+        config[home.size()] == '/')
+        return config.substr(home.size() + 1);
+    return config;
 }
 
 std::vector<std::string> PrivacyScanner::Layout::anchors() const {
@@ -129,9 +144,11 @@ std::vector<std::string> PrivacyScanner::Layout::anchors() const {
         places.insert(places.end(), safari->cookies.begin(), safari->cookies.end());
         places.insert(places.end(), safari->cache.begin(), safari->cache.end());
     }
-    for (const auto& [browser, folders] : browsers) {
-        places.push_back(folders.profiles);
-        places.push_back(folders.caches);
+    for (const auto& [browser, each] : browsers) {
+        for (const auto& folders : each) {
+            places.push_back(folders.profiles);
+            places.push_back(folders.caches);
+        }
     }
     std::vector<std::string> firsts;
     for (const auto& place : places) {
@@ -147,7 +164,9 @@ std::vector<std::string> PrivacyScanner::Layout::anchors() const {
 PrivacyScanner::PrivacyScanner(Layout layout, const platform::FileFacts& files)
     : layout(std::move(layout)), files(&files) {}
 
-PrivacyScanner PrivacyScanner::live() { return PrivacyScanner(Layout::freedesktop()); }
+PrivacyScanner PrivacyScanner::live() {
+    return PrivacyScanner(Layout::freedesktop(Layout::configFolder(platform::Paths::current())));
+}
 
 std::string PrivacyScanner::name() const { return std::string(S::privacyTool); }
 
@@ -198,34 +217,36 @@ std::vector<PrivacyScanner::Profile> PrivacyScanner::profiles(BrowserKind browse
         return {Profile{"Safari", std::move(targets), false}};
     }
 
-    auto folders = layout.browsers.find(browser);
-    if (folders == layout.browsers.end()) return {};
-    const URL data = under(home, folders->second.profiles);
-    // The data folder may itself be a link to where the user keeps it.
-    const std::string dataPath = files->realPath(data.native());
-    auto listing = files->list(platform::Place::at(dataPath));
-    if (!listing.ok()) return {};
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < listing.size(); ++i) {
-        std::string name = listing.name(i);
-        if (name.front() == '.') continue;
-        auto values = files->values(platform::Place::at(dataPath + "/" + name));
-        if (values && values->isDirectory) names.push_back(std::move(name));
-    }
-    listing = {};
-    std::stable_sort(names.begin(), names.end());
-
+    auto places = layout.browsers.find(browser);
+    if (places == layout.browsers.end()) return {};
     const bool firefox = browser == BrowserKind::firefox;
-    const URL caches = under(home, folders->second.caches);
     std::vector<Profile> found;
-    for (const auto& name : names) {
-        const URL profile = data / name;
-        if (!existsAt(profile / (firefox ? "places.sqlite" : "History"))) continue;
-        if (firefox)
-            found.push_back({name, firefoxTargets(profile, caches / name / "cache2"), false});
-        else
-            found.push_back(
-                {name, chromiumTargets(profile, caches / name / "Cache"), signedIn(profile / "Preferences")});
+    for (const auto& folders : places->second) {
+        const URL data = under(home, folders.profiles);
+        // The data folder may itself be a link to where the user keeps it.
+        const std::string dataPath = files->realPath(data.native());
+        auto listing = files->list(platform::Place::at(dataPath));
+        if (!listing.ok()) continue;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            std::string name = listing.name(i);
+            if (name.front() == '.') continue;
+            auto values = files->values(platform::Place::at(dataPath + "/" + name));
+            if (values && values->isDirectory) names.push_back(std::move(name));
+        }
+        listing = {};
+        std::stable_sort(names.begin(), names.end());
+
+        const URL caches = under(home, folders.caches);
+        for (const auto& name : names) {
+            const URL profile = data / name;
+            if (!existsAt(profile / (firefox ? "places.sqlite" : "History"))) continue;
+            if (firefox)
+                found.push_back({name, firefoxTargets(profile, caches / name / "cache2"), false});
+            else
+                found.push_back(
+                    {name, chromiumTargets(profile, caches / name / "Cache"), signedIn(profile / "Preferences")});
+        }
     }
     return found;
 }
@@ -246,13 +267,14 @@ std::optional<int64_t> PrivacyScanner::jsonLogins(const URL& file) {
 }
 
 void PrivacyScanner::scan(ScanContext& context) const {
+    std::set<std::string> reported;
     for (const auto& home : context.scope.locations) {
         for (auto browser : allCases<BrowserKind>()) {
             checkCancellation();
             for (const auto& profile : profiles(browser, home)) {
                 for (const auto& target : profile.targets) {
                     checkCancellation();
-                    add(target, browser, profile, context);
+                    add(target, browser, profile, context, reported);
                 }
             }
         }
@@ -277,10 +299,11 @@ std::optional<int64_t> PrivacyScanner::count(const PrivacyTarget& target) const 
 }
 
 void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile,
-                         ScanContext& context) const {
+                         ScanContext& context, std::set<std::string>& reported) const {
     const URL& url = target.url;
     if (!existsAt(url)) return;
     const URL resolved(files->realPath(standardizedPath(url)));
+    if (!reported.insert(resolved.native()).second) return;
     if (!context.admitsWhole(url, resolved, ScanContext::WhenExcluded::noteNotChecked)) return;
     auto values = FileWalker::values(url, *files);
     if (!values || values->isSymbolicLink) return;

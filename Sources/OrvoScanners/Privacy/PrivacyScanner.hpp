@@ -9,19 +9,22 @@
 //
 // A layout gives the places. This system's, which ships: the Chromium family
 // under ~/.config with its caches under ~/.cache, Firefox under ~/.mozilla/firefox
-// with its caches under ~/.cache/mozilla/firefox; Safari and Arc have no version
-// here. The rules also serve macOS's places (Library/Application Support,
+// and under ~/.config/mozilla/firefox (where newer versions start a new user),
+// with its caches under ~/.cache/mozilla/firefox; ~/.config is $XDG_CONFIG_HOME
+// where that is set. Safari and Arc have no version here. The rules also serve macOS's places (Library/Application Support,
 // Library/Caches, Library/Safari), which tests rebuild under a temporary home.
 
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "Platform/EnumNames.hpp"
 #include "Platform/FileFacts.hpp"
+#include "Platform/Paths.hpp"
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,16 +67,23 @@ public:
             std::vector<std::string> cache;   // the cache folder: the first that exists
             friend bool operator==(const Safari&, const Safari&) = default;
         };
+        // A place is relative to the home, or whole where it lies outside it.
         struct Folders {
             std::string profiles; // holds one folder per profile
             std::string caches;   // holds one cache folder per profile, by the profile's name
             friend bool operator==(const Folders&, const Folders&) = default;
         };
-        std::optional<Safari> safari;             // absent: no Safari here
-        std::map<BrowserKind, Folders> browsers;  // the Chromium family and Firefox; absent: no version here
+        std::optional<Safari> safari; // absent: no Safari here
+        // The Chromium family and Firefox, each in the places it may keep its
+        // profiles in, in order; absent: no version here.
+        std::map<BrowserKind, std::vector<Folders>> browsers;
 
-        // .config/<F> and .cache/<F>, .mozilla/firefox and .cache/mozilla/firefox.
-        static Layout freedesktop();
+        // <config>/<F> and .cache/<F>; .mozilla/firefox, then <config>/mozilla/firefox,
+        // both with .cache/mozilla/firefox. `config`: the user's configuration folder.
+        static Layout freedesktop(const std::string& config = ".config");
+        // The configuration folder of `paths` as freedesktop() takes it: relative
+        // to the home where it lies inside it.
+        static std::string configFolder(const platform::Paths& paths);
 
         // The folders right below a home that every place of the layout lies in:
         // how a database's home is found again from its path.
@@ -133,7 +143,7 @@ public:
     static std::string_view title(BrowserKind browser);
     static std::string_view bundleID(BrowserKind browser);
 
-    // The browser's profiles below `home`, in folder-name order.
+    // The browser's profiles below `home`: place by place, in folder-name order.
     std::vector<Profile> profiles(BrowserKind browser, const URL& home) const;
     // The target an item was made from, found again from its path and tags.
     std::optional<PrivacyTarget> target(const ScanItem& item) const;
@@ -150,7 +160,10 @@ private:
     std::optional<std::string> place(const ScanItem& item, MoveJournal* journal) const;
     // The entry count of a target, when it has one.
     std::optional<int64_t> count(const PrivacyTarget& target) const;
-    void add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile, ScanContext& context) const;
+    // `reported`: the resolved paths of the targets met so far, so that a place
+    // reached twice (one place linked to the other) is taken once.
+    void add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile, ScanContext& context,
+             std::set<std::string>& reported) const;
 };
 
 } // namespace orvo

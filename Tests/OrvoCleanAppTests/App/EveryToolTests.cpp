@@ -19,11 +19,13 @@
 #include "OrvoScanners/Files/CloudScanner.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 #include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -352,6 +354,101 @@ TEST_F(EveryTool, ItsResultsCarryItsToolsKeepRulesNotesAndActions) {
     EXPECT_EQ(others.size(), 2u);
     EXPECT_EQ(similar->review()->selection(), others);
     saveScreen(window, "every-tool-similar-results");
+}
+
+// An original, its copy and a second link to the copy, in the similar-photos
+// tool and in the duplicates tool. "Keep the Suggested Photo" keeps the photo
+// badged so; each tool counts the linked copy once, marks it linked, and the
+// confirmation sheet says what its footer says.
+TEST_F(EveryTool, ALinkedCopyIsOneFileInThePhotosAndTheDuplicates) {
+    photo(home / "Photos/Wine_by_Someone.jpg", 95);
+    fs::copy_file(home / "Photos/Wine_by_Someone.jpg", home / "Photos/wine-copy.jpg");
+    fs::create_hard_link(home / "Photos/wine-copy.jpg", home / "Photos/wine-hardlink.jpg");
+    const std::string bytes(1'500'000, 'd');
+    temp.write("home/Copies/a/report.bin", bytes);
+    temp.write("home/Copies/b/report.bin", bytes);
+    fs::create_hard_link(home / "Copies/b/report.bin", home / "Copies/b/report-link.bin");
+
+    OrvoCleanApp app(system());
+    MainWindow& window = app.mainWindow();
+    window.resize(1180, 720);
+    window.show();
+    settle();
+    entry(app, ToolId::duplicates).session->setScope({home / "Copies"});
+    entry(app, ToolId::similar).session->setScope({home / "Photos"});
+
+    auto scanned = [&](ToolId id) -> ResultsView* {
+        QWidget* tool = page(app, id);
+        auto* scan = tool ? tool->findChild<QAbstractButton*>("scan") : nullptr;
+        if (!scan) return nullptr;
+        scan->click();
+        if (!waitFor([&] { return entry(app, id).session->phase() == Session::Phase::results; })) return nullptr;
+        settle();
+        return tool->findChild<ResultsView*>();
+    };
+    auto keepBy = [](ResultsView& results, const std::string& title) {
+        for (QAction* action : results.keepMenu()->actions())
+            if (action->text().toStdString() == title) {
+                action->trigger();
+                settle();
+                return true;
+            }
+        return false;
+    };
+    auto footer = [](ResultsView& results) {
+        auto* summary = results.findChild<QLabel*>("footerSummary");
+        return summary ? summary->text().toStdString() : std::string();
+    };
+    auto sizeOf = [&](const char* rel) {
+        struct stat st {};
+        return ::stat((home / rel).c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+    };
+
+    auto similar = entry(app, ToolId::similar).session;
+    ResultsView* photos = scanned(ToolId::similar);
+    ASSERT_TRUE(photos);
+    ASSERT_TRUE(keepBy(*photos, "Keep the Suggested Photo"));
+    std::vector<std::string> badged;
+    URLSet others;
+    for (const auto& item : similar->review()->items()) {
+        if (item.badge && item.badge->find("suggested to keep") != std::string::npos)
+            badged.push_back(item.url.filename().string());
+        else
+            others.insert(item.url);
+        const bool linked = item.url.filename() == "wine-copy.jpg" || item.url.filename() == "wine-hardlink.jpg";
+        EXPECT_EQ(item.sharing, linked ? std::optional(StorageSharing::hardLinked) : std::nullopt) << item.url;
+    }
+    ASSERT_EQ(badged.size(), 1u);
+    EXPECT_EQ(similar->review()->selection(), others);
+    // One of the three identical pictures stays, whichever: one picture's blocks go.
+    const int64_t freed = sizeOf("Photos/wine-copy.jpg");
+    EXPECT_EQ(similar->review()->selectedSize(), freed);
+    EXPECT_EQ(similar->review()->freed(similar->review()->groups().at(0)), freed);
+    EXPECT_NE(footer(*photos).find(platform::formatByteCount(freed)), std::string::npos) << footer(*photos);
+    saveScreen(window, "similar-photos-linked-copy");
+
+    auto duplicates = entry(app, ToolId::duplicates).session;
+    ResultsView* copies = scanned(ToolId::duplicates);
+    ASSERT_TRUE(copies);
+    ASSERT_TRUE(keepBy(*copies, "Keep the Copy with the Shortest Path"));
+    EXPECT_EQ(duplicates->review()->selection(),
+              (URLSet{home / "Copies/b/report.bin", home / "Copies/b/report-link.bin"}));
+    const std::string size = platform::formatByteCount(sizeOf("Copies/b/report.bin"));
+    EXPECT_NE(footer(*copies).find(size), std::string::npos) << footer(*copies);
+    saveScreen(window, "duplicates-linked-copy");
+    auto* remove = copies->findChild<QPushButton*>("remove");
+    ASSERT_TRUE(remove);
+    remove->click();
+    settle();
+    auto* sheet = copies->findChild<QDialog*>("confirmSheet");
+    ASSERT_TRUE(sheet);
+    auto* title = sheet->findChild<QLabel*>("confirmTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text().toStdString(), "Remove 2 items (" + size + ")?");
+    sheet->adjustSize();
+    saveScreen(*sheet, "duplicates-linked-copy-confirm");
+    sheet->reject();
+    settle();
 }
 
 // ClamAV switched on from the security check's scope page: a scan of a folder

@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -277,7 +278,7 @@ TEST_F(IgnoreListPaneTest, TheSheetRefusesTheTopOfTheDiskAndSaysWhy) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].path, realPath(folder).string());
     EXPECT_EQ(AddIgnoreSheet::refusal(URL(std::string("/tmp\0x", 6))),
-              "\u201C/tmp\u2400x\u201D can't be ignored: its name holds a character no path can hold.");
+              "\u201C/tmp\\0x\u201D can't be ignored: its name holds a character no path can hold.");
 }
 
 TEST_F(IgnoreListPaneTest, AFailedSaveIsShownKeepsTheRuleAndTheNextChangeSavesBoth) {
@@ -373,6 +374,14 @@ TEST_F(IgnoreListPaneTest, ResetImportAndExport) {
     importChosen();
     EXPECT_EQ(messageText(), "That file isn't an Orvo Clean Ignore List.");
     closeMessage();
+    // Something that is no file at all couldn't be read, and says so; a pipe
+    // nobody writes to is not waited on.
+    importFrom = temp / "pipe";
+    ASSERT_EQ(::mkfifo(importFrom->c_str(), 0600), 0);
+    importChosen();
+    EXPECT_EQ(messageText(), "The file \u201C" + importFrom->string() + "\u201D couldn't be read: it isn't a regular file.");
+    saveScreen(*pane->message(), "settings-ignore-list-import-unreadable");
+    closeMessage();
     EXPECT_EQ(pane->entries().size(), 2u);
 
     push("ignoreResetAll")->click();
@@ -419,7 +428,13 @@ TEST_F(IgnoreListPaneTest, AnImportRunsOffTheWindowAndNamesTheRulesItRefused) {
     IgnoreList source(temp / "source.json");
     IgnoreEntry nowhere = rule(keep, "apps");
     nowhere.path.clear();
-    source.add({rule(keep, "junk"), rule(URL("/"), std::nullopt), nowhere});
+    // A relative path would name a place by where the program runs.
+    IgnoreEntry relative = rule(keep, std::nullopt);
+    relative.path = "home";
+    // A newline in a name is shown, never obeyed.
+    IgnoreEntry twoLines = rule(keep, std::nullopt);
+    twoLines.path = temp.path().string() + "/first line\nsecond line";
+    source.add({rule(keep, "junk"), rule(URL("/"), std::nullopt), nowhere, relative, twoLines});
     source.exportTo(temp / "export.json");
     openPane();
     importFrom = temp / "export.json";
@@ -433,9 +448,12 @@ TEST_F(IgnoreListPaneTest, AnImportRunsOffTheWindowAndNamesTheRulesItRefused) {
     settle();
     EXPECT_FALSE(shown(find<QProgressBar>(*pane, "ignoreImportProgress")));
     EXPECT_TRUE(push("ignoreImport")->isEnabled());
-    EXPECT_EQ(messageText(), "Imported 1 entry. 2 entries were not imported: no rule may name the top of the disk or "
-                             "an empty place (\u201C/\u201D, \u201C\u201D).");
+    EXPECT_EQ(messageText(), "Imported 2 entries. 3 entries were not imported: a rule must name a full path, one that "
+                             "starts with \u201C/\u201D, and not the top of the disk (\u201C/\u201D, \u201C\u201D, "
+                             "\u201Chome\u201D).");
+    saveScreen(*pane->message(), "settings-ignore-list-import-refused");
     EXPECT_EQ(listed()["junk"], std::vector<std::string>{realPath(keep).string()});
+    EXPECT_EQ(listed()[""], std::vector<std::string>{temp.path().string() + "/first line\\nsecond line"});
     closeMessage();
     saveScreen(*view, "settings-ignore-list-imported");
 }

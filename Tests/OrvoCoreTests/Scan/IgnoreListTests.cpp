@@ -1,4 +1,5 @@
 #include "OrvoCore/Scan/IgnoreList.hpp"
+#include "OrvoCore/Scan/IgnoreImportError.hpp"
 #include "Platform/Errors.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <sys/stat.h>
 
 using namespace orvo;
 namespace fs = std::filesystem;
@@ -291,6 +293,65 @@ TEST(IgnoreList, ARuleOnTheRootHoweverSpelledHidesNothing) {
     EXPECT_EQ(matcher.match(URL("/a/Build/x")), IgnoreMatch::tree);
     tmp.write("data/IgnoreList.json", test::readFile(tmp / "nul.json"));
     EXPECT_THROW(IgnoreList(tmp / "data/IgnoreList.json"), UserError);
+}
+
+// A relative path names a place only by where the program runs ("home" from
+// "/" is every home): an import refuses it and names it, and a list that holds
+// one anyway matches nothing by it.
+TEST(IgnoreList, ARelativePathIsRefusedAndNamedAndMatchesNothing) {
+    test::TempFolder tmp;
+    IgnoreList source(tmp / "source.json");
+    const auto keep = rule(Kind::folder, "/a/Build");
+    source.add({rule(Kind::folder, "home"), keep, rule(Kind::exactPath, "Documents/report.pdf"),
+                rule(Kind::folder, "./x"), rule(Kind::app, "Apps/Tool.app", std::nullopt, "com.example.tool")});
+    source.exportTo(tmp / "export.json");
+
+    IgnoreList target(tmp / "target.json");
+    EXPECT_EQ(target.importEntries(tmp / "export.json"),
+              (IgnoreList::ImportResult{1, {"home", "Documents/report.pdf", "./x", "Apps/Tool.app"}}));
+    EXPECT_EQ(target.entries(), std::vector<IgnoreEntry>{keep});
+
+    const IgnoreMatcher matcher = source.matcher("junk");
+    EXPECT_EQ(matcher.rules.size(), 1u);
+    EXPECT_EQ(matcher.match(URL("/home")), IgnoreMatch::none);
+    EXPECT_EQ(matcher.match(fs::current_path() / "home"), IgnoreMatch::none);
+    EXPECT_EQ(matcher.match(URL("/a/Build/x")), IgnoreMatch::tree);
+}
+
+// Only a regular file is read: a pipe or a folder picked by mistake, or a
+// missing file, says it couldn't be read (and a pipe nobody writes to is not
+// waited on); a file that was read and holds no rules is another failure.
+TEST(IgnoreList, AnImportOfSomethingThatIsNoFileSaysItCouldNotBeRead) {
+    test::TempFolder tmp;
+    IgnoreList target(tmp / "target.json");
+    ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+    tmp.folder("folder.json");
+    tmp.write("other.json", R"({"not":"a list"})");
+    struct Case {
+        const char* name;
+        bool unreadable;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"pipe", true, "couldn't be read: it isn't a regular file."},
+        {"folder.json", true, "couldn't be read: it isn't a regular file."},
+        {"missing.json", true, "couldn't be read: "},
+        {"other.json", false, "isn't a readable Ignore List (the file holds no list)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            target.importEntries(tmp / c.name);
+            ADD_FAILURE() << "imported";
+        } catch (const IgnoreImportUnreadable& error) {
+            EXPECT_TRUE(c.unreadable) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        } catch (const UserError& error) {
+            EXPECT_FALSE(c.unreadable) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_TRUE(target.entries().empty());
 }
 
 TEST(IgnoreList, ARuleOfTenThousandComponentsImportsAndMatchesQuickly) {

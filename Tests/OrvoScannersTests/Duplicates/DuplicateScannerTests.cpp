@@ -1,5 +1,7 @@
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 
+#include "OrvoCore/Removal/ConfirmationPlan.hpp"
+#include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Text/Fixed/Duplicates.hpp"
@@ -111,6 +113,53 @@ TEST(DuplicateScanner, LinksWithoutACopyAreShownButProtected) {
                   SafetyClass::protected_("a link to the same file, not a copy: removing it frees 0 bytes"));
         EXPECT_FALSE(item.copyGroup.has_value());
         EXPECT_FALSE(item.contentHash.has_value());
+    }
+}
+
+// An original, a copy, and a second link to the copy, a file linked from
+// outside the scan, and its copy: whichever copy stays, the footer and the
+// confirmation sheet say what removing the rest frees, each file once. A file
+// whose other link lies outside what was scanned frees nothing, and says so.
+TEST(DuplicateScanner, TheSheetCountsWhatRemovalFreesAsTheFooterDoes) {
+    test::TempFolder t, outside;
+    const auto original = t.write("a/original.jpg", pattern(50000));
+    const auto copy = t.write("b/copy.jpg", pattern(50000));
+    const auto link = t / "c/copy-link.jpg";
+    fs::create_directories(link.parent_path());
+    fs::create_hard_link(copy, link);
+    const auto shared = t.write("d/shared.bin", pattern(30000, 1));
+    fs::create_hard_link(shared, outside / "shared.bin");
+    const auto alone = t.write("e/alone.bin", pattern(30000, 1));
+
+    const auto result = scan({t.path()}, everything());
+    ASSERT_EQ(result.items.size(), 5u);
+    EXPECT_EQ(itemAt(result, original)->sharing, std::nullopt);
+    EXPECT_EQ(itemAt(result, copy)->sharing, StorageSharing::hardLinked);
+    EXPECT_EQ(itemAt(result, link)->sharing, StorageSharing::hardLinked);
+    EXPECT_EQ(itemAt(result, shared)->sharing, StorageSharing::hardLinked);
+    EXPECT_EQ(itemAt(result, alone)->sharing, std::nullopt);
+    const int64_t picture = itemAt(result, copy)->allocatedSize, data = itemAt(result, alone)->allocatedSize;
+    ASSERT_GT(picture, 0);
+
+    struct Case {
+        const char* keepPicture; // the folder whose copy of each content stays
+        const char* keepData;
+        int64_t freed;
+    };
+    // Keeping the file linked from outside frees its copy; keeping that copy
+    // frees nothing, the linked file staying linked.
+    const Case cases[] = {{"a", "d", picture + data}, {"b", "d", picture + data}, {"c", "e", picture}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keepPicture) + c.keepData);
+        auto review = ReviewModel(result, SizeMeasure::onDisk);
+        for (const auto& group : review.groups()) {
+            const bool pictures = group.items.size() == 3;
+            review.apply(KeepRule::inside(t / (pictures ? c.keepPicture : c.keepData)), {group});
+        }
+        ConfirmationPlan plan;
+        for (const auto& item : review.selectedItems()) plan.toTrash.push_back({item, Destination::trash, false});
+        EXPECT_EQ(review.selectedSize(), c.freed);
+        EXPECT_EQ(plan.totalSize(SizeMeasure::onDisk), c.freed);
     }
 }
 

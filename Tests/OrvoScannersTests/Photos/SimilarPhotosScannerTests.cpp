@@ -1,6 +1,8 @@
 #include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
+#include "OrvoCore/Removal/ConfirmationPlan.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
+#include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
@@ -360,6 +362,78 @@ TEST(SimilarPhotosScanner, ItemsOfASet) {
     EXPECT_EQ(byName["IMG_3.jpg"].badge, std::nullopt);
     EXPECT_EQ(byName["IMG_3.jpg"].contentHash, std::nullopt);
     EXPECT_EQ(byName["small.jpg"].badge, std::nullopt);
+}
+
+// The results as the tool's session reviews them: the recommendation score is
+// the "score" tag read back as a number.
+static ReviewModel reviewOf(const ScanResult& result) {
+    return ReviewModel(result, SizeMeasure::onDisk, [](const ScanItem& item) {
+        auto score = item.tags.find("score");
+        return score == item.tags.end() ? 0.0 : std::stod(score->second);
+    });
+}
+
+// Byte-identical photos score alike. The photo badged "suggested to keep" is
+// the one "Keep the Suggested Photo" keeps, whatever order the walk found them in.
+TEST(SimilarPhotosScanner, TheSuggestedPhotoIsTheOneTheKeepRuleKeeps) {
+    const std::vector<std::vector<std::string>> sets{
+        {"Wine_by_Someone.jpg", "wine-copy.jpg"}, {"b.jpg", "a.jpg"}, {"IMG_0002.jpg", "IMG_0001.jpg", "IMG_0010.jpg"},
+        {"zebra.jpg", "Apple.jpg", "mango.jpg"},  {"x2.jpg", "x1.jpg"},
+    };
+    for (const auto& names : sets) {
+        SCOPED_TRACE(names.front());
+        Fixture f;
+        for (const auto& name : names) f.put(name, {.at = 0}, "the same bytes");
+        const auto result = f.run();
+        ASSERT_EQ(result.items.size(), names.size());
+        std::vector<std::string> badged;
+        for (const auto& item : result.items)
+            if (item.badge && item.badge->find(S::badgeSuggested) != std::string::npos)
+                badged.push_back(item.url.filename().string());
+        auto review = reviewOf(result);
+        const auto kept = review.keeper(KeepRule::recommended(), result.items);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(badged, std::vector<std::string>{kept->url.filename().string()});
+    }
+}
+
+// An original, its copy, and a second link to the copy: the two links are
+// marked linked, the photo badged is the one kept, and the set frees what
+// removing the others frees: one file's blocks, whichever photo stays; the
+// footer and the confirmation sheet say the same.
+TEST(SimilarPhotosScanner, AHardLinkIsOneFileAndFreesItsSizeOnce) {
+    Fixture f;
+    f.put("Wine_by_Someone.jpg", {.at = 0}, "the same bytes");
+    const URL copy = f.put("wine-copy.jpg", {.at = 0}, "the same bytes");
+    const URL link = f.photos / "wine-hardlink.jpg";
+    fs::create_hard_link(copy, link);
+    f.fake.add(link, {.at = 0});
+    const auto result = f.run();
+    ASSERT_EQ(result.items.size(), 3u);
+    std::map<std::string, ScanItem> byName;
+    for (const auto& item : result.items) byName[item.url.filename().string()] = item;
+    EXPECT_EQ(byName["Wine_by_Someone.jpg"].sharing, std::nullopt);
+    EXPECT_EQ(byName["wine-copy.jpg"].sharing, StorageSharing::hardLinked);
+    EXPECT_EQ(byName["wine-hardlink.jpg"].sharing, StorageSharing::hardLinked);
+    EXPECT_EQ(byName["wine-copy.jpg"].tags.at("links"), "2");
+    EXPECT_EQ(byName["wine-copy.jpg"].tags.at("file"), byName["wine-hardlink.jpg"].tags.at("file"));
+    const int64_t one = byName["wine-copy.jpg"].allocatedSize;
+    ASSERT_GT(one, 0);
+
+    auto review = reviewOf(result);
+    const auto groups = review.groups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(review.freed(groups[0]), one);
+    review.apply(KeepRule::recommended(), groups);
+    ASSERT_EQ(review.selectedCount(), 2u);
+    for (const auto& item : result.items) {
+        const bool suggested = item.badge && item.badge->find(S::badgeSuggested) != std::string::npos;
+        EXPECT_EQ(review.selection().contains(item.url), !suggested) << item.url;
+    }
+    EXPECT_EQ(review.selectedSize(), one);
+    ConfirmationPlan plan;
+    for (const auto& item : review.selectedItems()) plan.toTrash.push_back({item, Destination::trash, false});
+    EXPECT_EQ(plan.totalSize(SizeMeasure::onDisk), one);
 }
 
 TEST(SimilarPhotosScanner, SetIDDependsOnlyOnThePaths) {

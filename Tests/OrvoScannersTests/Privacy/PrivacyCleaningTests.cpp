@@ -299,23 +299,26 @@ TEST(PrivacyCleaning, AHistoryInWriteAheadLogModeGoesAndComesBackWithItsLog) {
 }
 
 TEST(PrivacyCleaning, FirefoxHistoryKeepsBookmarkedPlacesAndAMissingTableIsPassedOver) {
-    Cleaning f;
-    const TempFolder& home = f.home;
-    const std::string profile = ".mozilla/firefox/x1.default-esr/";
-    // No moz_inputhistory: that statement is skipped, the others run.
-    database(home, profile + "places.sqlite",
-             both(both(table("moz_places", 5), table("moz_historyvisits", 7)),
-                  both(table("moz_annos", 1),
-                       {"CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, fk INTEGER, title TEXT)",
-                        "INSERT INTO moz_bookmarks (fk, title) VALUES (2, 'two'), (4, 'four'), (NULL, 'a folder')"})));
-    const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
-    const LogEntry entry = f.remove(scanner, f.scanned(scanner, profile + "places.sqlite"));
+    for (const auto& places : bothLayouts()) {
+        SCOPED_TRACE(places.name);
+        Cleaning f;
+        const TempFolder& home = f.home;
+        const std::string profile = places.firefox + "/x1.default-esr/";
+        // No moz_inputhistory: that statement is skipped, the others run.
+        database(home, profile + "places.sqlite",
+                 both(both(table("moz_places", 5), table("moz_historyvisits", 7)),
+                      both(table("moz_annos", 1),
+                           {"CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, fk INTEGER, title TEXT)",
+                            "INSERT INTO moz_bookmarks (fk, title) VALUES (2, 'two'), (4, 'four'), (NULL, 'a folder')"})));
+        const PrivacyScanner scanner(places.layout);
+        const LogEntry entry = f.remove(scanner, f.scanned(scanner, profile + "places.sqlite"));
 
-    EXPECT_EQ(entry.reason, "fresh copy without 11 entries · fresh copy in place");
-    SQLiteReader fresh(f.home / profile / "places.sqlite");
-    EXPECT_EQ(fresh.rows("SELECT id FROM moz_places ORDER BY id"), (std::vector<Row>{{"2"}, {"4"}}));
-    EXPECT_EQ(fresh.rows("SELECT count(*) FROM moz_bookmarks"), (std::vector<Row>{{"3"}}));
-    EXPECT_EQ(fresh.rows("SELECT count(*) FROM moz_historyvisits"), (std::vector<Row>{{"0"}}));
+        EXPECT_EQ(entry.reason, "fresh copy without 11 entries · fresh copy in place");
+        SQLiteReader fresh(f.home / profile / "places.sqlite");
+        EXPECT_EQ(fresh.rows("SELECT id FROM moz_places ORDER BY id"), (std::vector<Row>{{"2"}, {"4"}}));
+        EXPECT_EQ(fresh.rows("SELECT count(*) FROM moz_bookmarks"), (std::vector<Row>{{"3"}}));
+        EXPECT_EQ(fresh.rows("SELECT count(*) FROM moz_historyvisits"), (std::vector<Row>{{"0"}}));
+    }
 }
 
 // A database its browser still holds, or one whose crashed transaction waits

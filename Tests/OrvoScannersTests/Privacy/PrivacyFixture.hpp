@@ -14,6 +14,7 @@
 namespace orvo::test {
 
 // Where one layout puts Chrome's and Firefox's places, relative to the home.
+// Both layouts, the freedesktop one with each of Firefox's places.
 struct BrowserPlaces {
     const char* name;
     PrivacyScanner::Layout layout;
@@ -30,6 +31,9 @@ inline std::vector<BrowserPlaces> bothLayouts() {
          "Library/Caches/Firefox/Profiles"},
         {"Linux", PrivacyScanner::Layout::freedesktop(), ".config/google-chrome", ".cache/google-chrome",
          ".mozilla/firefox", ".cache/mozilla/firefox"},
+        // Where Firefox starts a new user.
+        {"Linux, Firefox in the configuration folder", PrivacyScanner::Layout::freedesktop(), ".config/google-chrome",
+         ".cache/google-chrome", ".config/mozilla/firefox", ".cache/mozilla/firefox"},
     };
 }
 

@@ -246,6 +246,56 @@ TEST(PrivacyScanner, ADataFolderLinkedIntoPlaceIsRead) {
     EXPECT_EQ(paths(result, home.path()), std::vector<std::string>{".mozilla/firefox/p.default/places.sqlite"});
 }
 
+// Firefox's two places at once: a profile in each is found, place by place; one
+// place linked to the other gives its profile once.
+TEST(PrivacyScanner, FirefoxInBothItsPlaces) {
+    TempFolder home;
+    database(home, ".mozilla/firefox/old.default/places.sqlite", table("moz_places", 1));
+    database(home, ".config/mozilla/firefox/new.default-esr/places.sqlite", table("moz_places", 2));
+    home.write(".cache/mozilla/firefox/new.default-esr/cache2/entries/A", "cached");
+    auto result = scan(PrivacyScanner::live(), home.path());
+    EXPECT_EQ(paths(result, home.path()),
+              (std::vector<std::string>{".mozilla/firefox/old.default/places.sqlite",
+                                        ".config/mozilla/firefox/new.default-esr/places.sqlite",
+                                        ".cache/mozilla/firefox/new.default-esr/cache2"}));
+
+    TempFolder linked;
+    database(linked, ".config/mozilla/firefox/p.default/places.sqlite", table("moz_places", 1));
+    linked.write(".cache/mozilla/firefox/p.default/cache2/entries/A", "cached");
+    fs::create_symlink(linked / ".config/mozilla", linked / ".mozilla");
+    result = scan(PrivacyScanner::live(), linked.path());
+    EXPECT_EQ(paths(result, linked.path()), (std::vector<std::string>{".mozilla/firefox/p.default/places.sqlite",
+                                                                     ".cache/mozilla/firefox/p.default/cache2"}));
+}
+
+// The configuration folder is where $XDG_CONFIG_HOME says: below the home, or
+// elsewhere, where its profiles are found and cleaned all the same.
+TEST(PrivacyScanner, TheConfigurationFolderWhereverItIs) {
+    TempFolder home, elsewhere;
+    auto paths = platform::Paths::forHome(home.path());
+    EXPECT_EQ(PrivacyScanner::Layout::configFolder(paths), ".config");
+    paths.configHome = home / "settings/xdg";
+    EXPECT_EQ(PrivacyScanner::Layout::configFolder(paths), "settings/xdg");
+    paths.configHome = elsewhere.path();
+    EXPECT_EQ(PrivacyScanner::Layout::configFolder(paths), elsewhere.path().string());
+    paths.configHome = home.path().string() + "-other/config";
+    EXPECT_EQ(PrivacyScanner::Layout::configFolder(paths), home.path().string() + "-other/config");
+
+    const std::string chrome = (elsewhere / "google-chrome/Default/History").string();
+    database(elsewhere, "google-chrome/Default/History", table("urls", 1));
+    const fs::path places = database(elsewhere, "mozilla/firefox/x.default/places.sqlite", table("moz_places", 3));
+    const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop(elsewhere.path().string()));
+    auto result = scan(scanner, home.path());
+    std::vector<std::string> found;
+    for (const auto& item : result.items) found.push_back(item.url.string());
+    EXPECT_EQ(found, (std::vector<std::string>{chrome, places.string()}));
+    ASSERT_EQ(result.items.size(), 2u);
+    const auto target = scanner.target(result.items[1]);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->url, URL(places));
+    EXPECT_EQ(target->category, PrivacyCategoryName::history);
+}
+
 TEST(PrivacyScanner, SignedInAndLoginsReadOnlyTheShapesTheyExpect) {
     struct Case {
         const char* content;

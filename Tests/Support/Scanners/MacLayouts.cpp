@@ -85,10 +85,10 @@ PrivacyScanner::Layout macPrivacyLayout() {
         {BrowserKind::vivaldi, "Vivaldi"},      {BrowserKind::chromium, "Chromium"},
     };
     for (const auto& [browser, folder] : folders)
-        layout.browsers[browser] = {"Library/Application Support/" + std::string(folder),
-                                    "Library/Caches/" + std::string(folder)};
-    layout.browsers[BrowserKind::firefox] = {"Library/Application Support/Firefox/Profiles",
-                                             "Library/Caches/Firefox/Profiles"};
+        layout.browsers[browser] = {{"Library/Application Support/" + std::string(folder),
+                                     "Library/Caches/" + std::string(folder)}};
+    layout.browsers[BrowserKind::firefox] = {{"Library/Application Support/Firefox/Profiles",
+                                              "Library/Caches/Firefox/Profiles"}};
     return layout;
 }
 

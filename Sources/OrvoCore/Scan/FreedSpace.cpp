@@ -1,0 +1,73 @@
+#include "OrvoCore/Scan/FreedSpace.hpp"
+
+#include "Platform/FileFacts.hpp"
+
+#include <charconv>
+
+namespace orvo {
+
+namespace {
+
+std::optional<int64_t> linkCount(const ScanItem& item) {
+    auto found = item.tags.find(linkCountTag);
+    if (found == item.tags.end()) return std::nullopt;
+    int64_t links = 0;
+    const std::string& text = found->second;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), links);
+    if (error != std::errc() || end != text.data() + text.size() || links < 1) return std::nullopt;
+    return links;
+}
+
+const std::string* identityOf(const ScanItem& item) {
+    if (item.sharing != StorageSharing::hardLinked) return nullptr;
+    auto found = item.tags.find(fileIdentityTag);
+    return found == item.tags.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+void noteLinks(ScanItem& item, const platform::ResourceValues& values) {
+    if (values.isDirectory || values.linkCount < 2) return;
+    item.sharing = StorageSharing::hardLinked;
+    item.tags[fileIdentityTag] = std::to_string(values.volume.device) + ":" + std::to_string(values.inode);
+    item.tags[linkCountTag] = std::to_string(values.linkCount);
+}
+
+int64_t FreedSpace::size(const ScanItem& item) const {
+    return measure_ == SizeMeasure::logical ? item.logicalSize : item.allocatedSize;
+}
+
+void FreedSpace::add(const ScanItem& item) {
+    const std::string* identity = identityOf(item);
+    const auto links = identity ? linkCount(item) : std::nullopt;
+    if (!links) {
+        if (!item.sharing) plain_ += size(item);
+        return;
+    }
+    File& file = files_[*identity];
+    if (file.whole()) linkedTotal_ -= file.size;
+    file.size = size(item);
+    file.links = *links;
+    ++file.paths[item.url.native()];
+    if (file.whole()) linkedTotal_ += file.size;
+}
+
+const FreedSpace::File* FreedSpace::fileOf(const ScanItem& item) const {
+    const std::string* identity = identityOf(item);
+    if (!identity || !linkCount(item)) return nullptr;
+    auto found = files_.find(*identity);
+    return found == files_.end() ? nullptr : &found->second;
+}
+
+int64_t FreedSpace::keeping(const ScanItem& item) const {
+    const File* file = fileOf(item);
+    if (!file) return item.sharing ? 0 : size(item);
+    auto path = file->paths.find(item.url.native());
+    if (path == file->paths.end()) return 0;
+    // Its file stays whole without it only when the path came more than once,
+    // or the file has fewer links now than paths given.
+    const bool stillWhole = path->second > 1 || static_cast<int64_t>(file->paths.size()) - 1 >= file->links;
+    return file->whole() && !stillWhole ? file->size : 0;
+}
+
+} // namespace orvo
