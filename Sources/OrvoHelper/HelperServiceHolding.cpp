@@ -141,7 +141,16 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
         unmadeLine("hold " + id, change.item, reason, std::nullopt);
         if (how == HoldingArea::Unmade::turnedAway) givenBack(user);
     };
+    // Each item held keeps the room of its put back from before the lock is
+    // let go: an emptying that takes it then gives that room back.
+    bool roomKept = false;
+    area.recorded = [&](const std::vector<std::string>& heldPlaces) {
+        if (announced > 0) heldRoom(user, id, announced, heldPlaces);
+        roomKept = true;
+    };
     auto outcomes = area.hold(*requests, *action, disk.now());
+    // The lock was never had: nothing moved, and what the lines took is given back.
+    if (announced > 0 && !roomKept) heldRoom(user, id, announced, {});
     // What was held is on disk elsewhere now: a line each. What was refused
     // changed nothing, and a caller may name a thousand paths outside the list
     // in a call: one line for them all, with the first few.
@@ -160,11 +169,8 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
             named.emplace_back(o.reason.value_or(""), o.path);
         }
     }
-    // Every outcome is written: each item held keeps the room of its put back.
-    std::vector<std::string> heldPlaces;
-    for (const auto& o : outcomes)
-        if (o.ok && o.heldPath) heldPlaces.push_back(*o.heldPath);
-    if (announced > 0) heldRoom(user, id, announced, heldPlaces);
+    // Every item written down has its outcome now.
+    if (announced > 0) outcomesWritten(announced);
     if (refused == 1) {
         logEscaped(namedItems(words("hold " + id + " refused: "), named));
     } else if (refused > 1) {
@@ -344,8 +350,10 @@ int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).hel
 void HelperService::knowHeld() const {
     std::call_once(state_->heldRead, [&] {
         // What an earlier run held is read from the actions' records: every
-        // entry not yet back of an action a user holds keeps its put back's
-        // room. (An action of no listed user is only ever expired.)
+        // entry not yet back of an action a user holds, and not yet tried,
+        // keeps its put back's room. An entry tried before (by an earlier run
+        // too) has had its first try: its next one is a try again.
+        // (An action of no listed user is only ever expired.)
         std::set<std::string> entries;
         const fs::path holding = root / layout.holdingFolder;
         std::error_code error;
@@ -354,12 +362,12 @@ void HelperService::knowHeld() const {
             if (!UUID::fromString(name)) continue;
             const auto manifest = holding::readManifest(at->path());
             if (!manifest || !manifest->uid) continue;
+            const auto tried = HoldingArea::triedOf(at->path(), *manifest);
             for (const auto& item : manifest->items)
-                if (!item.back) entries.insert(putBackKey(*manifest->uid, manifest->action.value_or(name), item.held));
+                if (!item.back && !tried.contains(item.held))
+                    entries.insert(putBackKey(*manifest->uid, manifest->action.value_or(name), item.held));
         }
-        std::lock_guard lock(state_->roomLock);
-        for (const auto& entry : entries)
-            if (state_->firstTries.insert(entry).second) state_->setAside += roomPerHeldItem;
+        firstTriesAtStart(entries);
     });
 }
 
