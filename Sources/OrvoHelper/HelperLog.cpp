@@ -29,8 +29,10 @@ namespace servicelog {
 
 namespace {
 
-// How much of a cut text's digest its mark shows: 8 hexadecimal digits.
-constexpr std::size_t digestBytesShown = 4;
+// How much of a cut text's digest its mark shows: 16 hexadecimal digits, so
+// that two of the many names of one head and end a folder may hold are never
+// written alike (8 would leave a pair among 14,000 such names a 2 % chance).
+constexpr std::size_t digestBytesShown = 8;
 
 // The length of the escape or character that starts at `at` of an escaped
 // text: "\xNN", a backslash and the letter it escapes, or a UTF-8 sequence,

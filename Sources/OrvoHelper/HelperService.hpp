@@ -98,7 +98,8 @@ public:
     // written whatever the share, and does not count against it. What one
     // request writes is bounded besides: a hold writes a line for each item it
     // held (maxHoldItems at most) and one for all it refused, which names the
-    // first refusedNamed of them.
+    // first of them, refusedNamed at most and as many as the line has room
+    // for, each item as a change line writes it, with its reason.
     static constexpr int64_t logSharePerUser = 1024 * 1024;
     // Every line the service writes, its time and its end included, is at
     // most longestLine bytes, whatever the names in it: a caller's text is
@@ -210,7 +211,10 @@ public:
     //   holds then, and keeps the part for its outcome until it is written;
     //   the rest of it is given back once the item comes back, is emptied or
     //   expires. What is held is read again at the service's first need, so a
-    //   restart knows it.
+    //   restart knows it, and so is which items a put back tried
+    //   (HoldingArea::putBackTriedName): an item tried before has had its
+    //   first try. A start sets aside no more than the disk has beside the
+    //   helper's own logs, and says so where it has less (firstTriesAtStart).
     // - the room the helper's plain log and its older file may still take
     //   before they reach the size they are moved aside at (logLimitFor, a
     //   line past it at most each): the helper's own logs count as used, and

@@ -8,9 +8,11 @@
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
 #include "OrvoHelper/HoldingSteps.hpp"
+#include "Platform/Diagnostics.hpp"
 #include "Platform/UUID.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -54,21 +56,38 @@ std::string withReasonAndItem(const std::string& ours, const std::string& reason
     return ours + quotedText(reason, roomBeside(ours.size() + 1 + named.size() + end.size())) + " " + named + end;
 }
 
-// The first few items a call refused, each with its reason, after `ours`:
-// "<reason> <path>; <reason> <path>", all within one line.
-std::string namedItems(const std::string& ours, const std::vector<std::pair<std::string, std::string>>& named) {
-    std::vector<std::string_view> texts;
-    for (const auto& [reason, path] : named) {
-        texts.push_back(reason);
-        texts.push_back(path);
+// The first few items a call refused (or failed for), each with its reason,
+// after `head` ("<what>" of one item, "<what> <count> items" of several):
+// "<reason> <path>; <reason> <path>", all within one line. The texts share
+// the line's room, each what it needs up to an even share of what the others
+// leave; a text is named only where it then has the room to say what it is
+// (the room of an item in a change line, when cut), so a long one leaves the
+// items after it unnamed. The words say how many were named.
+std::string namedItems(const std::string& head, std::size_t count,
+                       const std::vector<std::pair<std::string, std::string>>& named) {
+    auto ours = [&](std::size_t n) {
+        const bool fewer = count > 1 && n < count;
+        return diagnostics::escapedForLog(
+            head + (fewer ? ", the first" + (n > 1 ? " " + std::to_string(n) : std::string()) : "") + ": ");
+    };
+    for (std::size_t n = named.size(); n > 0; --n) {
+        std::vector<std::string_view> texts;
+        for (std::size_t i = 0; i < n; ++i) {
+            texts.push_back(named[i].first);
+            texts.push_back(named[i].second);
+        }
+        std::string line = ours(n);
+        // "; " between pairs takes one byte more than the space quotedWithin counts.
+        const auto quoted = quotedWithin(texts, roomBeside(line.size() + n - 1));
+        bool eachSays = true;
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            eachSays = eachSays && quoted[k].size() >= std::min(quotedText(texts[k], SIZE_MAX).size(),
+                                                                HelperService::longestItem);
+        if (!eachSays && n > 1) continue;
+        for (std::size_t i = 0; i < n; ++i) line += (i == 0 ? "" : "; ") + quoted[2 * i] + " " + quoted[2 * i + 1];
+        return line;
     }
-    // "; " between pairs takes one byte more than the space quotedWithin counts.
-    const std::size_t separators = named.empty() ? 0 : named.size() - 1;
-    const auto quoted = quotedWithin(texts, roomBeside(ours.size() + separators));
-    std::string line = ours;
-    for (std::size_t i = 0; i < named.size(); ++i)
-        line += (i == 0 ? "" : "; ") + quoted[2 * i] + " " + quoted[2 * i + 1];
-    return line;
+    return ours(0);
 }
 
 // The outcome of an action only some of whose items went.
@@ -171,15 +190,9 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     }
     // Every item written down has its outcome now.
     if (announced > 0) outcomesWritten(announced);
-    if (refused == 1) {
-        logEscaped(namedItems(words("hold " + id + " refused: "), named));
-    } else if (refused > 1) {
-        logEscaped(namedItems(words("hold " + id + " refused " + std::to_string(refused) + " items" +
-                                    (refused > refusedNamed ? ", the first " + std::to_string(refusedNamed)
-                                                            : std::string()) +
-                                    ": "),
-                              named));
-    }
+    if (refused > 0)
+        logEscaped(namedItems("hold " + id + " refused" + (refused > 1 ? " " + itemCount(refused) : std::string()),
+                              refused, named));
     return json(outcomes);
 }
 
@@ -255,14 +268,9 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
         } else if (o.reason != S::rAlreadyPutBack && ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
             named.emplace_back(o.reason.value_or(""), o.path);
     }
-    if (failed == 1)
-        logEscaped(namedItems(words("put back " + id + " failed: "), named));
-    else if (failed > 1)
-        logEscaped(namedItems(words("put back " + id + " failed for " + std::to_string(failed) + " items" +
-                                    (failed > refusedNamed ? ", the first " + std::to_string(refusedNamed)
-                                                           : std::string()) +
-                                    ": "),
-                              named));
+    if (failed > 0)
+        logEscaped(namedItems("put back " + id + " failed" + (failed > 1 ? " for " + itemCount(failed) : std::string()),
+                              failed, named));
     return json(outcomes);
 }
 

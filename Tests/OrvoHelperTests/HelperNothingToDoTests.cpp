@@ -27,6 +27,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <regex>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -1747,21 +1748,53 @@ TEST_F(OnASmallLogDisk, TheExpiryOfAnActionsOlderItemsGivesBackTheirRoomAndTheYo
 }
 
 // A hold refused for items named with control characters, and a failed one,
-// writes lines within the bound too, each name cut with how long it was.
+// writes lines within the bound too, each name cut with how long it was and
+// the start of its digest; the line of all a call refused names its first
+// items as every change line writes them, each with its reason whole, as
+// many as the line has room for, and says how many it named.
 TEST_F(AnUndo, LinesNamingSeveralLongNamesStayWithinTheBound) {
     HelperService::CallerScope as(user);
-    std::vector<HoldRequest> outside;
-    for (int i = 0; i < 3; ++i)
-        outside.push_back({root.write("Library/Elsewhere/" + controlName(i), "x").string(), 1, std::nullopt});
-    EXPECT_EQ(count(hold(outside), false), 3);
+    const std::string reason(S::rHelperNotInCatalog);
+    for (const bool longNames : {true, false}) {
+        const std::string id = UUID::random().uuidString();
+        std::vector<HoldRequest> outside;
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = longNames ? controlName(i) : "o-" + std::to_string(i);
+            outside.push_back({root.write("Library/Elsewhere/" + name, "x").string(), 1, std::nullopt});
+        }
+        EXPECT_EQ(count(hold(outside, id), false), 3);
+        const auto plain = messagesOf(logFile());
+        const auto refused = std::find_if(plain.begin(), plain.end(), [&](const std::string& m) {
+            return m.starts_with("hold " + id + " refused 3 items");
+        });
+        ASSERT_NE(refused, plain.end());
+        // Each item named stands whole, or cut with how long it was and the start of its digest.
+        std::size_t named = 0;
+        for (std::size_t i = 0; i < outside.size(); ++i) {
+            const std::string after = test::quoted(reason) + " ", path = outside[i].path;
+            const bool whole = refused->find(after + test::quoted(path)) != std::string::npos;
+            const bool cut = std::regex_search(*refused, std::regex(after + R"("[^"]*\()" + std::to_string(path.size()) +
+                                                                    R"( bytes, #[0-9a-f]{16}\)[^"]*-)" +
+                                                                    std::to_string(i) + "\""));
+            named += whole || cut ? 1 : 0;
+        }
+        EXPECT_GE(named, 1u) << *refused;
+        const std::string counted = named == 3 ? ": " : named == 1 ? ", the first: " : ", the first 2: ";
+        EXPECT_TRUE(refused->starts_with("hold " + id + " refused 3 items" + counted)) << *refused;
+        if (longNames) {
+            EXPECT_EQ(named, 1u) << *refused;
+        }
+    }
     const auto held = junk(1, "once");
     ASSERT_EQ(count(hold(held), true), 1);
     facts.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EROFS; };
     EXPECT_EQ(count(putBack(), false), 1);
     const auto plain = messagesOf(logFile());
-    const auto refused = std::find_if(plain.begin(), plain.end(), [](const std::string& m) { return m.find("refused 3 items") != std::string::npos; });
-    ASSERT_NE(refused, plain.end());
-    EXPECT_NE(refused->find(" bytes)\"; \""), std::string::npos) << *refused;
+    const auto failed = std::find_if(plain.begin(), plain.end(), [](const std::string& m) {
+        return m.starts_with("put back " + actionID + " failed: \"");
+    });
+    ASSERT_NE(failed, plain.end());
+    EXPECT_TRUE(failed->ends_with("\" " + test::quoted(held[0].path))) << *failed;
     for (const auto& file : {changeLog(), logFile()})
         for (const auto& message : messagesOf(file)) EXPECT_LE(message.size() + 22, HelperService::longestLine) << message;
 }
