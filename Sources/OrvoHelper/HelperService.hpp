@@ -98,8 +98,8 @@ public:
     // written whatever the share, and does not count against it. What one
     // request writes is bounded besides: a hold writes a line for each item it
     // held (maxHoldItems at most) and one for all it refused, which names the
-    // first of them, refusedNamed at most and as many as the line has room
-    // for, each item as a change line writes it, with its reason.
+    // first of them with their reasons, refusedNamed at most and as many as
+    // the line has room for, each text with the room to say what it is.
     static constexpr int64_t logSharePerUser = 1024 * 1024;
     // Every line the service writes, its time and its end included, is at
     // most longestLine bytes, whatever the names in it: a caller's text is
