@@ -29,8 +29,10 @@ namespace servicelog {
 
 namespace {
 
-// How much of a cut text's digest its mark shows: 8 hexadecimal digits.
-constexpr std::size_t digestBytesShown = 4;
+// How much of a cut text's digest its mark shows: 16 hexadecimal digits, so
+// that two of the many names of one head and end a folder may hold are never
+// written alike (8 would leave a pair among 14,000 such names a 2 % chance).
+constexpr std::size_t digestBytesShown = 8;
 
 // The length of the escape or character that starts at `at` of an escaped
 // text: "\xNN", a backslash and the letter it escapes, or a UTF-8 sequence,
@@ -384,6 +386,65 @@ std::string HelperService::putBackKey(uint32_t user, const std::string& action, 
 
 namespace {
 
+// The held place a putBackKey names: what follows the user and the action.
+std::string placeOfKey(const std::string& key) {
+    const auto afterUser = key.find(' ');
+    const auto afterAction = afterUser == std::string::npos ? std::string::npos : key.find(' ', afterUser + 1);
+    return afterAction == std::string::npos ? std::string() : key.substr(afterAction + 1);
+}
+
+} // namespace
+
+HelperService::TriedNoted HelperService::noteTried(const std::vector<std::string>& entries) {
+    // Each place is <action>/<index>/<name>, which the put back checked.
+    std::map<fs::path, std::vector<std::string>> byAction;
+    for (const auto& entry : entries)
+        if (const std::string place = placeOfKey(entry); !place.empty())
+            byAction[fs::path(place).parent_path().parent_path()].push_back(place);
+    TriedNoted noted;
+    for (const auto& [action, places] : byAction)
+        if (auto added = HoldingArea::noteTried(action, places); !added.empty()) noted.emplace(action, std::move(added));
+    return noted;
+}
+
+void HelperService::untried(const TriedNoted& noted) {
+    for (const auto& [action, places] : noted) HoldingArea::untried(action, places);
+}
+
+void HelperService::firstTriesAtStart(const std::set<std::string>& entries) const {
+    if (entries.empty()) return;
+    const fs::path log = root / layout.helperLog;
+    std::error_code ignored;
+    fs::create_directories(log.parent_path(), ignored);
+    const int64_t volume = logVolumeSize();
+    // Weighed with no line written meanwhile, as `ahead` weighs the room.
+    std::lock_guard logLock(logMutex());
+    const auto space = disk.room(log.parent_path());
+    std::size_t kept = entries.size();
+    int64_t room = 0;
+    {
+        std::lock_guard roomLock(state_->roomLock);
+        if (space && space->size > 0) {
+            room = space->available - std::max<int64_t>(0, plainLogRoom(volume) - plainLogBytes(log)) -
+                   state_->setAside;
+            kept = std::min(kept, static_cast<std::size_t>(std::max<int64_t>(0, room) / roomPerHeldItem));
+        }
+        std::size_t taken = 0;
+        for (auto at = entries.begin(); at != entries.end() && taken < kept; ++at, ++taken)
+            if (state_->firstTries.insert(*at).second) state_->setAside += roomPerHeldItem;
+    }
+    if (kept == entries.size()) return;
+    const auto need = static_cast<int64_t>(entries.size()) * roomPerHeldItem;
+    (void)appendLocked({words("start: the log's disk has room for the first put back of " + std::to_string(kept) +
+                              " of the " + std::to_string(entries.size()) + " items held (" +
+                              std::to_string(std::max<int64_t>(0, room)) + " of " + std::to_string(need) +
+                              " bytes beside the helper's logs); the first tries of the other " +
+                              std::to_string(entries.size() - kept) + " wait for room as tries again do")},
+                       LineKind::other, false, logLimitFor(volume));
+}
+
+namespace {
+
 constexpr double pauseForgottenAfter =
     static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(HelperService::logSharePeriod).count());
 
@@ -457,10 +518,155 @@ void HelperService::outcomesWritten(std::size_t count) const {
 void HelperService::heldRoom(uint32_t user, const std::string& action, std::size_t announced,
                              const std::vector<std::string>& held) const {
     std::lock_guard lock(state_->roomLock);
-    // Each outcome is written; of the room each item took, what was not held gives it back.
-    state_->setAside -= static_cast<int64_t>(announced) * (roomPerHeldItem + static_cast<int64_t>(longestLine));
+    // Of the room each item took for its put back, what was not held gives it back.
+    state_->setAside -= static_cast<int64_t>(announced) * roomPerHeldItem;
     for (const auto& place : held)
         if (state_->firstTries.insert(putBackKey(user, action, place)).second) state_->setAside += roomPerHeldItem;
+}
+
+namespace {
+
+// The room on the log's disk as a change's lines meet it, weighed under the
+// log's lock.
+struct DiskRoom {
+    bool known = false; // the disk told its room
+    int64_t reserve = 0;
+    // What is free beside the helper's own logs and what is set aside.
+    int64_t free = std::numeric_limits<int64_t>::max();
+    bool low = false; // below the reserve
+    std::string reserveText;
+};
+
+DiskRoom weighRoom(const std::optional<HelperService::LogDisk::Room>& space, int64_t plainYet, int64_t setAside) {
+    DiskRoom room;
+    room.known = space && space->size > 0;
+    if (!room.known) return room;
+    room.reserve = HelperService::reserveFor(space->size);
+    // The helper's own logs count as used, and what the plain log may yet
+    // grow to before it is moved aside as well.
+    room.free = space->available - std::max<int64_t>(0, plainYet) - setAside;
+    room.low = room.free < room.reserve;
+    room.reserveText = platform::formatByteCount(room.reserve, "en_US");
+    return room;
+}
+
+// Lines that add to the disk, and for a hold (`holds`) the room of each
+// item's put back: the first within the room above the reserve and what is
+// set aside go ahead, the rest are refused. Called under the room's lock.
+void roomToAdd(auto& state, const DiskRoom& disk, bool holds, std::size_t allowed,
+               std::vector<std::optional<std::string>>& answers, auto& taken) {
+    const int64_t each = holds ? HelperService::holdRoomPerItem : HelperService::reserveTakenPerLine;
+    const std::size_t within =
+        disk.known ? static_cast<std::size_t>(std::max<int64_t>(0, (disk.free - disk.reserve) / each)) : allowed;
+    for (std::size_t i = within; i < allowed; ++i) answers[i] = MaintenanceTasks::noRoom(disk.reserveText);
+    if (!holds) return;
+    taken.setAside = static_cast<int64_t>(std::min(within, allowed)) *
+                     (HelperService::roomPerHeldItem + static_cast<int64_t>(HelperService::longestLine));
+    state.setAside += taken.setAside;
+}
+
+// Lines of what gives back or frees room: a held item's first try goes on its
+// own room and keeps its outcome's; below the reserve every other line takes
+// of the user's part of it, and never of what is set aside, so that what is
+// left stays for what the others undo. Called under the room's lock.
+void roomToGiveBack(auto& state, DiskRoom disk, std::optional<uint32_t> user, std::size_t allowed,
+                    const std::vector<std::string>& entries, std::vector<std::optional<std::string>>& answers,
+                    auto& taken) {
+    constexpr int64_t perLine = HelperService::reserveTakenPerLine;
+    constexpr auto outcome = static_cast<int64_t>(HelperService::longestLine);
+    // There is room again: what each user took of the reserve is theirs again.
+    if (!disk.low) state.reserveTaken.clear();
+    const int64_t part = HelperService::reservePart(disk.reserve);
+    for (std::size_t i = 0; i < allowed; ++i) {
+        const bool isEntry = i < entries.size() && !entries[i].empty();
+        if (isEntry && state.firstTries.erase(entries[i]) > 0) {
+            taken.firstTries.push_back(entries[i]);
+            taken.tried.push_back(entries[i]);
+            taken.setAside -= HelperService::roomPerHeldItem - outcome;
+            continue;
+        }
+        if (disk.low) {
+            int64_t* ofUser = user ? &state.reserveTaken[*user] : nullptr;
+            if ((ofUser && *ofUser + perLine > part) || disk.free < perLine) {
+                answers[i] = isEntry ? MaintenanceTasks::putBackWaitsForRoom(disk.reserveText)
+                                     : MaintenanceTasks::roomPartSpent(disk.reserveText);
+                continue;
+            }
+            if (ofUser) *ofUser += perLine;
+            taken.ofPart += perLine;
+            disk.free -= perLine;
+        }
+        // A try again keeps the room of its outcome too.
+        if (isEntry) {
+            taken.setAside += outcome;
+            taken.tried.push_back(entries[i]);
+        }
+    }
+    state.setAside += taken.setAside;
+}
+
+} // namespace
+
+std::size_t HelperService::takeShare(std::optional<uint32_t> user, bool bounded, PastShare pastShare, Date now,
+                                     std::vector<std::optional<std::string>>& answers) const {
+    std::size_t allowed = answers.size();
+    if (!user) return allowed;
+    std::lock_guard lock(state_->shareLock);
+    State::Changes& changes = changesOf(*state_, *user, now);
+    if (bounded) {
+        allowed = std::min<std::size_t>(allowed,
+                                        static_cast<std::size_t>(std::max(0, changesPerUserPerDay - changes.made)));
+        if (allowed < answers.size()) {
+            const std::string spent = spentWords(changes, now);
+            for (std::size_t i = allowed; i < answers.size(); ++i) answers[i] = spent;
+        }
+    }
+    if (pastShare != PastShare::counted) {
+        const auto withinShare = static_cast<std::size_t>(std::max(0, changeLinesPerUserPerDay - changes.lines));
+        if (withinShare < allowed) {
+            using namespace MaintenanceTasks;
+            const std::string words = pastShare == PastShare::waits
+                                          ? putBackWaitsForShare(waitText(periodLeft(changes, now)))
+                                          : changeLinesSpent(hoursLeft(changes, now));
+            for (std::size_t i = withinShare; i < allowed; ++i) answers[i] = words;
+            allowed = withinShare;
+        }
+    }
+    if (bounded) changes.made += static_cast<int>(allowed);
+    changes.lines += static_cast<int>(allowed);
+    return allowed;
+}
+
+void HelperService::giveBackShare(std::optional<uint32_t> user, bool bounded, std::size_t notWritten,
+                                  Date now) const {
+    if (!user || notWritten == 0) return;
+    std::lock_guard lock(state_->shareLock);
+    State::Changes& changes = changesOf(*state_, *user, now);
+    if (bounded) changes.made = std::max(0, changes.made - static_cast<int>(notWritten));
+    changes.lines = std::max(0, changes.lines - static_cast<int>(notWritten));
+}
+
+HelperService::RoomTaken HelperService::takeRoom(Room room, std::size_t allowed, std::optional<uint32_t> user,
+                                                 const std::vector<std::string>& entries, int64_t volume,
+                                                 std::vector<std::optional<std::string>>& answers) const {
+    RoomTaken taken;
+    if (room == Room::own) return taken;
+    const fs::path log = root / layout.helperLog;
+    const auto space = disk.room(log.parent_path());
+    std::lock_guard roomLock(state_->roomLock);
+    const DiskRoom weighed = weighRoom(space, plainLogRoom(volume) - plainLogBytes(log), state_->setAside);
+    if (room == Room::givesBack) roomToGiveBack(*state_, weighed, user, allowed, entries, answers, taken);
+    else roomToAdd(*state_, weighed, room == Room::holds, allowed, answers, taken);
+    return taken;
+}
+
+void HelperService::giveBackRoom(const RoomTaken& taken, std::optional<uint32_t> user) const {
+    std::lock_guard roomLock(state_->roomLock);
+    state_->setAside -= taken.setAside;
+    for (const auto& entry : taken.firstTries) state_->firstTries.insert(entry);
+    if (user && taken.ofPart > 0)
+        if (auto at = state_->reserveTaken.find(*user); at != state_->reserveTaken.end())
+            at->second = std::max<int64_t>(0, at->second - taken.ofPart);
 }
 
 std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<std::string>& what,
@@ -474,130 +680,31 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
     // The first changes within both bounds go ahead; their changes and lines
     // are taken now, so that calls at once share the bounds, and given back
     // below if nothing is written after all.
-    std::size_t allowed = what.size();
-    if (user) {
-        std::lock_guard lock(state_->shareLock);
-        State::Changes& changes = changesOf(*state_, *user, now);
-        if (bounded) {
-            allowed = std::min<std::size_t>(
-                allowed, static_cast<std::size_t>(std::max(0, changesPerUserPerDay - changes.made)));
-            if (allowed < what.size()) {
-                const std::string spent = spentWords(changes, now);
-                for (std::size_t i = allowed; i < what.size(); ++i) answers[i] = spent;
-            }
-        }
-        if (pastShare != PastShare::counted) {
-            const auto withinShare =
-                static_cast<std::size_t>(std::max(0, changeLinesPerUserPerDay - changes.lines));
-            if (withinShare < allowed) {
-                using namespace MaintenanceTasks;
-                const std::string words = pastShare == PastShare::waits
-                                              ? putBackWaitsForShare(waitText(periodLeft(changes, now)))
-                                              : changeLinesSpent(hoursLeft(changes, now));
-                for (std::size_t i = withinShare; i < allowed; ++i) answers[i] = words;
-                allowed = withinShare;
-            }
-        }
-        if (bounded) changes.made += static_cast<int>(allowed);
-        changes.lines += static_cast<int>(allowed);
-    }
+    const std::size_t allowed = takeShare(user, bounded, pastShare, now, answers);
     if (allowed == 0) return answers;
 
-    const fs::path log = root / layout.helperLog;
     std::error_code ignored;
-    fs::create_directories(log.parent_path(), ignored);
+    fs::create_directories((root / layout.helperLog).parent_path(), ignored);
     // Read before the log's lock: other calls wait for nothing slow there.
     const int64_t volume = logVolumeSize();
-    const int64_t limit = logLimitFor(volume);
-    // What the lines took of the room, given back if they are not written.
-    struct Taken {
-        int64_t setAside = 0, ofPart = 0;
-        std::vector<std::string> firstTries;
-    } taken;
     std::optional<std::string> failure;
     {
         // The room is weighed and the lines written with no other line
         // between, so that what one call sees free no other takes meanwhile.
         std::lock_guard logLock(logMutex());
-        const auto space = disk.room(log.parent_path());
-        {
-            std::lock_guard roomLock(state_->roomLock);
-            State& state = *state_;
-            const bool known = space && space->size > 0;
-            const int64_t reserve = known ? reserveFor(space->size) : 0;
-            // The helper's own logs count as used, and what the plain log
-            // may yet grow to before it is moved aside as well.
-            const int64_t plainYet = std::max<int64_t>(0, plainLogRoom(volume) - plainLogBytes(log));
-            int64_t free = known ? space->available - plainYet - state.setAside : std::numeric_limits<int64_t>::max();
-            const bool low = known && free < reserve;
-            const std::string reserveText = known ? platform::formatByteCount(reserve, "en_US") : std::string();
-            auto refuse = [&](std::size_t i, std::string why) { answers[i] = std::move(why); };
-            switch (room) {
-            case Room::own:
-                break;
-            case Room::adds:
-            case Room::holds: {
-                // Its lines, and for a hold the room of each item's put back,
-                // above the reserve and what is set aside.
-                const int64_t each = room == Room::holds ? holdRoomPerItem : reserveTakenPerLine;
-                const std::size_t within =
-                    known ? static_cast<std::size_t>(std::max<int64_t>(0, (free - reserve) / each)) : allowed;
-                for (std::size_t i = within; i < allowed; ++i) refuse(i, MaintenanceTasks::noRoom(reserveText));
-                if (room == Room::holds) {
-                    taken.setAside = static_cast<int64_t>(std::min(within, allowed)) *
-                                     (roomPerHeldItem + static_cast<int64_t>(longestLine));
-                    state.setAside += taken.setAside;
-                }
-                break;
-            }
-            case Room::givesBack: {
-                // There is room again: what each user took of the reserve is theirs again.
-                if (!low) state.reserveTaken.clear();
-                const int64_t part = reservePart(reserve);
-                for (std::size_t i = 0; i < allowed; ++i) {
-                    const bool isEntry = i < entries.size() && !entries[i].empty();
-                    // A held item's first try goes on its own room, and keeps its outcome's.
-                    if (isEntry && state.firstTries.erase(entries[i]) > 0) {
-                        taken.firstTries.push_back(entries[i]);
-                        taken.setAside -= roomPerHeldItem - static_cast<int64_t>(longestLine);
-                        continue;
-                    }
-                    if (low) {
-                        // Below the reserve a user's lines take at most its
-                        // part of it, each counted with its outcome, and never
-                        // what is set aside, so that what is left stays for
-                        // what the others undo.
-                        int64_t* ofUser = user ? &state.reserveTaken[*user] : nullptr;
-                        if ((ofUser && *ofUser + reserveTakenPerLine > part) || free < reserveTakenPerLine) {
-                            refuse(i, isEntry ? MaintenanceTasks::putBackWaitsForRoom(reserveText)
-                                              : MaintenanceTasks::roomPartSpent(reserveText));
-                            continue;
-                        }
-                        if (ofUser) *ofUser += reserveTakenPerLine;
-                        taken.ofPart += reserveTakenPerLine;
-                        free -= reserveTakenPerLine;
-                    }
-                    // A try again keeps the room of its outcome too.
-                    if (isEntry) taken.setAside += static_cast<int64_t>(longestLine);
-                }
-                state.setAside += taken.setAside;
-                break;
-            }
-            }
-        }
+        const RoomTaken taken = takeRoom(room, allowed, user, entries, volume, answers);
+        // Before their lines: an item whose line is written has had its first
+        // try, whenever the service starts again.
+        const TriedNoted noted = noteTried(taken.tried);
         std::vector<std::string> lines;
         const std::string start = words(forUser(user) + "about to ");
         for (std::size_t i = 0; i < allowed; ++i)
             if (!answers[i]) lines.push_back(start + what[i]);
-        if (!lines.empty()) failure = appendLocked(lines, LineKind::change, true, limit);
+        if (!lines.empty()) failure = appendLocked(lines, LineKind::change, true, logLimitFor(volume));
+        // Nothing written: what was taken is given back.
         if (failure) {
-            // Nothing written: what was taken is given back.
-            std::lock_guard roomLock(state_->roomLock);
-            state_->setAside -= taken.setAside;
-            for (const auto& entry : taken.firstTries) state_->firstTries.insert(entry);
-            if (user && taken.ofPart > 0)
-                if (auto at = state_->reserveTaken.find(*user); at != state_->reserveTaken.end())
-                    at->second = std::max<int64_t>(0, at->second - taken.ofPart);
+            giveBackRoom(taken, user);
+            untried(noted);
         }
     }
     // Nothing written, nothing to count: what the bounds took is given back.
@@ -607,12 +714,7 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
         else if (!answers[i]) continue;
         ++notWritten;
     }
-    if (user && notWritten > 0) {
-        std::lock_guard lock(state_->shareLock);
-        State::Changes& changes = changesOf(*state_, *user, now);
-        if (bounded) changes.made = std::max(0, changes.made - static_cast<int>(notWritten));
-        changes.lines = std::max(0, changes.lines - static_cast<int>(notWritten));
-    }
+    giveBackShare(user, bounded, notWritten, now);
     return answers;
 }
 

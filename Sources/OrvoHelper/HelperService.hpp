@@ -39,8 +39,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sys/types.h>
 #include <string>
 #include <string_view>
@@ -97,7 +99,8 @@ public:
     // written whatever the share, and does not count against it. What one
     // request writes is bounded besides: a hold writes a line for each item it
     // held (maxHoldItems at most) and one for all it refused, which names the
-    // first refusedNamed of them.
+    // first of them with their reasons, refusedNamed at most and as many as
+    // the line has room for, each text with the room to say what it is.
     static constexpr int64_t logSharePerUser = 1024 * 1024;
     // Every line the service writes, its time and its end included, is at
     // most longestLine bytes, whatever the names in it: a caller's text is
@@ -209,7 +212,10 @@ public:
     //   holds then, and keeps the part for its outcome until it is written;
     //   the rest of it is given back once the item comes back, is emptied or
     //   expires. What is held is read again at the service's first need, so a
-    //   restart knows it.
+    //   restart knows it, and so is which items a put back tried
+    //   (HoldingArea::putBackTriedName): an item tried before has had its
+    //   first try. A start sets aside no more than the disk has beside the
+    //   helper's own logs, and says so where it has less (firstTriesAtStart).
     // - the room the helper's plain log and its older file may still take
     //   before they reach the size they are moved aside at (logLimitFor, a
     //   line past it at most each): the helper's own logs count as used, and
@@ -428,6 +434,32 @@ private:
                                                   const std::vector<std::string>& entries = {}) const;
     std::optional<std::string> aheadOne(const std::string& what, std::optional<uint32_t> user, bool bounded,
                                         Room room) const;
+    // The steps of `ahead`. The user's changes of the day and share of lines:
+    // how many of the first of `answers` go ahead, the refusals of the rest
+    // written in; and what is given back of them when `notWritten` were not.
+    std::size_t takeShare(std::optional<uint32_t> user, bool bounded, PastShare pastShare, Date now,
+                          std::vector<std::optional<std::string>>& answers) const;
+    void giveBackShare(std::optional<uint32_t> user, bool bounded, std::size_t notWritten, Date now) const;
+    // What the first `allowed` lines take of the room on the log's disk
+    // (under the log's lock), the refusals written in `answers`; and what is
+    // given back of it when the lines are not written.
+    struct RoomTaken {
+        int64_t setAside = 0, ofPart = 0;
+        std::vector<std::string> firstTries;
+        // The put back entries whose lines go ahead: each is noted as tried
+        // (noteTried) before its line is written.
+        std::vector<std::string> tried;
+    };
+    // Notes the entries a put back is about to try as tried, each in its
+    // action's folder (HoldingArea::noteTried): those newly noted, by action
+    // folder, which untried takes back when their lines are not written.
+    using TriedNoted = std::map<std::filesystem::path, std::vector<std::string>>;
+    static TriedNoted noteTried(const std::vector<std::string>& entries);
+    static void untried(const TriedNoted& noted);
+    RoomTaken takeRoom(Room room, std::size_t allowed, std::optional<uint32_t> user,
+                       const std::vector<std::string>& entries, int64_t volume,
+                       std::vector<std::optional<std::string>>& answers) const;
+    void giveBackRoom(const RoomTaken& taken, std::optional<uint32_t> user) const;
     // An emptying or a snapshot deletion whose line was written but which was
     // not made (a race, a failure its removal or tool met) counts against the
     // user's day all the same, so that no call writes lines past the bound for
@@ -466,16 +498,25 @@ private:
     void putBacksSettled(uint32_t user, const std::string& action, const std::vector<std::string>& places) const;
     static std::string putBackKey(uint32_t user, const std::string& action, const std::string& held);
     // The room set aside for what is held, read from the holding area once,
-    // at the service's first need: every entry not yet back of every user's
-    // action has its put back's room.
+    // at the service's first need: every entry not yet back nor tried of
+    // every user's action has its put back's room (firstTriesAtStart).
     void knowHeld() const;
-    // A hold's lines are written, `announced` of them "about to" lines: the
-    // room set aside for their outcomes is given back, and each item held
-    // (`held`, its place in the holding area) keeps the room of its put back.
+    // Sets aside the room of the first try of each of `entries`, within the
+    // room the log's disk has beside the helper's own logs: the reserve
+    // counts below it, as it does while the service runs. Where the disk
+    // has less, the entries past it have none, and the log says so: their
+    // first tries wait for room as tries again do.
+    void firstTriesAtStart(const std::set<std::string>& entries) const;
+    // A hold's moves are over, `announced` of its items written down
+    // ("about to" lines): of the room each took for its put back, what was
+    // not held is given back, and each item held (`held`, its place in the
+    // holding area) keeps it. The room of their outcomes stays taken until
+    // they are written (outcomesWritten).
     void heldRoom(uint32_t user, const std::string& action, std::size_t announced,
                   const std::vector<std::string>& held) const;
-    // The outcomes of `count` put back entries whose lines were written are
-    // written too: the room kept for them is given back.
+    // The outcomes of `count` changes whose lines were written (put back
+    // entries, items of a hold) are written too: the room kept for them is
+    // given back.
     void outcomesWritten(std::size_t count) const;
     // `ahead` of a snapshot deletion, known by `what`: neither bound refuses
     // it, unless its tool refused it already and the day is spent.

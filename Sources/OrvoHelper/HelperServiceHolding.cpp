@@ -8,9 +8,11 @@
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
 #include "OrvoHelper/HoldingSteps.hpp"
+#include "Platform/Diagnostics.hpp"
 #include "Platform/UUID.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -54,21 +56,38 @@ std::string withReasonAndItem(const std::string& ours, const std::string& reason
     return ours + quotedText(reason, roomBeside(ours.size() + 1 + named.size() + end.size())) + " " + named + end;
 }
 
-// The first few items a call refused, each with its reason, after `ours`:
-// "<reason> <path>; <reason> <path>", all within one line.
-std::string namedItems(const std::string& ours, const std::vector<std::pair<std::string, std::string>>& named) {
-    std::vector<std::string_view> texts;
-    for (const auto& [reason, path] : named) {
-        texts.push_back(reason);
-        texts.push_back(path);
+// The first few items a call refused (or failed for), each with its reason,
+// after `head` ("<what>" of one item, "<what> <count> items" of several):
+// "<reason> <path>; <reason> <path>", all within one line. The texts share
+// the line's room, each what it needs up to an even share of what the others
+// leave; a text is named only where it then has the room to say what it is
+// (the room of an item in a change line, when cut), so a long one leaves the
+// items after it unnamed. The words say how many were named.
+std::string namedItems(const std::string& head, std::size_t count,
+                       const std::vector<std::pair<std::string, std::string>>& named) {
+    auto ours = [&](std::size_t n) {
+        const bool fewer = count > 1 && n < count;
+        return diagnostics::escapedForLog(
+            head + (fewer ? ", the first" + (n > 1 ? " " + std::to_string(n) : std::string()) : "") + ": ");
+    };
+    for (std::size_t n = named.size(); n > 0; --n) {
+        std::vector<std::string_view> texts;
+        for (std::size_t i = 0; i < n; ++i) {
+            texts.push_back(named[i].first);
+            texts.push_back(named[i].second);
+        }
+        std::string line = ours(n);
+        // "; " between pairs takes one byte more than the space quotedWithin counts.
+        const auto quoted = quotedWithin(texts, roomBeside(line.size() + n - 1));
+        bool eachSays = true;
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            eachSays = eachSays && quoted[k].size() >= std::min(quotedText(texts[k], SIZE_MAX).size(),
+                                                                HelperService::longestItem);
+        if (!eachSays && n > 1) continue;
+        for (std::size_t i = 0; i < n; ++i) line += (i == 0 ? "" : "; ") + quoted[2 * i] + " " + quoted[2 * i + 1];
+        return line;
     }
-    // "; " between pairs takes one byte more than the space quotedWithin counts.
-    const std::size_t separators = named.empty() ? 0 : named.size() - 1;
-    const auto quoted = quotedWithin(texts, roomBeside(ours.size() + separators));
-    std::string line = ours;
-    for (std::size_t i = 0; i < named.size(); ++i)
-        line += (i == 0 ? "" : "; ") + quoted[2 * i] + " " + quoted[2 * i + 1];
-    return line;
+    return ours(0);
 }
 
 // The outcome of an action only some of whose items went.
@@ -142,7 +161,16 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
         unmadeLine("hold " + id, change.item, reason, std::nullopt);
         if (how == HoldingArea::Unmade::turnedAway) givenBack(user);
     };
+    // Each item held keeps the room of its put back from before the lock is
+    // let go: an emptying that takes it then gives that room back.
+    bool roomKept = false;
+    area.recorded = [&](const std::vector<std::string>& heldPlaces) {
+        if (announced > 0) heldRoom(user, id, announced, heldPlaces);
+        roomKept = true;
+    };
     auto outcomes = area.hold(*requests, *action, disk.now());
+    // The lock was never had: nothing moved, and what the lines took is given back.
+    if (announced > 0 && !roomKept) heldRoom(user, id, announced, {});
     // What was held is on disk elsewhere now: a line each. What was refused
     // changed nothing, and a caller may name a thousand paths outside the list
     // in a call: one line for them all, with the first few.
@@ -161,20 +189,11 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
             named.emplace_back(o.reason.value_or(""), o.path);
         }
     }
-    // Every outcome is written: each item held keeps the room of its put back.
-    std::vector<std::string> heldPlaces;
-    for (const auto& o : outcomes)
-        if (o.ok && o.heldPath) heldPlaces.push_back(*o.heldPath);
-    if (announced > 0) heldRoom(user, id, announced, heldPlaces);
-    if (refused == 1) {
-        logEscaped(namedItems(words("hold " + id + " refused: "), named));
-    } else if (refused > 1) {
-        logEscaped(namedItems(words("hold " + id + " refused " + std::to_string(refused) + " items" +
-                                    (refused > refusedNamed ? ", the first " + std::to_string(refusedNamed)
-                                                            : std::string()) +
-                                    ": "),
-                              named));
-    }
+    // Every item written down has its outcome now.
+    if (announced > 0) outcomesWritten(announced);
+    if (refused > 0)
+        logEscaped(namedItems("hold " + id + " refused" + (refused > 1 ? " " + itemCount(refused) : std::string()),
+                              refused, named));
     return json(outcomes);
 }
 
@@ -250,14 +269,9 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
         } else if (o.reason != S::rAlreadyPutBack && ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
             named.emplace_back(o.reason.value_or(""), o.path);
     }
-    if (failed == 1)
-        logEscaped(namedItems(words("put back " + id + " failed: "), named));
-    else if (failed > 1)
-        logEscaped(namedItems(words("put back " + id + " failed for " + std::to_string(failed) + " items" +
-                                    (failed > refusedNamed ? ", the first " + std::to_string(refusedNamed)
-                                                           : std::string()) +
-                                    ": "),
-                              named));
+    if (failed > 0)
+        logEscaped(namedItems("put back " + id + " failed" + (failed > 1 ? " for " + itemCount(failed) : std::string()),
+                              failed, named));
     return json(outcomes);
 }
 
@@ -345,8 +359,10 @@ int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).hel
 void HelperService::knowHeld() const {
     std::call_once(state_->heldRead, [&] {
         // What an earlier run held is read from the actions' records: every
-        // entry not yet back of an action a user holds keeps its put back's
-        // room. (An action of no listed user is only ever expired.)
+        // entry not yet back of an action a user holds, and not yet tried,
+        // keeps its put back's room. An entry tried before (by an earlier run
+        // too) has had its first try: its next one is a try again.
+        // (An action of no listed user is only ever expired.)
         std::set<std::string> entries;
         const fs::path holding = root / layout.holdingFolder;
         std::error_code error;
@@ -355,12 +371,12 @@ void HelperService::knowHeld() const {
             if (!UUID::fromString(name)) continue;
             const auto manifest = holding::readManifest(at->path());
             if (!manifest || !manifest->uid) continue;
+            const auto tried = HoldingArea::triedOf(at->path(), *manifest);
             for (const auto& item : manifest->items)
-                if (!item.back) entries.insert(putBackKey(*manifest->uid, manifest->action.value_or(name), item.held));
+                if (!item.back && !tried.contains(item.held))
+                    entries.insert(putBackKey(*manifest->uid, manifest->action.value_or(name), item.held));
         }
-        std::lock_guard lock(state_->roomLock);
-        for (const auto& entry : entries)
-            if (state_->firstTries.insert(entry).second) state_->setAside += roomPerHeldItem;
+        firstTriesAtStart(entries);
     });
 }
 

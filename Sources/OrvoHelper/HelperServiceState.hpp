@@ -106,7 +106,7 @@ namespace servicelog {
 // the line's own words; `most` bytes at most, quotes included. A longer one is
 // cut after it is escaped, on the bound of an escape or a character: it keeps
 // its head and its end, and between them says how long the whole text was and
-// the start of its SHA-256 ("…(4096 bytes, #1a2b3c4d)…"), so that texts alike
+// the start of its SHA-256 ("…(4096 bytes, #1a2b3c4d5e6f7a8b)…"), so that texts alike
 // but for a part cut out are still written differently. Whatever the names a
 // caller gives, the line stays within HelperService::longestLine.
 std::string quotedText(std::string_view callerText, std::size_t most = HelperService::longestQuoted);

@@ -333,6 +333,76 @@ std::optional<Date> putBackAskedAt(const fs::path& action) {
     return Date{seconds};
 }
 
+namespace {
+
+// The index folder of a place <action>/<index>/<name>, when it is one a hold makes.
+std::optional<std::string> indexOfPlace(const std::string& held) {
+    std::string index = fs::path(held).parent_path().filename().string();
+    if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return index;
+}
+
+// The index folders the action's record of tries names.
+std::set<std::string> triedIndexes(const fs::path& action) {
+    std::set<std::string> indexes;
+    platform::Descriptor fd(
+        ::open((action / HoldingArea::putBackTriedName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) return indexes;
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        indexes.insert(text.substr(from, end - from));
+    return indexes;
+}
+
+bool writeTried(const fs::path& action, const std::set<std::string>& indexes) {
+    std::string text;
+    for (const auto& index : indexes) text += index + "\n";
+    try {
+        platform::writeFileAtomically(action / HoldingArea::putBackTriedName, text, 0600);
+        return true;
+    } catch (const UserError&) {
+        // The folder went meanwhile (everything came back, or it was emptied).
+        return false;
+    }
+}
+
+} // namespace
+
+} // namespace holding
+
+std::set<std::string> HoldingArea::triedOf(const std::filesystem::path& action, const Manifest& manifest) {
+    std::set<std::string> tried;
+    const auto indexes = holding::triedIndexes(action);
+    if (indexes.empty()) return tried;
+    for (const auto& entry : manifest.items)
+        if (const auto index = holding::indexOfPlace(entry.held); index && indexes.contains(*index))
+            tried.insert(entry.held);
+    return tried;
+}
+
+std::vector<std::string> HoldingArea::noteTried(const std::filesystem::path& action,
+                                                const std::vector<std::string>& places) {
+    auto indexes = holding::triedIndexes(action);
+    std::vector<std::string> noted;
+    for (const auto& place : places)
+        if (const auto index = holding::indexOfPlace(place); index && indexes.insert(*index).second)
+            noted.push_back(place);
+    if (noted.empty() || !holding::writeTried(action, indexes)) return {};
+    return noted;
+}
+
+void HoldingArea::untried(const std::filesystem::path& action, const std::vector<std::string>& places) {
+    auto indexes = holding::triedIndexes(action);
+    std::size_t taken = 0;
+    for (const auto& place : places)
+        if (const auto index = holding::indexOfPlace(place)) taken += indexes.erase(*index);
+    if (taken > 0) holding::writeTried(action, indexes);
+}
+
+namespace holding {
+
 std::optional<HoldingArea::Manifest> withCameBack(std::optional<HoldingArea::Manifest> kept,
                                                   const HoldingArea::Manifest& record, Date now) {
     bool added = false;

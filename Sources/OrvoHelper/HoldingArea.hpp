@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,21 @@ struct HoldingArea {
     // (putBackAskedName), so that a restart keeps the rule.
     static constexpr int64_t keptForPutBackDays = 1;
     static constexpr std::string_view putBackAskedName = "putback-asked";
+    // Which items of an action a put back has tried since they were held,
+    // written in its folder (each item's index folder, a line each) before
+    // the line of the try: a held item's first try goes on the room set aside
+    // for it, and this record keeps a restart from giving that room to an
+    // item again. An action of an earlier version has none: its items' first
+    // tries are not spent (the service sets aside no more room for them than
+    // the disk has, and each is noted at its try).
+    static constexpr std::string_view putBackTriedName = "putback-tried";
+    // The places (`held`) of the manifest's entries a put back has tried.
+    static std::set<std::string> triedOf(const std::filesystem::path& action, const Manifest& manifest);
+    // Notes `places` (items held in `action`) as tried: those newly noted,
+    // none when the record couldn't be written. `untried` takes them back.
+    static std::vector<std::string> noteTried(const std::filesystem::path& action,
+                                              const std::vector<std::string>& places);
+    static void untried(const std::filesystem::path& action, const std::vector<std::string>& places);
     // Reasons of their own: the lock could not be had in time; a record names
     // a held item outside its own action folder.
     static constexpr std::string_view busy = "the holding area is busy with another call; try again";
@@ -208,6 +224,12 @@ struct HoldingArea {
     // makes no folder.
     enum class Unmade { failed, turnedAwayByCaller, turnedAway };
     std::function<void(const Change&, const std::string& reason, Unmade how)> unmade;
+    // Told, still under the lock, once a hold's moves are over and its record
+    // is written, of the places in the holding area its items now lie in
+    // (none when nothing moved): what is kept for them is kept before any
+    // other call (an emptying among them) can find them. Not told when the
+    // lock was never had. Absent: nobody is told.
+    std::function<void(const std::vector<std::string>& heldPlaces)> recorded;
 
     // One action an emptying or the expiry removed, whole or in part.
     struct Emptied {

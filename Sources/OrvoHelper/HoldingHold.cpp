@@ -310,6 +310,12 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         return answers.settled();
     }
     moveAllIn(*this, actionID, ownFolder, checked, now, answers, unmadeAll);
+    if (recorded) {
+        std::vector<std::string> places;
+        for (const Checked& c : checked)
+            if (answers[c.outcome].ok && answers[c.outcome].heldPath) places.push_back(*answers[c.outcome].heldPath);
+        recorded(places);
+    }
     return answers.settled();
 }
 

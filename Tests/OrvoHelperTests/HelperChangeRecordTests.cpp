@@ -237,6 +237,36 @@ TEST_F(ChangeRecordTest, AHoldNeedsRoomBesideTheHelpersOwnLogsAndThePutBacksOfWh
     EXPECT_TRUE(holdAgain(c).ok);
 }
 
+// A hold tells what it held while the holding area's lock is still its own,
+// its record written: the service keeps each item's put back room then, so no
+// emptying can take an item before its room is kept and leave that room kept
+// for an item gone.
+TEST_F(ChangeRecordTest, AHoldTellsWhatItHeldBeforeItLetsTheHoldingAreasLockGo) {
+    const auto item = root.write("Library/Caches/told.bin", "told");
+    struct stat facts {};
+    ASSERT_EQ(::lstat(item.c_str(), &facts), 0);
+    const std::vector<HoldRequest> requests{{item.string(), int64_t{facts.st_blocks} * 512, std::nullopt},
+                                            {(root / "Library/Caches/gone.bin").string(), 1, std::nullopt}};
+    HoldingArea area(root.path(), service.layout, platform::FileFacts::live(), ::getuid());
+    std::vector<std::string> told;
+    bool lockKept = false, recordWritten = false;
+    area.recorded = [&](const std::vector<std::string>& places) {
+        told = places;
+        const std::string lockFile = holding().string() + std::string(HoldingArea::lockSuffix);
+        platform::Descriptor lock(::open(lockFile.c_str(), O_RDWR | O_CLOEXEC));
+        lockKept = lock.ok() && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        recordWritten = !places.empty() &&
+                        fs::exists(fs::path(places.front()).parent_path().parent_path() / HoldingArea::manifestName);
+    };
+    const auto outcomes = area.hold(requests, *UUID::fromString(actionID), Date::now());
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[0].ok) << outcomes[0].reason.value_or("");
+    EXPECT_FALSE(outcomes[1].ok);
+    EXPECT_EQ(told, std::vector<std::string>{outcomes[0].heldPath.value()});
+    EXPECT_TRUE(lockKept);
+    EXPECT_TRUE(recordWritten);
+}
+
 // The plain log is moved aside as it reaches its limit, also between the
 // lines of one call: it and its older file never pass it by more than a line,
 // the room set aside for them.

@@ -22,10 +22,12 @@
 #include <sstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <regex>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -1388,16 +1390,59 @@ protected:
     static constexpr int64_t capacity = int64_t{16} << 20;
     SmallLogDisk small{capacity, logFile().parent_path()};
     HelperService onSmallDisk = serviceOn(root.path(), facts, small.over(fake.disk()));
+    // The service the calls go to: the first one, or the one a restart made.
+    HelperService* running = &onSmallDisk;
+    std::unique_ptr<HelperService> restarted;
 
     void SetUp() override { fs::create_directories(small.folder); }
 
+    // The helper starts again: a service of its own over the same root and disk.
+    void restart() {
+        restarted = std::make_unique<HelperService>(root.path(), onSmallDisk.run, onSmallDisk.isLocalVolume,
+                                                    macOSHelperLayout(), facts, small.over(fake.disk()));
+        running = restarted.get();
+    }
+
     std::vector<HoldOutcome> holdAs(uid_t who, const std::vector<HoldRequest>& requests, const std::string& id) {
         HelperService::CallerScope as(who);
-        return HelperJSON::decodeHoldOutcomes(onSmallDisk.hold(HelperJSON::encode(requests).value(), id)).value();
+        return HelperJSON::decodeHoldOutcomes(running->hold(HelperJSON::encode(requests).value(), id)).value();
     }
     std::vector<HoldOutcome> putBackAs(uid_t who, const std::string& id) {
         HelperService::CallerScope as(who);
-        return HelperJSON::decodeHoldOutcomes(onSmallDisk.putBack(id)).value();
+        return HelperJSON::decodeHoldOutcomes(running->putBack(id)).value();
+    }
+    std::string waitsForRoomWords() const {
+        return MaintenanceTasks::putBackWaitsForRoom(
+            platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"));
+    }
+    // The users put back their actions (`actions[k]` is `users[k]`'s), all at
+    // once, and again as soon as each pause is over, until no call writes a
+    // line. The rounds it took.
+    int putBackUntilNoLine(const std::vector<uid_t>& users, const std::vector<std::string>& actions) {
+        auto linesOfThem = [&] {
+            std::size_t lines = 0;
+            for (uid_t who : std::set<uid_t>(users.begin(), users.end())) lines += linesOf(who, "about to put back ");
+            return lines;
+        };
+        int rounds = 0;
+        for (bool wrote = true; wrote && rounds < 40; ++rounds) {
+            if (rounds > 0)
+                fake.clockShift = fake.clockShift + static_cast<double>(HelperService::putBackPause(rounds).count()) + 1;
+            const std::size_t before = linesOfThem();
+            std::vector<std::thread> racing;
+            for (std::size_t k = 0; k < actions.size(); ++k)
+                racing.emplace_back([&, k] { (void)putBackAs(users[k], actions[k]); });
+            for (auto& thread : racing) thread.join();
+            wrote = linesOfThem() > before;
+        }
+        return rounds;
+    }
+    // Bytes free on the disk beside the helper's plain logs and the room they keep.
+    int64_t freeBesideThePlainLogs() const {
+        int64_t plain = 0;
+        for (const auto& file : {logFile(), fs::path(logFile()).concat(".1")})
+            if (fs::exists(file)) plain += static_cast<int64_t>(fs::file_size(file));
+        return capacity - small.used() - std::max<int64_t>(0, HelperService::plainLogRoom(capacity) - plain);
     }
     // In the change log and the older one it may have been moved to.
     std::size_t linesOf(uid_t who, const std::string& part) const {
@@ -1499,58 +1544,176 @@ TEST_F(OnASmallLogDisk, AWeekOfHoldsWhosePutBacksLoseEveryRaceLeavesAnotherUsers
 }
 
 // Eight users race their own put backs at once, every move back losing a
-// race, until their parts of the reserve are spent: a ninth user's put back of
-// 1,000 items held before is carried out, every line with its outcome.
-TEST_F(OnASmallLogDisk, EightUsersRacingTheirPutBacksLeaveANinthUsersPutBackCarriedOut) {
+// race, until their parts of the reserve are spent, and again after each
+// restart of the helper, which gives back no first try they had: a ninth
+// user's put back of 1,000 items held before is carried out, every line with
+// its outcome.
+class EightUsersRacing : public OnASmallLogDisk, public testing::WithParamInterface<int> {};
+
+TEST_P(EightUsersRacing, LeaveANinthUsersPutBackCarriedOut) {
     constexpr int racers = 8;
     constexpr uid_t ninth = user + racers + 1;
+    std::vector<uid_t> users;
     std::vector<std::string> ids;
     for (int k = 0; k < racers; ++k) {
+        users.push_back(user + static_cast<uid_t>(k));
         ids.push_back(UUID::random().uuidString());
-        ASSERT_EQ(count(holdAs(user + static_cast<uid_t>(k), junk(500, "racer" + std::to_string(k) + "-"), ids.back()), true),
-                  500);
+        ASSERT_EQ(count(holdAs(users.back(), junk(500, "racer" + std::to_string(k) + "-"), ids.back()), true), 500);
     }
     const std::string ninths = UUID::random().uuidString();
     const auto items = junk(1000, "ninth");
     ASSERT_EQ(count(holdAs(ninth, items, ninths), true), 1000);
     everyTryLoses("racer");
-    auto racersLines = [&] {
-        std::size_t lines = 0;
-        for (int k = 0; k < racers; ++k) lines += linesOf(user + static_cast<uid_t>(k), "about to put back ");
-        return lines;
-    };
+    const int restarts = GetParam();
     const auto start = std::chrono::steady_clock::now();
     int rounds = 0;
-    for (bool wrote = true; wrote && rounds < 40; ++rounds) {
-        // Each pause is over: every item is tried again, as soon as it can be.
-        if (rounds > 0) fake.clockShift = fake.clockShift + static_cast<double>(HelperService::putBackPause(rounds).count()) + 1;
-        const std::size_t before = racersLines();
-        std::vector<std::thread> racing;
-        for (int k = 0; k < racers; ++k)
-            racing.emplace_back([&, k] { (void)putBackAs(user + static_cast<uid_t>(k), ids[static_cast<std::size_t>(k)]); });
-        for (auto& thread : racing) thread.join();
-        wrote = racersLines() > before;
+    for (int run = 0; run <= restarts; ++run) {
+        if (run > 0) restart();
+        const int these = putBackUntilNoLine(users, ids);
+        EXPECT_LT(these, 40) << "the racers never stopped at their parts of the reserve, run " << run;
+        rounds += these;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const int64_t left = capacity - small.used();
-    std::error_code none;
-    const auto plainLog = fs::file_size(logFile(), none) + fs::file_size(fs::path(logFile()).concat(".1"), none);
+    std::size_t racersLines = 0;
+    for (uid_t racer : users) racersLines += linesOf(racer, "about to put back ");
+    const int64_t left = capacity - small.used(), beside = freeBesideThePlainLogs();
     const auto back = putBackAs(ninth, ninths);
-    std::cout << "eight users racing on a 16 MiB log disk: " << rounds << " rounds in " << seconds << " s, "
-              << racersLines() << " \"about to put back\" lines, " << linesWith(std::string(HoldingArea::busy))
-              << " turned away busy; they left " << left << " bytes of " << capacity << " (reserve "
+    std::cout << "eight users racing on a 16 MiB log disk, " << restarts << " restarts: " << rounds << " rounds in "
+              << seconds << " s, " << racersLines << " \"about to put back\" lines, "
+              << linesWith(std::string(HoldingArea::busy)) << " turned away busy; they left " << left << " bytes of "
+              << capacity << ", " << beside << " beside the plain logs and their room (reserve "
               << HelperService::reserveFor(capacity) << ", a user's part "
-              << HelperService::reservePart(HelperService::reserveFor(capacity)) << "; the plain log "
-              << plainLog << " of its " << HelperService::plainLogRoom(capacity) << ", the ninth user's items "
+              << HelperService::reservePart(HelperService::reserveFor(capacity)) << "; the ninth user's items "
               << 1000 * HelperService::roomPerHeldItem << " set aside); the ninth user's put back: "
-              << count(back, true) << " of 1000 back\n";
-    EXPECT_LT(rounds, 40) << "the racers never stopped at their parts of the reserve";
+              << count(back, true) << " of 1000 back; longest line " << small.longest << " bytes\n";
     EXPECT_EQ(count(back, true), 1000) << reasonOf(back);
     for (const auto& item : items) ASSERT_TRUE(fs::exists(item.path)) << item.path;
-    for (int k = 0; k < racers; ++k) expectEachPutBackLineHasItsOutcome(user + static_cast<uid_t>(k));
+    for (uid_t racer : users) expectEachPutBackLineHasItsOutcome(racer);
     expectEachPutBackLineHasItsOutcome(ninth);
     EXPECT_EQ(linesOf(ninth, "put back " + ninths + " ok "), 1000u);
+    EXPECT_EQ(linesWith("couldn't record the change"), 0u);
     EXPECT_LE(small.longest, HelperService::longestLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnASmallLogDisk, EightUsersRacing, testing::Values(0, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("InOneRun")
+                                                    : "Across" + std::to_string(info.param) + "Restarts";
+                         });
+
+// One user's put backs lose every race, until its part of the reserve is
+// spent, and again after each of eight restarts of the helper: each restart
+// gives it a part of the reserve anew but no first try it had, and another
+// user's put back of 1,000 items held before is carried out, every line with
+// its outcome.
+TEST_F(OnASmallLogDisk, OneUsersPutBacksLosingEveryRaceAcrossEightRestartsLeaveAnotherUsersPutBackCarriedOut) {
+    constexpr uid_t other = user + 1;
+    const std::string theirs = UUID::random().uuidString();
+    const auto kept = junk(1000, "kept");
+    ASSERT_EQ(count(holdAs(other, kept, theirs), true), 1000);
+    std::vector<std::string> actions;
+    for (int call = 0; call < 2; ++call) {
+        actions.push_back(UUID::random().uuidString());
+        ASSERT_EQ(count(holdAs(user, junk(1000, "racing" + std::to_string(call) + "-"), actions.back()), true), 1000);
+    }
+    everyTryLoses("racing");
+    std::vector<int64_t> leftAfter;
+    for (int run = 0; run <= 8; ++run) {
+        if (run > 0) restart();
+        EXPECT_LT(putBackUntilNoLine({user, user}, actions), 40) << "run " << run;
+        leftAfter.push_back(freeBesideThePlainLogs());
+    }
+    const auto back = putBackAs(other, theirs);
+    std::cout << "one user racing across eight restarts on a 16 MiB log disk: bytes free beside the plain logs after each run:";
+    for (const int64_t left : leftAfter) std::cout << " " << left;
+    std::cout << "; " << linesOf(user, "about to put back ") << " \"about to put back\" lines; the other user's put back: "
+              << count(back, true) << " of 1000 back, " << capacity - small.used() << " bytes left; longest line "
+              << small.longest << " bytes\n";
+    EXPECT_EQ(count(back, true), 1000) << reasonOf(back);
+    for (const auto& item : kept) ASSERT_TRUE(fs::exists(item.path)) << item.path;
+    EXPECT_EQ(linesOf(other, "put back " + theirs + " ok "), 1000u);
+    expectEachPutBackLineHasItsOutcome(user);
+    expectEachPutBackLineHasItsOutcome(other);
+    EXPECT_EQ(linesWith("couldn't record the change"), 0u);
+    // The restarts gave the user's items no first try again: after the first
+    // run each took of its part of the reserve alone, never of the other's room.
+    for (std::size_t run = 1; run < leftAfter.size(); ++run)
+        EXPECT_GE(leftAfter[run], 1000 * HelperService::roomPerHeldItem) << "run " << run;
+    EXPECT_LE(small.longest, HelperService::longestLine);
+}
+
+// A start on a disk with less room than what is held needs sets aside only
+// what is there and says so; the first tries past it wait as tries again do,
+// never failing for a full disk, and come back once there is room.
+TEST_F(OnASmallLogDisk, AStartWithLessRoomThanWhatIsHeldSetsAsideWhatThereIsAndTheOtherFirstTriesWait) {
+    const std::string id = UUID::random().uuidString();
+    const auto items = junk(1000, "held");
+    ASSERT_EQ(count(holdAs(user, items, id), true), 1000);
+    // Something else takes the disk meanwhile: it leaves room for 300 first tries.
+    const fs::path ballast = small.folder / "ballast";
+    std::ofstream(ballast).close();
+    fs::resize_file(ballast, static_cast<std::uintmax_t>(freeBesideThePlainLogs() - 300 * HelperService::roomPerHeldItem - 100));
+    restart();
+    const auto back = putBackAs(user, id);
+    EXPECT_EQ(count(back, true), 300) << reasonOf(back);
+    EXPECT_EQ(count(back, false, waitsForRoomWords()), 700) << reasonOf(back);
+    const auto said = messagesOf(logFile());
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& m) {
+                  return m.starts_with("start: the log's disk has room for the first put back of 300 of the 1000 items held (") &&
+                         m.ends_with("); the first tries of the other 700 wait for room as tries again do");
+              }),
+              1);
+    expectEachPutBackLineHasItsOutcome(user);
+    EXPECT_EQ(linesWith("couldn't record the change"), 0u);
+    EXPECT_EQ(linesOf(user, "about to put back "), 300u);
+
+    fs::remove(ballast);
+    const auto rest = putBackAs(user, id);
+    EXPECT_EQ(count(rest, true), 700) << reasonOf(rest);
+    for (const auto& item : items) EXPECT_TRUE(fs::exists(item.path)) << item.path;
+    expectEachPutBackLineHasItsOutcome(user);
+}
+
+// What a restart keeps of each item's tries: an item tried before, whatever
+// became of the try, has had its first try, and a start sets aside room for
+// the items never tried alone. An action whose folder has no record of its
+// tries (one held by an earlier version) has none of its first tries spent.
+TEST_F(OnASmallLogDisk, ARestartSetsAsideRoomForTheItemsNeverTriedAlone) {
+    const std::string tried = UUID::random().uuidString(), fresh = UUID::random().uuidString();
+    ASSERT_EQ(count(holdAs(user, junk(500, "tried"), tried), true), 500);
+    everyTryLoses("tried");
+    EXPECT_EQ(count(putBackAs(user, tried), false, std::string(S::rOccupied)), 500);
+    const auto untried = junk(200, "fresh");
+    ASSERT_EQ(count(holdAs(user, untried, fresh), true), 200);
+    // Room beside the logs for the 200 never tried, and not for the 500 tried before.
+    const fs::path ballast = small.folder / "ballast";
+    std::ofstream(ballast).close();
+    fs::resize_file(ballast, static_cast<std::uintmax_t>(freeBesideThePlainLogs() - 200 * HelperService::roomPerHeldItem - 100));
+    auto startLines = [&] {
+        const auto said = messagesOf(logFile());
+        return std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.starts_with("start: "); });
+    };
+    restart();
+    EXPECT_EQ(count(putBackAs(user, tried), false, waitsForRoomWords()), 500);
+    const auto back = putBackAs(user, fresh);
+    EXPECT_EQ(count(back, true), 200) << reasonOf(back);
+    EXPECT_EQ(startLines(), 0);
+
+    // Without the record, as an earlier version left its actions, the tried
+    // items' first tries are not spent: the start has room for none of them.
+    std::size_t records = 0;
+    for (const auto& action : fs::directory_iterator(holding()))
+        if (action.is_directory()) records += fs::remove(action.path() / HoldingArea::putBackTriedName) ? 1 : 0;
+    EXPECT_EQ(records, 1u);
+    restart();
+    const auto again = putBackAs(user, tried);
+    const int waiting = count(again, false, waitsForRoomWords()), firstTries = count(again, false, std::string(S::rOccupied));
+    EXPECT_GT(waiting, 0);
+    EXPECT_GT(firstTries, 0);
+    EXPECT_EQ(waiting + firstTries, 500);
+    EXPECT_EQ(startLines(), 1);
+    expectEachPutBackLineHasItsOutcome(user);
+    EXPECT_EQ(linesWith("couldn't record the change"), 0u);
 }
 
 // The expiry of an action's older items gives back the room their put backs
@@ -1587,21 +1750,53 @@ TEST_F(OnASmallLogDisk, TheExpiryOfAnActionsOlderItemsGivesBackTheirRoomAndTheYo
 }
 
 // A hold refused for items named with control characters, and a failed one,
-// writes lines within the bound too, each name cut with how long it was.
+// writes lines within the bound too, each name cut with how long it was and
+// the start of its digest; the line of all a call refused names its first
+// items as every change line writes them, each with its reason whole, as
+// many as the line has room for, and says how many it named.
 TEST_F(AnUndo, LinesNamingSeveralLongNamesStayWithinTheBound) {
     HelperService::CallerScope as(user);
-    std::vector<HoldRequest> outside;
-    for (int i = 0; i < 3; ++i)
-        outside.push_back({root.write("Library/Elsewhere/" + controlName(i), "x").string(), 1, std::nullopt});
-    EXPECT_EQ(count(hold(outside), false), 3);
+    const std::string reason(S::rHelperNotInCatalog);
+    for (const bool longNames : {true, false}) {
+        const std::string id = UUID::random().uuidString();
+        std::vector<HoldRequest> outside;
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = longNames ? controlName(i) : "o-" + std::to_string(i);
+            outside.push_back({root.write("Library/Elsewhere/" + name, "x").string(), 1, std::nullopt});
+        }
+        EXPECT_EQ(count(hold(outside, id), false), 3);
+        const auto plain = messagesOf(logFile());
+        const auto refused = std::find_if(plain.begin(), plain.end(), [&](const std::string& m) {
+            return m.starts_with("hold " + id + " refused 3 items");
+        });
+        ASSERT_NE(refused, plain.end());
+        // Each item named stands whole, or cut with how long it was and the start of its digest.
+        std::size_t named = 0;
+        for (std::size_t i = 0; i < outside.size(); ++i) {
+            const std::string after = test::quoted(reason) + " ", path = outside[i].path;
+            const bool whole = refused->find(after + test::quoted(path)) != std::string::npos;
+            const bool cut = std::regex_search(*refused, std::regex(after + R"("[^"]*\()" + std::to_string(path.size()) +
+                                                                    R"( bytes, #[0-9a-f]{16}\)[^"]*-)" +
+                                                                    std::to_string(i) + "\""));
+            named += whole || cut ? 1 : 0;
+        }
+        EXPECT_GE(named, 1u) << *refused;
+        const std::string counted = named == 3 ? ": " : named == 1 ? ", the first: " : ", the first 2: ";
+        EXPECT_TRUE(refused->starts_with("hold " + id + " refused 3 items" + counted)) << *refused;
+        if (longNames) {
+            EXPECT_EQ(named, 1u) << *refused;
+        }
+    }
     const auto held = junk(1, "once");
     ASSERT_EQ(count(hold(held), true), 1);
     facts.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EROFS; };
     EXPECT_EQ(count(putBack(), false), 1);
     const auto plain = messagesOf(logFile());
-    const auto refused = std::find_if(plain.begin(), plain.end(), [](const std::string& m) { return m.find("refused 3 items") != std::string::npos; });
-    ASSERT_NE(refused, plain.end());
-    EXPECT_NE(refused->find(" bytes)\"; \""), std::string::npos) << *refused;
+    const auto failed = std::find_if(plain.begin(), plain.end(), [](const std::string& m) {
+        return m.starts_with("put back " + actionID + " failed: \"");
+    });
+    ASSERT_NE(failed, plain.end());
+    EXPECT_TRUE(failed->ends_with("\" " + test::quoted(held[0].path))) << *failed;
     for (const auto& file : {changeLog(), logFile()})
         for (const auto& message : messagesOf(file)) EXPECT_LE(message.size() + 22, HelperService::longestLine) << message;
 }
