@@ -90,10 +90,43 @@ std::pair<fs::path, fs::path> realLocation(const fs::path& item) {
 // A real folder owned by this user (not a link).
 bool isOwnFolder(const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid(); }
 
-// `name` inside the open folder `parent`: made (0700) when missing, then opened
-// without following a link; -1 unless it is a real folder of this user.
-int openOwnSubfolder(int parent, const char* name) {
-    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return -1;
+// The folders one move made, which it takes away again when it fails: on a
+// full disk a Trash's folders can be made where its info file can't be written.
+// Each goes only while it is still the folder the move made, and empty.
+class MadeFolders {
+public:
+    void add(const fs::path& folder) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0) made_.push_back({folder, st.st_dev, st.st_ino});
+    }
+    void removeEmpty() const {
+        // The innermost first: a folder holds those made after it.
+        for (auto each = made_.rbegin(); each != made_.rend(); ++each) {
+            struct stat st {};
+            if (::lstat(each->path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != each->device ||
+                st.st_ino != each->inode)
+                continue;
+            ::rmdir(each->path.c_str()); // fails, and keeps it, when anything is inside
+        }
+    }
+
+private:
+    struct Folder {
+        fs::path path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Folder> made_;
+};
+
+// `name` inside the open folder `parent` (the folder `at`): made (0700) when
+// missing, then opened without following a link; -1 unless it is a real folder
+// of this user.
+int openOwnSubfolder(int parent, const fs::path& at, const char* name, MadeFolders& made) {
+    if (::mkdirat(parent, name, 0700) == 0)
+        made.add(at / name);
+    else if (errno != EEXIST)
+        return -1;
     int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st {};
@@ -105,11 +138,11 @@ int openOwnSubfolder(int parent, const char* name) {
 }
 
 // Makes `folder` and its missing ancestors (new ones 0700, as a data folder is made).
-void makeFolders(const fs::path& folder) {
+void makeFolders(const fs::path& folder, MadeFolders& made) {
     std::error_code ec;
     if (fs::exists(folder, ec)) return;
-    if (folder.has_relative_path()) makeFolders(folder.parent_path());
-    ::mkdir(folder.c_str(), 0700);
+    if (folder.has_relative_path()) makeFolders(folder.parent_path(), made);
+    if (::mkdir(folder.c_str(), 0700) == 0) made.add(folder);
 }
 
 // Cuts UTF-8 text to at most `bytes` bytes without splitting a character.
@@ -171,8 +204,9 @@ bool isFree(int files, int info, const std::string& name) {
            ::fstatat(info, (name + std::string(infoExtension)).c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0;
 }
 
-TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletionDate,
-                   const BeforeReserving& beforeReserving, const std::vector<std::string>& companions) {
+TrashMove moveMaking(const fs::path& item, const TrashFolder& trash, Date deletionDate,
+                     const BeforeReserving& beforeReserving, const std::vector<std::string>& companions,
+                     MadeFolders& made) {
     auto [folder, original] = realLocation(item);
     // The item is renamed from its folder, held open: its path may be too long to
     // be named whole.
@@ -183,11 +217,11 @@ TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletion
     if (::fstatat(from.folder(), from.name(), &itemStat, AT_SYMLINK_NOFOLLOW) != 0) throw moveFailure(original, errno);
 
     std::string volumeName = trash.top ? trash.top->string() : trash.base.string();
-    if (!trash.top) makeFolders(trash.base);
+    if (!trash.top) makeFolders(trash.base, made);
     Descriptor base(::open(trash.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (trash.top ? O_NOFOLLOW : 0)));
     if (!base.ok()) throw NoTrashOnVolumeError(volumeName);
-    Descriptor files(openOwnSubfolder(base.get(), "files"));
-    Descriptor info(openOwnSubfolder(base.get(), "info"));
+    Descriptor files(openOwnSubfolder(base.get(), trash.base, "files", made));
+    Descriptor info(openOwnSubfolder(base.get(), trash.base, "info", made));
     if (!files.ok() || !info.ok()) throw NoTrashOnVolumeError(volumeName);
 
     std::string recorded = original.string();
@@ -232,6 +266,18 @@ TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletion
     throw moveFailure(original, EEXIST);
 }
 
+TrashMove moveInto(const fs::path& item, const TrashFolder& trash, Date deletionDate,
+                   const BeforeReserving& beforeReserving, const std::vector<std::string>& companions) {
+    MadeFolders made;
+    if (trash.made) made.add(trash.base);
+    try {
+        return moveMaking(item, trash, deletionDate, beforeReserving, companions, made);
+    } catch (...) {
+        made.removeEmpty();
+        throw;
+    }
+}
+
 } // namespace
 
 std::string trashInfoText(const std::string& originalPath, Date deletionDate) {
@@ -250,12 +296,12 @@ TrashFolder volumeTrash(const fs::path& top, uid_t uid) {
     fs::path shared = top / ".Trash";
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         fs::path own = shared / id;
-        if (::lstat(own.c_str(), &st) != 0 && errno == ENOENT) ::mkdir(own.c_str(), 0700);
-        if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return {own, top};
+        const bool made = ::lstat(own.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(own.c_str(), 0700) == 0;
+        if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return {own, top, made};
     }
     fs::path own = top / (".Trash-" + id);
-    if (::lstat(own.c_str(), &st) != 0 && errno == ENOENT) ::mkdir(own.c_str(), 0700);
-    if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return {own, top};
+    const bool made = ::lstat(own.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(own.c_str(), 0700) == 0;
+    if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return {own, top, made};
     throw NoTrashOnVolumeError(top.string());
 }
 

@@ -24,6 +24,9 @@ namespace orvo::platform {
 struct TrashFolder {
     std::filesystem::path base;
     std::optional<std::filesystem::path> top; // absent for the home Trash
+    // volumeTrash made `base` just now: a move into it that fails takes it
+    // away again while it is empty, as it does the files/ and info/ it made.
+    bool made = false;
     friend bool operator==(const TrashFolder&, const TrashFolder&) = default;
 };
 
@@ -38,8 +41,8 @@ struct TrashMove {
 // The user's Trash at the top folder of a volume: <top>/.Trash/<uid> when
 // <top>/.Trash is a real folder (not a link) with the sticky bit, so that no
 // other user can take our folder away; else <top>/.Trash-<uid>. The per-user
-// folder is made (0700) when missing and must be a real folder owned by the user.
-// Throws NoTrashOnVolumeError when neither can be used.
+// folder is made (0700) when missing (`made` says so) and must be a real folder
+// owned by the user. Throws NoTrashOnVolumeError when neither can be used.
 TrashFolder volumeTrash(const std::filesystem::path& top, uid_t uid);
 
 // The Trash an item goes to: the home Trash (paths.homeTrash()) when the item's
@@ -63,7 +66,9 @@ using BeforeReserving = std::function<void(const TrashMove& planned, const std::
 // (0700) when missing.
 // Throws NoTrashOnVolumeError when the Trash can't be made or the item is on
 // another file system than the Trash, UserError for every other failure; on a
-// failure nothing has moved and no info file is left behind.
+// failure nothing has moved, no info file is left behind, and the folders the
+// move made (files/, info/, the home Trash's, and `base` when `made`) are
+// removed again while empty; a folder that was there before is left alone.
 TrashMove moveIntoTrash(const std::filesystem::path& item, const TrashFolder& trash,
                         Date deletionDate = Date::now(), const BeforeReserving& beforeReserving = {},
                         const std::vector<std::string>& companions = {});

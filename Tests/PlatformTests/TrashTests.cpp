@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,7 +106,9 @@ TEST(Trash, AFailedRenameRemovesTheReservedInfoFile) {
     TrashFolder inside{item / "Trash", tmp.path()};
     EXPECT_THROW(moveIntoTrash(item, inside), UserError);
     EXPECT_TRUE(fs::exists(item));
-    EXPECT_EQ(entries(item / "Trash/info"), 0u);
+    // No info file left, nor the info/ folder the move made for it.
+    EXPECT_FALSE(fs::exists(item / "Trash/info"));
+    EXPECT_EQ(entries(item / "Trash"), 0u);
 
     // Nothing at the path: nothing is reserved either.
     auto paths = Paths::forHome(tmp / "home");
@@ -255,6 +258,83 @@ TEST(Trash, VolumeTrashPrefersASafeSharedFolder) {
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
+}
+
+// A move that fails once the Trash's folders are made (on a full disk its info
+// file can't be written) takes away the folders it made, while empty, and no
+// other: not a Trash that was there before, nor what an earlier move left in it.
+TEST(Trash, AFailedMoveTakesAwayTheEmptyFoldersItMadeAndNoOther) {
+    const std::string id = std::to_string(::getuid());
+    const BeforeReserving noSpace = [](const TrashMove&, const std::string&) {
+        throw UserError("No space left on device");
+    };
+    enum class Failing { reserving, renaming };
+    struct Case {
+        const char* name;
+        void (*arrange)(const test::TempFolder&, const std::string& id);
+        Failing failing;
+        std::set<std::string> left; // under the volume's top, "ID" for the user's id
+    };
+    const Case cases[] = {
+        {"no Trash yet, the reservation fails", [](const test::TempFolder&, const std::string&) {},
+         Failing::reserving, {"a.txt"}},
+        {"no Trash yet, the rename fails", [](const test::TempFolder&, const std::string&) {}, Failing::renaming,
+         {"a.txt"}},
+        {"an empty Trash of this user",
+         [](const test::TempFolder& t, const std::string& id) { t.folder(".Trash-" + id); }, Failing::reserving,
+         {"a.txt", ".Trash-ID"}},
+        {"a Trash holding an earlier item",
+         [](const test::TempFolder& t, const std::string& id) {
+             t.write(".Trash-" + id + "/files/old", "old");
+             t.write(".Trash-" + id + "/info/old.trashinfo", "[Trash Info]\n");
+         },
+         Failing::renaming,
+         {"a.txt", ".Trash-ID", ".Trash-ID/files", ".Trash-ID/files/old", ".Trash-ID/info", ".Trash-ID/info/old.trashinfo"}},
+        {"a shared sticky Trash",
+         [](const test::TempFolder& t, const std::string&) {
+             t.folder(".Trash");
+             ::chmod((t / ".Trash").c_str(), 01777);
+         },
+         Failing::reserving, {"a.txt", ".Trash"}},
+    };
+    auto under = [](const fs::path& top) {
+        std::set<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(top))
+            found.insert(entry.path().lexically_relative(top).string());
+        return found;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder top;
+        c.arrange(top, id);
+        auto item = top.write("a.txt", "a");
+        TrashFolder trash = volumeTrash(top.path(), ::getuid());
+        if (c.failing == Failing::reserving) {
+            EXPECT_THROW(moveIntoTrash(item, trash, Date::now(), noSpace), UserError);
+        } else {
+            // The volume's top itself can't be put into a folder inside it.
+            EXPECT_THROW(moveIntoTrash(top.path(), trash), UserError);
+        }
+        std::set<std::string> expected;
+        for (std::string path : c.left) {
+            if (auto at = path.find("ID"); at != std::string::npos) path.replace(at, 2, id);
+            expected.insert(path);
+        }
+        EXPECT_EQ(under(top.path()), expected);
+        EXPECT_EQ(test::readFile(item), "a");
+    }
+
+    // The home Trash and the folders above it that the move made go the same way.
+    test::TempFolder tmp;
+    auto paths = Paths::forHome(tmp / "home");
+    auto item = tmp.write("home/a.txt", "a");
+    tmp.folder("home/.local");
+    EXPECT_THROW(moveIntoTrash(item, TrashFolder{paths.homeTrash(), std::nullopt}, Date::now(), noSpace), UserError);
+    EXPECT_TRUE(fs::exists(tmp / "home/.local"));
+    EXPECT_FALSE(fs::exists(tmp / "home/.local/share"));
+    // A move that goes through keeps them.
+    moveIntoTrash(item, TrashFolder{paths.homeTrash(), std::nullopt});
+    EXPECT_TRUE(fs::exists(paths.homeTrash() / "files/a.txt"));
 }
 
 TEST(Trash, AVolumeTrashRecordsPathsRelativeToTheTop) {

@@ -4,6 +4,7 @@
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Maintenance.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/Fixed/Snapshots.hpp"
 #include "OrvoCore/Text/Fixed/SystemJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -154,6 +155,25 @@ void HelperActions::loaded(AskedActions::Reading reading) {
 
 // ---- Local snapshots ---------------------------------------------------------
 
+namespace {
+
+// Whether a fresh listing shows that `name` is no longer on `volume`: the volume
+// is listed, the tool whose name form it has listed without failing, and the
+// snapshot isn't among those listed there.
+bool noLongerListed(const SnapshotListing& listing, const std::string& volume, const std::string& name) {
+    std::optional<SnapshotTool> tool;
+    for (SnapshotTool each : {SnapshotTool::timeshift, SnapshotTool::snapper})
+        if (SnapshotLister::isSnapshotName(each, name)) tool = each;
+    if (!tool) return false;
+    for (const auto& failure : listing.failures)
+        if (failure.tool == *tool) return false;
+    const bool listed = std::any_of(listing.volumes.begin(), listing.volumes.end(),
+                                    [&](const SnapshotVolume& each) { return each.path == volume; });
+    return listed && !SnapshotLister::find(listing, volume, name);
+}
+
+} // namespace
+
 void HelperActions::deleteSnapshot(const std::string& volume, const std::string& request, const std::string& recordName,
                                    Completion<CommandResult> done) {
     const UUID id = UUID::random();
@@ -162,43 +182,25 @@ void HelperActions::deleteSnapshot(const std::string& volume, const std::string&
     ++inFlight_;
     notify(Field::snapshots);
     std::weak_ptr<HelperActions> weak = weak_from_this();
-    auto answered = [weak, id, volume, recordName, done](const HelperClient::Answer<CommandResult>& answer) {
+    auto answered = [weak, id, volume, request, recordName, done](const HelperClient::Answer<CommandResult>& answer) {
         auto self = weak.lock();
         if (!self) return;
-        --self->inFlight_;
-        --self->snapshots_.deleting;
-        auto& names = self->snapshots_.deletingNames;
-        if (auto at = std::find(names.begin(), names.end(), recordName); at != names.end()) names.erase(at);
-        auto record = [&](Outcome outcome, std::optional<std::string> reason) {
-            self->append({LogEntry(id, Date::now(), std::string(S::snapshotsTool), Destination::permanentlyDelete,
-                                   recordName, 0, volume, outcome, std::move(reason), std::nullopt)});
-        };
-        switch (HelperRecords::endingOf(answer)) {
-        case HelperRecords::Ending::answered: {
-            const CommandResult& result = answer.value();
-            const bool deleted = result.status == 0;
-            self->snapshots_.lastResult = deleted ? S::snapshotDeleted(recordName, result.seconds)
-                                                  : S::maintenanceFailed(result.status, result.output);
-            record(deleted ? Outcome::permanentlyDeleted : Outcome::failed,
-                   deleted ? std::nullopt : std::optional<std::string>(result.output));
-            break;
+        // The helper refuses a snapshot its own fresh listing doesn't hold, and
+        // runs nothing. This snapshot was listed when the user chose it: where
+        // a listing now still shows its volume but not it, someone else
+        // deleted it meanwhile, and the result says so.
+        const auto named = SnapshotLister::readRequest(request);
+        if (answer.ok() && answer.value().status == -1 && answer.value().output == S::rHelperBadArguments && named) {
+            self->helper_->listSnapshots(
+                [weak, id, volume, name = named->name, recordName, done, answer](
+                    const HelperClient::Answer<SnapshotListing>& listing) {
+                    if (auto self = weak.lock())
+                        self->snapshotAnswered(id, volume, recordName, answer,
+                                               listing.ok() && noLongerListed(listing.value(), volume, name), done);
+                });
+            return;
         }
-        case HelperRecords::Ending::notReached:
-            self->snapshots_.lastResult = answer.errorDescription();
-            record(Outcome::failed, answer.errorDescription());
-            break;
-        case HelperRecords::Ending::refused:
-            // The helper said it did nothing of it: no line says it failed.
-            self->snapshots_.lastResult = answer.errorDescription();
-            record(Outcome::notProcessed, answer.errorDescription());
-            break;
-        case HelperRecords::Ending::unanswered:
-            // Its asked line stays open in the log: not confirmed.
-            self->snapshots_.lastResult = S::snapshotNotConfirmed(recordName, answer.errorDescription());
-            break;
-        }
-        self->notify(Field::snapshots);
-        if (done) done(answer);
+        self->snapshotAnswered(id, volume, recordName, answer, false, done);
     };
     records_->call<CommandResult>(
         {AskedAction::line(id, std::string(S::snapshotsTool), Destination::permanentlyDelete, recordName, 0, volume)},
@@ -206,6 +208,51 @@ void HelperActions::deleteSnapshot(const std::string& volume, const std::string&
             if (auto self = weak.lock()) self->helper_->deleteSnapshot(volume, request, std::move(answered));
         },
         answered);
+}
+
+void HelperActions::snapshotAnswered(const UUID& id, const std::string& volume, const std::string& recordName,
+                                     const HelperClient::Answer<CommandResult>& answer, bool alreadyGone,
+                                     const Completion<CommandResult>& done) {
+    --inFlight_;
+    --snapshots_.deleting;
+    auto& names = snapshots_.deletingNames;
+    if (auto at = std::find(names.begin(), names.end(), recordName); at != names.end()) names.erase(at);
+    auto record = [&](Outcome outcome, std::optional<std::string> reason) {
+        append({LogEntry(id, Date::now(), std::string(S::snapshotsTool), Destination::permanentlyDelete, recordName, 0,
+                         volume, outcome, std::move(reason), std::nullopt)});
+    };
+    switch (HelperRecords::endingOf(answer)) {
+    case HelperRecords::Ending::answered: {
+        const CommandResult& result = answer.value();
+        const bool deleted = result.status == 0;
+        if (alreadyGone) {
+            // Logged as the file tools log an item gone before its removal.
+            snapshots_.lastResult = S::snapshotAlreadyGone(recordName);
+            record(Outcome::skippedChangedSinceScan, std::string(S::rGone));
+            break;
+        }
+        snapshots_.lastResult =
+            deleted ? S::snapshotDeleted(recordName, result.seconds) : S::maintenanceFailed(result.status, result.output);
+        record(deleted ? Outcome::permanentlyDeleted : Outcome::failed,
+               deleted ? std::nullopt : std::optional<std::string>(result.output));
+        break;
+    }
+    case HelperRecords::Ending::notReached:
+        snapshots_.lastResult = answer.errorDescription();
+        record(Outcome::failed, answer.errorDescription());
+        break;
+    case HelperRecords::Ending::refused:
+        // The helper said it did nothing of it: no line says it failed.
+        snapshots_.lastResult = answer.errorDescription();
+        record(Outcome::notProcessed, answer.errorDescription());
+        break;
+    case HelperRecords::Ending::unanswered:
+        // Its asked line stays open in the log: not confirmed.
+        snapshots_.lastResult = S::snapshotNotConfirmed(recordName, answer.errorDescription());
+        break;
+    }
+    notify(Field::snapshots);
+    if (done) done(answer);
 }
 
 // ---- Maintenance -------------------------------------------------------------

@@ -160,6 +160,12 @@ private:
     // Backs that didn't bring their items back.
     void loaded(AskedActions::Reading reading);
     void finishRun(const std::string& key, std::vector<CommandResult> results, const UUID& id);
+    // Settles a snapshot deletion with the helper's answer: its result, its
+    // log line and the one who asked. `alreadyGone`: the helper found nothing
+    // to delete and a listing since shows the snapshot gone.
+    void snapshotAnswered(const UUID& id, const std::string& volume, const std::string& recordName,
+                          const HelperClient::Answer<CommandResult>& answer, bool alreadyGone,
+                          const Completion<CommandResult>& done);
     // The start-up expiry, once the client first reads the helper as on.
     void expireOnceOn();
 

@@ -94,10 +94,20 @@ PhotosLibraryView::PhotosLibraryView(const ScreenContext& context, PhotosLibrary
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
-    header->addWidget(new IconTile(pageStyle(), 56, this), 0, Qt::AlignVCenter);
+    header->addWidget(new IconTile(pageStyle(), 56, this), 0, Qt::AlignTop);
+    // The page's title above its note, as every tool's page has.
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(qshown(S::photosTool), this);
+    title->setObjectName(QStringLiteral("pageTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(textFont(TextStyle::title2, QFont::Bold));
+    texts->addWidget(title);
     QLabel* note = secondaryLabel(qshown(S::photosNote), true, this);
     note->setObjectName(QStringLiteral("photosNote"));
-    header->addWidget(note, 1, Qt::AlignVCenter);
+    texts->addWidget(note);
+    texts->addStretch(1); // together at the tile's top, however tall the tile stands
+    header->addLayout(texts, 1);
     frame_->addLayout(header);
 
     errorRow_ = new QWidget(this);

@@ -116,6 +116,10 @@ std::string ItemTableModel::fromHome(const URL& folder) const {
 }
 
 QString ItemTableModel::kindText(const ScanItem& item) {
+    // A tool that sorts its items into kinds of its own (Downloads: installers
+    // among them) has the column name each item as its facet does.
+    if (auto tagged = item.tags.find("kind"); tagged != item.tags.end() && !tagged->second.empty())
+        return qshown(tagged->second);
     const std::string_view word = kindWord(item);
     return qshown(word.empty() ? S::kind(contentKind(item.url)) : std::string(word));
 }

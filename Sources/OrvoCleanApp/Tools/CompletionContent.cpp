@@ -62,6 +62,18 @@ CompletionContent CompletionContent::of(const ActionReport& report, const std::o
         made.putBackLine = S::outcome(Outcome::putBack) + ": " + std::to_string(putBack->count(Outcome::putBack)) +
                            " \u00B7 " + S::outcome(Outcome::putBackFailed) + ": " +
                            std::to_string(putBack->count(Outcome::putBackFailed));
+    if (putBack) {
+        int64_t more = 0;
+        for (const auto& entry : putBack->entries) {
+            if (entry.outcome != Outcome::putBackFailed) continue;
+            if (made.notPutBack.size() == notPutBackListed) {
+                ++more;
+                continue;
+            }
+            made.notPutBack.push_back({entry.originalPath, entry.reason.value_or(S::outcome(Outcome::putBackFailed))});
+        }
+        if (more > 0) made.notPutBackMore = S::notPutBackMore(more);
+    }
 
     const int64_t trashed = report.count(Outcome::movedToTrash);
     made.nothingToPutBackNote = trashed == 0 && report.count(Outcome::permanentlyDeleted) >= 1;

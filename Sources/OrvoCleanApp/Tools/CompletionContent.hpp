@@ -5,6 +5,7 @@
 
 #include "OrvoCore/Removal/Executor.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,17 @@ struct CompletionContent {
     std::vector<std::string> logProblems;
     std::vector<Row> rows;
     std::optional<std::string> putBackLine;
+    // Under that line, the items a Put Back couldn't return, each with why, as
+    // Copy Problems lists an action's problems; past the first few, a line
+    // saying how many more the log holds.
+    struct NotPutBack {
+        std::string path;
+        std::string reason;
+        friend bool operator==(const NotPutBack&, const NotPutBack&) = default;
+    };
+    static constexpr std::size_t notPutBackListed = 10;
+    std::vector<NotPutBack> notPutBack;
+    std::optional<std::string> notPutBackMore;
 
     bool nothingToPutBackNote = false;
     bool evictNote = false;

@@ -146,6 +146,31 @@ void CompletionView::rebuild() {
     grid->setColumnStretch(3, 1);
     summary->addLayout(grid);
     if (shown.putBackLine) summary->addWidget(plainLabel(qshown(*shown.putBackLine), "putBackLine"));
+    if (!shown.notPutBack.empty()) {
+        // Each item by its path (cut in the middle, whole in its tooltip) and why it stayed.
+        auto* problems = new QGridLayout;
+        problems->setHorizontalSpacing(20);
+        problems->setVerticalSpacing(4);
+        int at = 0;
+        for (const auto& item : shown.notPutBack) {
+            auto* path = new PathLabel(QString::fromStdString(item.path));
+            path->setObjectName(QStringLiteral("notPutBackPath"));
+            auto* reason = plainLabel(qshown(item.reason), "notPutBackReason");
+            reason->setWordWrap(true);
+            secondary(*reason);
+            problems->addWidget(path, at, 0);
+            problems->addWidget(reason, at, 1);
+            ++at;
+        }
+        // Each reason stands beside its path, as the rows above stand beside their counts.
+        problems->setColumnStretch(1, 1);
+        summary->addLayout(problems);
+        if (shown.notPutBackMore) {
+            auto* more = plainLabel(qshown(*shown.notPutBackMore), "notPutBackMore");
+            secondary(*more);
+            summary->addWidget(more);
+        }
+    }
     stack->addWidget(panel);
 
     // Actions.

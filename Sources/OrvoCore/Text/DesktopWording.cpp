@@ -413,6 +413,10 @@ std::string snapshotDeleted(std::string_view name, double seconds) {
     return fmt::format("Deleted the snapshot {} in {:.1f} s.", name, seconds);
 }
 
+std::string snapshotAlreadyGone(std::string_view name) {
+    return "The snapshot " + std::string(name) + " was already gone: something else deleted it after the list was shown.";
+}
+
 std::string systemJunkNotConfirmed(int64_t n, std::string_view size) {
     return "A move of " + items(n) + " (" + std::string(size) + ") got no answer. The helper may have moved " +
            (n == 1 ? "it" : "them") + ": Put Back returns whatever it holds of this move.";

@@ -115,8 +115,10 @@ std::string systemJunkStillHeldNote(int64_t n);
 std::string systemJunkMoving(int64_t n, std::string_view size);
 inline constexpr std::string_view systemJunkPuttingBack = "Putting back from the holding area…";
 std::string snapshotDeleting(std::string_view name);
-// What a snapshot deletion did.
+// What a snapshot deletion did; and that it found the snapshot already
+// deleted by something else since the list was shown.
 std::string snapshotDeleted(std::string_view name, double seconds);
+std::string snapshotAlreadyGone(std::string_view name);
 // A move or put back whose answer never came, listed on the system junk page
 // with Put Back; and one the helper confirmed only later.
 std::string systemJunkNotConfirmed(int64_t n, std::string_view size);

@@ -217,6 +217,8 @@ std::string outcome(Outcome outcome) {
     return {};
 }
 
+std::string notPutBackMore(int64_t n) { return join({"And ", grouped(n), " more; View Log lists them all."}); }
+
 std::string announceActionDone(int64_t handled, int64_t problems) {
     return join({"Finished. ", grouped(handled), " done.",
                  problems >= 1 ? join({" ", grouped(problems), " skipped or failed."}) : std::string()});

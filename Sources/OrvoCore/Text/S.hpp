@@ -89,6 +89,8 @@ std::string donePutBackCaption(int64_t n);                 // "{n} put back"
 std::string doneDeletedCaption(int64_t n);                 // "{n} {item/items} deleted"
 std::string doneToggledCaption(bool enable, int64_t n);    // "{item/items} enabled|disabled"
 std::string outcome(Outcome outcome);
+// Past the items a Put Back couldn't return that the completion lists by name.
+std::string notPutBackMore(int64_t n);                     // "And {n} more; View Log lists them all."
 std::string announceActionDone(int64_t handled, int64_t problems);
 std::string logNotAFile(Text path);
 std::string logNotFlushed(Text path);

@@ -255,6 +255,11 @@ TEST_F(PhotosLibraryViewTest, BeforeTheAnswerAllowIsOfferedAndScanIsDisabled) {
     useLibrary(photos);
     library->setAlbumList({"Holidays"});
     show();
+    // Titled as every tool's page is, above its note.
+    ASSERT_TRUE(find<QLabel>("pageTitle"));
+    EXPECT_EQ(find<QLabel>("pageTitle")->text(), shown(S::photosTool));
+    EXPECT_TRUE(find<QLabel>("pageTitle")->isVisible());
+    EXPECT_LT(find<QLabel>("pageTitle")->geometry().bottom(), find<QLabel>("photosNote")->geometry().top());
     EXPECT_FALSE(view->access().has_value());
     EXPECT_TRUE(visible("photosAllow"));
     EXPECT_FALSE(find<QPushButton>("photosScan")->isEnabled());

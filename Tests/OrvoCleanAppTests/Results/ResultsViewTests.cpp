@@ -18,6 +18,7 @@
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Files/DownloadsScanner.hpp"
 #include "OrvoScanners/Files/LargeOldScanner.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
@@ -279,6 +280,44 @@ TEST_F(ResultsViewTest, TheKindColumnNamesFoldersAndLogsForWhatTheyAre) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(shownKinds[URL(c.path).filename().string()], c.shown);
     }
+}
+
+// Downloads sorts its items into kinds of its own: the Kind column names each
+// as the sidebar's By kind does, installers as "Installers", not "Other".
+TEST_F(ResultsViewTest, DownloadsNamesEachItemsKindAsItsSidebarDoes) {
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"ledgerly-2.1-amd64.deb", std::string(S::kindInstaller)},
+        {"Notes-x86_64.AppImage", std::string(S::kindInstaller)},
+        {"org.example.Paint.flatpakref", std::string(S::kindInstaller)},
+        {"manual.pdf", "Documents"},
+        {"beach.jpg", "Images"},
+        {"notes.bin", "Other"},
+    };
+    for (const auto& [name, kind] : files) temp.write("Downloads/" + name, "data");
+    temp.write("Downloads/unpacked/readme.txt", "data");
+    auto session = makeSession(std::make_shared<DownloadsScanner>(DownloadsOptions{}, DownloadAttributes{
+                                   [](const std::string&, const std::string&) { return std::optional<std::string>(); }}));
+    session->setIgnoreList(std::make_shared<IgnoreList>(temp / "ignore.json"));
+    session->setScope({temp / "Downloads"});
+    scan(session);
+    ASSERT_EQ(session->phase(), Session::Phase::results);
+    auto results = view(session, ToolId::downloads);
+
+    auto* model = results->tableModel();
+    std::map<std::string, std::string> shownKinds;
+    for (int row = 0; row < model->rowCount(); ++row)
+        shownKinds[model->index(row, ItemTableModel::name).data().toString().toStdString()] =
+            model->index(row, ItemTableModel::kind).data().toString().toStdString();
+    for (const auto& [name, kind] : files) EXPECT_EQ(shownKinds[name], kind) << name;
+    // A folder is "Other" there too: one word per thing, the sidebar's.
+    EXPECT_EQ(shownKinds["unpacked"], "Other");
+    // And the sidebar holds the installers under that same word.
+    const auto sidebar = sidebarTitles(*results);
+    EXPECT_NE(std::find_if(sidebar.begin(), sidebar.end(),
+                           [](const std::string& row) { return row.starts_with(std::string(S::kindInstaller) + " | 3"); }),
+              sidebar.end())
+        << ::testing::PrintToString(sidebar);
+    saveScreen(*results, "downloads-kind-column");
 }
 
 // An app's row shows what ticking it removes: the app and its strong matches

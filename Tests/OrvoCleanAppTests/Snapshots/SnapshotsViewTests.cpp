@@ -313,6 +313,54 @@ TEST_F(SnapshotsViewTest, ADeletionTheHelperAnswersIsShownLoggedAndListedAgain) 
     EXPECT_EQ(logged()[3].reason, S::helperUnreachable("Connection refused"));
 }
 
+// The helper refuses a snapshot its fresh listing doesn't hold. Where a listing
+// after the refusal still shows the volume, its tool answered and the snapshot
+// is not there, someone else deleted it: the result says it was already gone,
+// logged as the file tools log an item gone before its removal. Anything else
+// keeps the helper's refusal.
+TEST_F(SnapshotsViewTest, ASnapshotDeletedElsewhereBeforeTheHelperCameToItWasAlreadyGone) {
+    useScriptedHelper();
+    scripted.onDeleteSnapshot = [](const std::string&, const std::string&) {
+        return HelperJSON::encode(CommandResult{"deleteSnapshot", -1, 0, std::string(S::rHelperBadArguments)}).value();
+    };
+    const std::string refused = S::maintenanceFailed(-1, S::rHelperBadArguments);
+    struct Case {
+        const char* name;
+        SnapshotListing after; // what the helper lists once it has refused
+        bool gone;
+    };
+    const Case cases[] = {
+        {"gone from its listed volume", {{{"/media/backup", {weekly}}, {"/", {apt, undated, odd}}}, {}}, true},
+        {"the last of its volume", {{{"/media/backup", {}}, {"/", {apt}}}, {}}, true},
+        {"still listed", bothTools, false},
+        {"its volume is no longer listed", {{{"/", {apt}}}, {}}, false},
+        {"its tool couldn't list", {{{"/media/backup", {}}}, {{SnapshotTool::timeshift, "busy"}}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerListing(bothTools);
+        open();
+        const std::size_t logBefore = logged().size();
+        answerListing(c.after);
+        click(*view, "snapshotDelete." + key("/media/backup", daily));
+        answer(*view, "snapshotDeleteConfirm", "snapshotDeleteConfirmDelete");
+        finish(*view);
+        const std::string expected =
+            c.gone ? S::snapshotAlreadyGone("Timeshift 2026-03-02_10-15-00") : refused;
+        EXPECT_EQ(view->lastResult(), expected);
+        EXPECT_EQ(text("snapshotsLastResult").toStdString(), S::shown(expected));
+        auto records = logged();
+        ASSERT_EQ(records.size(), logBefore + 1);
+        EXPECT_EQ(records.back().originalPath, "Timeshift 2026-03-02_10-15-00");
+        EXPECT_EQ(records.back().outcome, c.gone ? Outcome::skippedChangedSinceScan : Outcome::failed);
+        EXPECT_EQ(records.back().reason, std::string(c.gone ? S::rGone : S::rHelperBadArguments));
+        // The page lists again after the deletion.
+        EXPECT_EQ(view->volumes().size(), c.after.volumes.size());
+        if (c.gone && c.after.volumes.front().snapshots.size() == 1) saveScreen(*view, "snapshots-already-gone");
+        view.reset();
+    }
+}
+
 TEST_F(SnapshotsViewTest, OverTheTestRootTheServiceRefusesANameItsToolsDoNotList) {
     // The in-process service asks this machine's own tools; none of them lists
     // this made-up snapshot, so the deletion is refused and nothing runs.

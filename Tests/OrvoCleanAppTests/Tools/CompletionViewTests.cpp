@@ -2,6 +2,8 @@
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Tools/CompletionContent.hpp"
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
+#include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -146,6 +148,35 @@ TEST(CompletionContent, HeaderLogProblemsAndPutBackLine) {
     EXPECT_FALSE(content.leaveEnabled);
 }
 
+// The items a Put Back couldn't return are named with why, in the put back's
+// order; past the first few, one line says how many more the log holds.
+TEST(CompletionContent, ThePutBackNamesWhatItCouldntReturnAndWhy) {
+    auto moved = report({entry(Outcome::movedToTrash, 1, "/home/u/a"), entry(Outcome::movedToTrash, 1, "/home/u/b")});
+    auto one = report({entry(Outcome::putBack, 1, "/home/u/a"),
+                       entry(Outcome::putBackFailed, 1, "/home/u/b", "no longer in the Trash")});
+    auto content = CompletionContent::of(moved, one, false);
+    EXPECT_EQ(content.putBackLine, "Put back: 1 \u00B7 Couldn't put back: 1");
+    EXPECT_EQ(content.notPutBack,
+              (std::vector<CompletionContent::NotPutBack>{{"/home/u/b", "no longer in the Trash"}}));
+    EXPECT_FALSE(content.notPutBackMore);
+
+    // Many: the first ones by name (one without a reason says only that it
+    // couldn't), the rest counted; an item not processed is no put back failure.
+    std::vector<LogEntry> failures{entry(Outcome::notProcessed, 1, "/n", "not processed: the action log couldn't be written"),
+                                   entry(Outcome::putBackFailed, 1, "/f0")};
+    for (int i = 1; i < 13; ++i)
+        failures.push_back(entry(Outcome::putBackFailed, 1, "/f" + std::to_string(i), "a place is taken"));
+    content = CompletionContent::of(moved, report(failures), false);
+    ASSERT_EQ(content.notPutBack.size(), CompletionContent::notPutBackListed);
+    EXPECT_EQ(content.notPutBack.front(), (CompletionContent::NotPutBack{"/f0", "Couldn't put back"}));
+    EXPECT_EQ(content.notPutBack.back().path, "/f9");
+    EXPECT_EQ(content.notPutBackMore, "And 3 more; View Log lists them all.");
+
+    // Nothing to name where everything came back, or before any Put Back.
+    EXPECT_TRUE(CompletionContent::of(moved, report({entry(Outcome::putBack, 1)}), false).notPutBack.empty());
+    EXPECT_TRUE(CompletionContent::of(moved, std::nullopt, false).notPutBack.empty());
+}
+
 TEST(CompletionContent, ProblemsTextOfAFailureWithoutReason) {
     auto content = report({entry(Outcome::movedToTrash, 1), entry(Outcome::failed, 1, "/x/y.txt")});
     EXPECT_EQ(content.problemsText(), "/x/y.txt\tfailed");
@@ -239,6 +270,36 @@ TEST_F(CompletionViewTest, TwoTrashMovesAndAFailureThenPutBack) {
     QApplication::setActiveWindow(completion.get());
     QTest::keyClick(completion.get(), Qt::Key_Return);
     EXPECT_EQ(session->phase(), Session::Phase::idle);
+}
+
+// An item taken out of the Trash before Put Back can't be put back: the
+// screen names it and says why, under the put back's counts.
+TEST_F(CompletionViewTest, AnItemThePutBackCouldntReturnIsNamedWithWhy) {
+    auto session = plannedSession({"a", "report.pdf"}, 750000);
+    session->confirm();
+    finish(session);
+    ASSERT_EQ(session->phase(), Session::Phase::completed);
+    const auto trashed = trashPaths(*session->report());
+    ASSERT_EQ(trashed.size(), 2u);
+    std::filesystem::remove(trashed[1]);
+    auto completion = view(session);
+    session->putBackAll();
+    finish(session);
+    ASSERT_TRUE(session->putBackReport());
+
+    auto* line = find<QLabel>(*completion, "putBackLine");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), QString::fromUtf8("Put back: 1 \u00B7 Couldn't put back: 1"));
+    auto* path = find<PathLabel>(*completion, "notPutBackPath");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->path().toStdString(), (temp / "found/report.pdf").string());
+    auto* reason = find<QLabel>(*completion, "notPutBackReason");
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->text(), qshown(S::rNotInTrash));
+    EXPECT_EQ(completion->findChildren<PathLabel*>("notPutBackPath").size(), 1);
+    EXPECT_FALSE(find<QLabel>(*completion, "notPutBackMore"));
+    EXPECT_TRUE(std::filesystem::exists(temp / "found/a"));
+    saveScreen(*completion, "completion-put-back-problem");
 }
 
 // One of two folders found has had a folder inside it swapped for someone

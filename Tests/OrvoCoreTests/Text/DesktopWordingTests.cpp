@@ -149,6 +149,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"doneCaption", {doneCaption(3)}},
         {"doneDeletedCaption", {doneDeletedCaption(3)}},
         {"donePutBackCaption", {donePutBackCaption(3)}},
+        {"notPutBackMore", {notPutBackMore(3)}},
         {"doneToggledCaption", {doneToggledCaption(true, 1), doneToggledCaption(false, 2)}},
         {"outcome", each<Outcome>(allCases<Outcome>(), [](Outcome o) { return outcome(o); })},
         {"announceActionDone", {announceActionDone(3, 1), announceActionDone(2, 0)}},
