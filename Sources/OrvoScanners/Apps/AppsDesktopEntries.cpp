@@ -32,11 +32,6 @@ namespace {
 using platform::DesktopEntry;
 constexpr std::string_view mainGroup = DesktopEntry::mainGroup;
 
-bool isRegular(const URL& url) {
-    std::error_code error;
-    return fs::is_regular_file(fs::symlink_status(url, error));
-}
-
 bool isExecutable(const URL& url) {
     std::error_code error;
     constexpr auto anyExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;

@@ -7,19 +7,12 @@
 
 #include <algorithm>
 
-namespace fs = std::filesystem;
-
 namespace orvo {
 
 namespace {
 
 using platform::DesktopEntry;
 constexpr std::string_view mainGroup = DesktopEntry::mainGroup;
-
-bool isRegular(const URL& url) {
-    std::error_code error;
-    return fs::is_regular_file(fs::symlink_status(url, error));
-}
 
 } // namespace
 
