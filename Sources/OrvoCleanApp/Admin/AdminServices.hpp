@@ -33,6 +33,9 @@ struct AdminServices {
     // here (the helper's tasks name theirs by absolute path, as the helper
     // runs them on this computer).
     std::function<bool(const std::string& program)> canStart;
+    // The time of day, by which the helper's words of a wait are counted
+    // down; absent: the system's clock.
+    std::function<Date()> now;
 
     // `helper` (the application's one), the shared main executor, the rebuild
     // of this user's desktop-entry and MIME caches, and of the file search index

@@ -117,6 +117,9 @@ public:
         // or its answer lost with the items still held): its row says so, and
         // offers it again while the helper holds them.
         bool notBack = false;
+        // The Put Back out offers again what such a Put Back didn't bring
+        // back: its row still says that, with the items it asks back.
+        bool again = false;
         // Why, by the path of each item it didn't bring back: the helper's
         // words, which say when it can be tried again, or the log's.
         std::map<std::string, Said> why;

@@ -91,6 +91,7 @@ void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked, 
         open->putBack.step = PutBackCourse::Step::asked;
         open->putBack.lines = asked;
         open->putBack.linesOpen = true;
+        open->putBack.again = open->putBack.notBack;
         open->putBack.notBack = false;
         open->putBack.why.clear();
         ++open->putBack.sent;
@@ -108,7 +109,10 @@ void SystemJunkActions::askPutBack(const UUID& id, std::vector<LogEntry> asked, 
             if (!self) return;
             --self->inFlight_;
             self->state_.puttingBack = false;
-            if (Unconfirmed* open = self->unconfirmed(id)) open->putBack.step = PutBackCourse::Step::none;
+            if (Unconfirmed* open = self->unconfirmed(id)) {
+                open->putBack.step = PutBackCourse::Step::none;
+                open->putBack.again = false;
+            }
             switch (self->putBackAnswered(id, asked, answer)) {
             case PutBackEnd::waits:
                 // Its owner hears of it once it has ended.

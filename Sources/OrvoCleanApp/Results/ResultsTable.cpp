@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "Platform/TextServices.hpp"
@@ -80,6 +81,16 @@ void ResultsView::buildTable() {
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(symbol, 0, Qt::AlignHCenter);
     emptyColumn->addWidget(emptyTitle_);
+    emptyNote_->setParent(empty);
+    emptyNote_->setObjectName(QStringLiteral("emptyNote"));
+    emptyNote_->setTextFormat(Qt::PlainText);
+    emptyNote_->setWordWrap(true);
+    emptyNote_->setAlignment(Qt::AlignCenter);
+    QPalette notePalette = emptyNote_->palette();
+    notePalette.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
+    emptyNote_->setPalette(notePalette);
+    emptyNote_->hide();
+    emptyColumn->addWidget(emptyNote_);
     emptyColumn->addStretch(1);
     tableStack_->addWidget(empty);
     // Its least width follows the room beside the other panes (fitPanes).
@@ -176,6 +187,12 @@ void ResultsView::updateRows() {
     layoutColumns();
     const auto& result = session_->result();
     emptyTitle_->setText(qshown(result && result->mayClaimNothingFound() ? S::nothingFound : S::nothingFoundButGaps));
+    // A scan that found nothing at all says the size below which its tool lists nothing.
+    const auto floor = tool_.sizeFloor && result && result->items.empty() && session_->scanner()
+                           ? tool_.sizeFloor(*session_->scanner())
+                           : std::nullopt;
+    if (floor) emptyNote_->setText(qshown(S::largeSizeFloor(platform::formatByteCount(*floor))));
+    emptyNote_->setVisible(floor.has_value());
     tableStack_->setCurrentIndex(tableModel_->rows().empty() ? 1 : 0);
 }
 

@@ -54,6 +54,7 @@ ResultsView::ResultsView(ToolId tool, std::shared_ptr<Session> session, ResultsS
       privacyButton_(textButton(S::openPrivacySettings, "openPrivacySettings", sidebarPane_)),
       tableStack_(new QStackedWidget(split_)), table_(new QTableView(tableStack_)),
       tableModel_(new ItemTableModel(session_, this)), emptyTitle_(new QLabel(tableStack_)),
+      emptyNote_(new QLabel(tableStack_)),
       detailPane_(new GlassPanel(12, split_)), footer_(new GlassPanel(14, content_)) {
     setObjectName(QStringLiteral("resultsView"));
     tableModel_->setHome(services_.home);

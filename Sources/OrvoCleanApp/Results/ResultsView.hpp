@@ -191,6 +191,7 @@ private:
     QTableView* table_;
     ItemTableModel* tableModel_;
     QLabel* emptyTitle_;
+    QLabel* emptyNote_; // what the tool leaves out of a result with nothing in it
     // The least width at which the table shows its ticks, sizes and readable names.
     int tableLeast_ = 0;
     QWidget* detailPane_;

@@ -10,6 +10,7 @@
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCleanApp/Shell/FolderDialog.hpp"
+#include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/Fixed/Scanning.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
@@ -18,6 +19,7 @@
 #include "OrvoCore/Text/Fixed/UserJunk.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -242,6 +244,10 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
         connect(add, &QPushButton::clicked, this, &ScopeView::choose);
         rows->addWidget(add, 0, Qt::AlignLeft);
     }
+    // What the tool leaves out wherever it looks: files below the size its settings set.
+    const auto& floorOf = ToolRegistry::screensOf(tool_.id).sizeFloor;
+    if (const auto floor = floorOf ? floorOf(scanner) : std::nullopt)
+        rows->addWidget(caption(qshown(S::largeSizeFloor(platform::formatByteCount(*floor))), "sizeFloorNote", panel));
 }
 
 void ScopeView::buildLoginItems(QVBoxLayout* into) {

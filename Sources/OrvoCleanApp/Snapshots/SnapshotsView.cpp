@@ -288,6 +288,14 @@ FormSection* SnapshotsView::introSection(bool helperOn) {
         introRows->addWidget(needs);
     } else if (listError_) {
         introRows->addWidget(warning(*listError_, QStringLiteral("snapshotsListError"), intro));
+    } else if (listed_ && !loading_ && volumes_.empty() && failures_.empty()) {
+        // Its tools answered with nothing: which were asked, and why they keep nothing.
+        const auto has = [&](SnapshotTool tool) { return std::find(tools_.begin(), tools_.end(), tool) != tools_.end(); };
+        QLabel* nothing = secondary(
+            qshown(S::snapshotsNothingListed(has(SnapshotTool::timeshift), has(SnapshotTool::snapper))), TextStyle::body,
+            intro);
+        nothing->setObjectName(QStringLiteral("snapshotsNothingListed"));
+        introRows->addWidget(nothing);
     }
     auto* buttons = new QHBoxLayout;
     // Refresh only where there is something to list and someone to list it.

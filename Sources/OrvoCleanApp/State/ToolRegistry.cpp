@@ -163,6 +163,12 @@ Scanner rebuildCloud(const ModuleScanner& current, const ScannerSettings& settin
     return std::make_shared<CloudScanner>(std::move(options), cloud->available, *cloud->files);
 }
 
+std::optional<int64_t> largeOldFloor(const ModuleScanner& scanner) {
+    const auto* largeOld = dynamic_cast<const LargeOldScanner*>(&scanner);
+    if (!largeOld) return std::nullopt;
+    return largeOld->options.threshold;
+}
+
 using namespace SystemColor;
 
 // The scanners whose options are settings are made again from them when the
@@ -179,7 +185,7 @@ const std::array<ToolRow, 13> table{{
      [](const ToolPlaces& places, const ScannerSettings& settings) -> Scanner {
          return std::make_shared<LargeOldScanner>(Settings::largeOldOptions(*settings.values), places.realHome);
      },
-     rebuildLargeOld, home, true, {}},
+     rebuildLargeOld, home, true, {.sizeFloor = largeOldFloor}},
     {ToolId::junk, "junk", S::junkTool, S::junkToolNote, "trash.circle",
      [] { return ToolStyle{{pink(), red()}, "trash.fill"}; },
      [](const ToolPlaces&, const ScannerSettings&) -> Scanner { return std::make_shared<JunkScanner>(); }, nullptr,

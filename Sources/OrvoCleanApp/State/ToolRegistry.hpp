@@ -95,6 +95,9 @@ struct ToolScreens {
         ToolId onward;
     };
     std::optional<NotHere> notHere;
+    // For a tool that lists nothing below a size its settings set: that size,
+    // as its scanner has it, which its scope page and its empty results say.
+    std::optional<int64_t> (*sizeFloor)(const ModuleScanner& scanner) = nullptr;
 };
 
 struct ToolRow {

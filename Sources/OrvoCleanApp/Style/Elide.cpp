@@ -6,7 +6,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <numeric>
+#include <tuple>
 
 namespace orvo {
 
@@ -47,35 +50,110 @@ QString joined(const std::vector<QStringView>& parts, const std::vector<bool>& k
     return text;
 }
 
-// How many parts two lists share from their start.
-template <typename Parts> std::size_t shared(const Parts& a, const Parts& b) {
-    std::size_t n = 0;
-    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-    return n;
-}
+using Parts = std::vector<QStringView>;
 
-// For each of `parts`, the most parts it shares from the start with any list
-// other than its equals.
-std::vector<std::size_t> nearestShares(const std::vector<std::vector<QStringView>>& parts) {
-    std::vector<std::size_t> order(parts.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::lexicographical_compare(parts[a].begin(), parts[a].end(), parts[b].begin(), parts[b].end(),
-                                            [](QStringView x, QStringView y) { return x.compare(y) < 0; });
-    });
-    std::vector<std::size_t> most(parts.size(), 0);
-    // Equal lists stand together; the nearest others are just before and after them.
-    for (std::size_t first = 0; first < order.size();) {
-        std::size_t end = first + 1;
-        while (end < order.size() && parts[order[end]] == parts[order[first]]) ++end;
-        // Alone (or among equals only), nothing of it tells it from another.
-        std::size_t share = first == 0 && end == order.size() ? parts[order[first]].size() : 0;
-        if (first > 0) share = shared(parts[order[first]], parts[order[first - 1]]);
-        if (end < order.size()) share = std::max(share, shared(parts[order[first]], parts[order[end]]));
-        for (std::size_t k = first; k < end; ++k) most[order[k]] = share;
-        first = end;
+// Lists of parts in order of their parts read from the start, or from the end,
+// so that those sharing a head (an end) of some length stand together.
+class Sorted {
+public:
+    Sorted(const std::vector<Parts>& lists, bool fromEnd) : lists_(lists), fromEnd_(fromEnd), order_(lists.size()) {
+        std::iota(order_.begin(), order_.end(), std::size_t{0});
+        std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+            return compare(lists_[a], lists_[b], std::numeric_limits<std::size_t>::max()) < 0;
+        });
     }
-    return most;
+
+    // The lists whose first (last) `count` parts are those of `list`, which has as many.
+    std::pair<const std::size_t*, const std::size_t*> sharing(const Parts& list, std::size_t count) const {
+        const auto first = std::lower_bound(order_.begin(), order_.end(), list, [&](std::size_t x, const Parts& key) {
+            return compare(lists_[x], key, count) < 0;
+        });
+        const auto last = std::upper_bound(first, order_.end(), list, [&](const Parts& key, std::size_t x) {
+            return compare(key, lists_[x], count) < 0;
+        });
+        return {order_.data() + (first - order_.begin()), order_.data() + (last - order_.begin())};
+    }
+
+private:
+    QStringView at(const Parts& list, std::size_t k) const { return fromEnd_ ? list[list.size() - 1 - k] : list[k]; }
+    // In order of their first (last) `count` parts.
+    int compare(const Parts& a, const Parts& b, std::size_t count) const {
+        const std::size_t inA = std::min(a.size(), count), inB = std::min(b.size(), count);
+        for (std::size_t k = 0; k < std::min(inA, inB); ++k)
+            if (const int order = at(a, k).compare(at(b, k))) return order;
+        return inA < inB ? -1 : inA > inB ? 1 : 0;
+    }
+
+    const std::vector<Parts>& lists_;
+    bool fromEnd_;
+    std::vector<std::size_t> order_;
+};
+
+// What of `lists[self]` to keep, cut at the others' ("/etc/…/system"): the
+// cut in the least room, of its first `head` and last `tail` parts with an
+// ellipsis between them for at least one part, that reads as no other list,
+// however many parts that ellipsis stands for. Parts that merely differ from
+// a neighbour's in their place ("…/systemd/…" beside "/etc/xdg/…") lose
+// that place once cut loose, so only a head and an end tell. The kept parts
+// come from the end less shared with others first, and from that end inward,
+// so that a cut without room for them all keeps what tells most.
+PathParts telling(const std::vector<Parts>& lists, const Sorted& heads, const Sorted& tails, std::size_t self) {
+    const Parts& path = lists[self];
+    const std::size_t count = path.size();
+    auto readsAsAnother = [&](std::size_t head, std::size_t tail) {
+        if (head + tail == count) return false; // the whole path, and the paths differ
+        auto others = head > 0 ? heads.sharing(path, head) : tails.sharing(path, tail);
+        if (head > 0 && tail > 0) {
+            const auto byEnd = tails.sharing(path, tail);
+            if (byEnd.second - byEnd.first < others.second - others.first) others = byEnd;
+        }
+        for (const std::size_t* other = others.first; other != others.second; ++other) {
+            const Parts& list = lists[*other];
+            if (*other == self || list.size() <= head + tail) continue;
+            if (std::equal(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(head), list.begin()) &&
+                std::equal(path.end() - static_cast<std::ptrdiff_t>(tail), path.end(),
+                           list.end() - static_cast<std::ptrdiff_t>(tail)))
+                return true;
+        }
+        return false;
+    };
+    struct Cut {
+        std::size_t room, head, tail;
+    };
+    std::vector<Cut> cuts;
+    for (std::size_t head = 0; head <= count; ++head)
+        for (std::size_t tail = head == 0 ? 1 : 0; head + tail <= count; ++tail) {
+            // Characters, as a stand-in for the room: the parts, their slashes and the ellipsis.
+            std::size_t room = head + tail == count ? count - 1 : head + tail + 1;
+            for (std::size_t k = 0; k < head; ++k) room += static_cast<std::size_t>(path[k].size());
+            for (std::size_t k = count - tail; k < count; ++k) room += static_cast<std::size_t>(path[k].size());
+            cuts.push_back({room, head, tail});
+        }
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) {
+        return std::tuple(a.room, a.head + a.tail, a.head) < std::tuple(b.room, b.head + b.tail, b.head);
+    });
+    for (const Cut& cut : cuts) {
+        if (readsAsAnother(cut.head, cut.tail)) continue;
+        const auto sharedHead = heads.sharing(path, 1), sharedEnd = tails.sharing(path, 1);
+        const bool endFirst = cut.tail > 0 && (cut.head == 0 || sharedEnd.second - sharedEnd.first <
+                                                                    sharedHead.second - sharedHead.first);
+        PathParts parts;
+        auto fromHead = [&] {
+            for (std::size_t k = 0; k < cut.head; ++k) parts.push_back(static_cast<int>(k));
+        };
+        auto fromEnd = [&] {
+            for (std::size_t k = 0; k < cut.tail; ++k) parts.push_back(static_cast<int>(count - 1 - k));
+        };
+        if (endFirst) {
+            fromEnd();
+            fromHead();
+        } else {
+            fromHead();
+            fromEnd();
+        }
+        return parts;
+    }
+    return {};
 }
 
 } // namespace
@@ -133,25 +211,23 @@ QString elidePath(const QFontMetrics& metrics, const QString& path, int room, co
 }
 
 std::vector<PathParts> tellingParts(const std::vector<QString>& paths) {
+    // Each distinct path once: equal ones tell nothing of each other.
+    std::map<QString, std::size_t> index;
     std::vector<std::vector<QStringView>> parts;
-    parts.reserve(paths.size());
-    for (const auto& path : paths) parts.push_back(partsOf(path));
-    const std::vector<std::size_t> fromStart = nearestShares(parts);
-    for (auto& each : parts) std::reverse(each.begin(), each.end());
-    const std::vector<std::size_t> fromEnd = nearestShares(parts);
-    std::vector<PathParts> telling(paths.size());
+    std::vector<std::size_t> of(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::size_t count = parts[i].size();
-        // A path that another one goes on from (or ends in) has no part of
-        // its own on that side; its own last (or first) part, which a cut
-        // keeps anyway, tells it.
-        if (fromStart[i] < count) telling[i].push_back(static_cast<int>(fromStart[i]));
-        if (fromEnd[i] < count) {
-            const int part = static_cast<int>(count - 1 - fromEnd[i]);
-            if (telling[i].empty() || telling[i].front() != part) telling[i].push_back(part);
-        }
+        const auto [at, added] = index.emplace(paths[i], parts.size());
+        if (added) parts.push_back(partsOf(paths[i]));
+        of[i] = at->second;
     }
-    return telling;
+    const Sorted heads(parts, false);
+    const Sorted tails(parts, true);
+    std::vector<PathParts> distinct(parts.size());
+    if (parts.size() > 1)
+        for (std::size_t p = 0; p < parts.size(); ++p) distinct[p] = telling(parts, heads, tails, p);
+    std::vector<PathParts> each(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) each[i] = distinct[of[i]];
+    return each;
 }
 
 int textRoom(const QStyleOptionViewItem& option) {

@@ -30,12 +30,13 @@ using PathParts = std::vector<int>;
 // left out; alone, it keeps its start and end.
 QString elidePath(const QFontMetrics& metrics, const QString& path, int room, const PathParts& telling = {});
 
-// For each of `paths`, the parts that tell it from every other one, in this
-// order: where it parts from the path nearest it read from the start (what
-// follows the head it shares), and where it parts from the one nearest it read
-// from the end. Paths that share their heads differ
-// in their ends and the other way round ("/etc/systemd/system" and
-// "/usr/lib/systemd/system" by "etc" and "lib"); equal paths tell nothing.
+// For each of `paths`, the parts that tell it from every other one: kept
+// alone, each run of the others standing as one ellipsis, they read as no
+// other path, however many parts an ellipsis stands for. They are a head and
+// an end of the path ("/etc/…/system" beside "/etc/systemd/user" and
+// "/usr/lib/systemd/system"; "~/…/user" beside "~/.config/autostart"), the
+// fewest characters that tell, first those of the end fewer others share.
+// Equal paths tell nothing, nor does a path alone.
 std::vector<PathParts> tellingParts(const std::vector<QString>& paths);
 
 // The room an item view's style leaves the text of the cell `option`

@@ -10,6 +10,7 @@
 #include "OrvoCleanApp/Style/NameCheckBox.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Text/Fixed/Confirmation.hpp"
 #include "OrvoCore/Text/Fixed/Removal.hpp"
@@ -86,11 +87,21 @@ QLabel* puttingBackWord(const QString& name, QWidget* parent) {
     return word;
 }
 
-// Why a put back's item stayed where it was, in the words the helper gave at
-// `said`: those of a wait as it stands now.
-QString putBackWhy(const HoldOutcome& outcome, Date said) {
-    if (!outcome.reason) return qshown(S::outcome(Outcome::putBackFailed));
-    return qshown(SystemJunkActions::Said{*outcome.reason, said}.asOf(Date::now()));
+// What a Put Back did, counted; where it put back one item, that item by its
+// path. `back` tells an item put back.
+std::string putBackSaid(const std::vector<HoldOutcome>& outcomes, bool (*back)(const HoldOutcome&)) {
+    const auto count = std::count_if(outcomes.begin(), outcomes.end(), back);
+    const auto failed = static_cast<int64_t>(outcomes.size()) - count;
+    if (count != 1) return S::putBackResult(count, failed);
+    return S::putBackOne(std::find_if(outcomes.begin(), outcomes.end(), back)->path, failed);
+}
+
+bool isOK(const HoldOutcome& outcome) { return outcome.ok; }
+
+// A move whose Put Back didn't bring its items back, also while they are
+// asked back again: its row says so, never that its move was confirmed late.
+bool notPutBack(const HelperActions::Unconfirmed& action) {
+    return action.held && (action.putBack.notBack || (action.putBack.out() && action.putBack.again));
 }
 
 // That the list holds the largest items only, and what the scan left out
@@ -191,7 +202,35 @@ std::vector<SystemJunkItem> SystemJunkView::ticked() const {
     return ticked;
 }
 
+Date SystemJunkView::now() const { return services_.now ? services_.now() : Date::now(); }
+
+QString SystemJunkView::asItStands(const SystemJunkActions::Said& said) {
+    const double ago = now().secondsSinceReferenceDate - said.at.secondsSinceReferenceDate;
+    if (const auto left = MaintenanceTasks::waitLeft(said.words, ago); left && *left > 0)
+        nextWaitEnd_ = std::min(nextWaitEnd_.value_or(*left), *left);
+    return qshown(said.asOf(now()));
+}
+
+QString SystemJunkView::putBackWhy(const HoldOutcome& outcome, Date said) {
+    if (!outcome.reason) return qshown(S::outcome(Outcome::putBackFailed));
+    return asItStands({*outcome.reason, said});
+}
+
 void SystemJunkView::redraw() {
+    // Words of a wait shown below change to "now" the moment it ends: the
+    // page is drawn again then.
+    nextWaitEnd_.reset();
+    const uint64_t drawing = ++drawings_;
+    redrawParts();
+    if (!nextWaitEnd_ || !services_.main) return;
+    QPointer<SystemJunkView> guard(this);
+    // A little past the end, so that it has passed by any clock's reading.
+    services_.main->postAfter(*nextWaitEnd_ + 0.05, [guard, drawing] {
+        if (guard && guard->drawings_ == drawing) guard->redraw();
+    });
+}
+
+void SystemJunkView::redrawParts() {
     if (auto* failure = findChild<FailureLabel*>(QStringLiteral("systemJunkError")))
         failure->setFailure(error() ? qshown(*error()) : QString());
     footer_ = nullptr;
@@ -224,14 +263,13 @@ void SystemJunkView::redraw() {
         stacked->setContentsMargins(0, 0, 0, 0);
         stacked->setSpacing(12);
         if (putBackReport) {
-            const auto back = std::count_if(putBackReport->begin(), putBackReport->end(),
-                                            [](const HoldOutcome& o) { return o.ok; });
+            const auto back = std::count_if(putBackReport->begin(), putBackReport->end(), &isOK);
             const auto failed = static_cast<int64_t>(putBackReport->size()) - back;
             // Above another move's completion it says which move it was of.
             const bool ofAnother = outcome() && actions_->systemJunk().unconfirmedPutBackOf != lastAction();
             const std::string said =
                 ofAnother ? S::earlierMovePutBack(back, failed, putBackReport->empty() ? "" : putBackReport->front().path)
-                          : S::putBackResult(back, failed);
+                          : putBackSaid(*putBackReport, &isOK);
             QLabel* result = secondaryLabel(qshown(said), true, body_);
             result->setObjectName(QStringLiteral("systemJunkUnconfirmedPutBackResult"));
             stacked->addWidget(result);
@@ -475,9 +513,7 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
     }
     if (const auto& back = putBackDone()) {
         // An item the helper says is back already is back: counted once, as put back.
-        int64_t putBack = std::count_if(back->begin(), back->end(), &SystemJunkActions::isBack);
-        int64_t failed = static_cast<int64_t>(back->size()) - putBack;
-        QLabel* result = secondaryLabel(qshown(S::putBackResult(putBack, failed)), true, view);
+        QLabel* result = secondaryLabel(qshown(putBackSaid(*back, &SystemJunkActions::isBack)), true, view);
         result->setObjectName(QStringLiteral("systemJunkPutBackResult"));
         column->addWidget(result);
         // Each item that stayed held says why (a link now on its way back, its place taken).
@@ -559,7 +595,7 @@ QWidget* SystemJunkView::unconfirmedList(QWidget* parent) {
         // A Put Back of an earlier run that didn't bring its items back waits
         // for the helper to say it still holds them.
         if (!action.held && action.asked.empty() && !action.putBack.waits()) continue;
-        (action.held && action.putBack.notBack ? notBack : notConfirmed).push_back(&action);
+        (notPutBack(action) ? notBack : notConfirmed).push_back(&action);
     }
     if (notConfirmed.empty() && notBack.empty()) return nullptr;
     auto* list = new QWidget(parent);
@@ -602,8 +638,8 @@ void SystemJunkView::unconfirmedRow(const HelperActions::Unconfirmed& action, QW
         for (const auto& o : *action.held) size = SystemJunkActions::addBytes(size, o.size.value_or(0));
         const auto count = static_cast<int64_t>(action.held->size());
         const std::string shownSize = platform::formatByteCount(size);
-        text = action.putBack.notBack ? S::systemJunkNotPutBack(count, shownSize)
-                                      : S::systemJunkConfirmedLate(count, shownSize);
+        text = notPutBack(action) ? S::systemJunkNotPutBack(count, shownSize)
+                                  : S::systemJunkConfirmedLate(count, shownSize);
     } else if (putBackOnly) {
         text = S::systemJunkPutBackNotConfirmed(action.count(), platform::formatByteCount(action.size()));
     } else {
@@ -633,13 +669,14 @@ void SystemJunkView::unconfirmedRow(const HelperActions::Unconfirmed& action, QW
     }
     // Each item its Put Back didn't bring back is named, with why in the
     // helper's words where it gave more than that it is still held: when it
-    // can be tried again, counted from when it said so.
-    if (action.held && action.putBack.notBack)
+    // can be tried again, counted from when it said so. While it is asked
+    // back again, it is named alone.
+    if (notPutBack(action))
         for (const auto& o : *action.held) {
             QString text = QString::fromStdString(o.path);
             const auto why = action.putBack.why.find(o.path);
             if (why != action.putBack.why.end() && !why->second.words.empty() && why->second.words != S::stillHeld)
-                text += QStringLiteral(": ") + qshown(why->second.asOf(Date::now()));
+                text += QStringLiteral(": ") + asItStands(why->second);
             QLabel* line = secondaryLabel(text, true, panel);
             line->setObjectName(QStringLiteral("notPutBackWhy.") + QString::fromStdString(o.path));
             line->setFont(textFont(TextStyle::callout));

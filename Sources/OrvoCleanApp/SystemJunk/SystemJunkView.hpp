@@ -89,6 +89,15 @@ private:
     // worker, so a page opened meanwhile sees it come on after).
     void askHolding();
     void redraw();
+    void redrawParts();
+    // The time of day, as the services tell it.
+    Date now() const;
+    // The words of a wait (or any others) as they stand now; the end of a
+    // wait shown is noted, for the page to be drawn again then.
+    QString asItStands(const SystemJunkActions::Said& said);
+    // Why a put back's item stayed where it was, in the words the helper
+    // gave at `said`: those of a wait as they stand now.
+    QString putBackWhy(const HoldOutcome& outcome, Date said);
     // The list of what a scan found, built from its parts, top to bottom.
     QWidget* listView();
     QHBoxLayout* listTopRow(QWidget* list);
@@ -145,6 +154,8 @@ private:
     std::optional<std::string> error_;
     bool errorIsReach_ = false; // error_ says the helper couldn't be reached
     int pendingCalls_ = 0;
+    uint64_t drawings_ = 0; // how often the page was drawn: a wait's end draws the latest again
+    std::optional<double> nextWaitEnd_; // seconds from the last drawing to the first end of a wait it shows
     bool helperWasOn_ = false; // the helper's state was on when last seen
     uint64_t heldAnswersSeen_ = 0; // the owner's answered measures when last seen
     uint64_t movesConfirmedLateSeen_ = 0; // the owner's moves confirmed late when last seen

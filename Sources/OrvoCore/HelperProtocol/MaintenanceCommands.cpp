@@ -55,29 +55,47 @@ std::string MaintenanceTasks::waitText(double seconds) {
                          : std::to_string((minutes + 59) / 60) + " hours";
 }
 
-std::string MaintenanceTasks::waitAsItStands(std::string_view words, double secondsAgo) {
+namespace {
+
+// A wait's words, parsed: what comes before " in <count> <unit>." and the
+// wait's length in seconds.
+struct NamedWait {
+    std::string_view before;
+    double length = 0;
+};
+
+std::optional<NamedWait> namedWait(std::string_view words) {
     // "...<when> in <count> <unit>.", as putBackWaits and putBackWaitsForShare end.
     constexpr std::string_view in = " in ";
-    if (!words.ends_with('.')) return std::string(words);
+    if (!words.ends_with('.')) return std::nullopt;
     const auto at = words.rfind(in);
-    if (at == std::string_view::npos) return std::string(words);
+    if (at == std::string_view::npos) return std::nullopt;
     const std::string_view before = words.substr(0, at);
-    if (!before.ends_with("can be tried again") && !before.ends_with("can be put back")) return std::string(words);
+    if (!before.ends_with("can be tried again") && !before.ends_with("can be put back")) return std::nullopt;
     const std::string_view wait = words.substr(at + in.size(), words.size() - at - in.size() - 1);
     int64_t count = 0;
     const auto [end, error] = std::from_chars(wait.data(), wait.data() + wait.size(), count);
-    if (error != std::errc() || count < 1) return std::string(words);
+    if (error != std::errc() || count < 1) return std::nullopt;
     const std::string_view unit(end, static_cast<std::size_t>(wait.data() + wait.size() - end));
-    double length = 0;
-    if (unit == " minute" || unit == " minutes")
-        length = static_cast<double>(count) * 60;
-    else if (unit == " hour" || unit == " hours")
-        length = static_cast<double>(count) * 3600;
-    else
-        return std::string(words);
+    if (unit == " minute" || unit == " minutes") return NamedWait{before, static_cast<double>(count) * 60};
+    if (unit == " hour" || unit == " hours") return NamedWait{before, static_cast<double>(count) * 3600};
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> MaintenanceTasks::waitLeft(std::string_view words, double secondsAgo) {
+    const auto wait = namedWait(words);
+    if (!wait) return std::nullopt;
     // A clock set back since makes no wait longer than was said.
-    const double left = length - std::max(0.0, secondsAgo);
-    return std::string(before) + (left <= 0 ? " now." : " within " + waitText(left) + ".");
+    return std::max(0.0, wait->length - std::max(0.0, secondsAgo));
+}
+
+std::string MaintenanceTasks::waitAsItStands(std::string_view words, double secondsAgo) {
+    const auto wait = namedWait(words);
+    if (!wait) return std::string(words);
+    const double left = *waitLeft(words, secondsAgo);
+    return std::string(wait->before) + (left <= 0 ? " now." : " within " + waitText(left) + ".");
 }
 
 } // namespace orvo

@@ -98,6 +98,9 @@ std::string waitText(double seconds);
 // longer than what is left, however long after they were said they are shown.
 // Other words come back as they are.
 std::string waitAsItStands(std::string_view words, double secondsAgo);
+// How long from now those words' wait lasts, counted as waitAsItStands counts
+// it (0 once it has passed); absent for words that name no wait.
+std::optional<double> waitLeft(std::string_view words, double secondsAgo);
 // An item whose move back failed when a put back last tried it waits a
 // while before it is tried again (`after`: "1 minute", "2 hours"); its last
 // failure says why it failed.

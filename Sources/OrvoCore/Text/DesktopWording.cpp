@@ -408,6 +408,21 @@ std::string systemJunkMoving(int64_t n, std::string_view size) {
 
 std::string snapshotDeleting(std::string_view name) { return "Deleting the snapshot " + std::string(name) + "…"; }
 
+std::string largeSizeFloor(std::string_view size) {
+    return "Only files and packages of at least " + std::string(size) +
+           " are listed; Settings › Large & old files sets that size.";
+}
+
+std::string snapshotsNothingListed(bool timeshift, bool snapper) {
+    constexpr std::string_view none = "No local snapshots: ";
+    constexpr std::string_view noConfiguration = "snapper has no configuration";
+    constexpr std::string_view notSetUp = "Timeshift isn't set up or keeps none on its backup device";
+    if (timeshift && snapper)
+        return std::string(none) + std::string(noConfiguration) + ", and " + std::string(notSetUp) + ".";
+    if (snapper) return std::string(none) + std::string(noConfiguration) + ", so it keeps none.";
+    return std::string(none) + std::string(notSetUp) + ".";
+}
+
 std::string snapshotDeleted(std::string_view name, double seconds) {
     // fmt ignores the C locale: the point stays a point, as in the other timings.
     return fmt::format("Deleted the snapshot {} in {:.1f} s.", name, seconds);
@@ -445,6 +460,12 @@ std::string earlierMovePutBack(int64_t back, int64_t failed, std::string_view on
     if (back + failed == 1)
         return earlier + std::string(onlyPath) + (back == 1 ? " was put back." : " couldn't be put back.");
     std::string text = earlier + items(back) + (back == 1 ? " was" : " were") + " put back";
+    if (failed > 0) text += ", " + std::to_string(failed) + " couldn't be";
+    return text + ".";
+}
+
+std::string putBackOne(std::string_view path, int64_t failed) {
+    std::string text = std::string(path) + " was put back";
     if (failed > 0) text += ", " + std::to_string(failed) + " couldn't be";
     return text + ".";
 }

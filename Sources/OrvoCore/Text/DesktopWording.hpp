@@ -48,6 +48,14 @@ inline constexpr std::string_view snapshotsNoTool = "No snapshot tool is install
 inline constexpr std::string_view snapshotsNeedHelper = "Listing the snapshots needs the administrator helper.";
 inline constexpr std::string_view snapshotToolTimeshift = "Timeshift";
 inline constexpr std::string_view snapshotToolSnapper = "snapper";
+// The large and old files tool lists nothing below the size its settings
+// set: its scope page says so, and its results where they are empty.
+std::string largeSizeFloor(std::string_view size);
+// A listing of the tools installed here (`timeshift`, `snapper`) that found
+// nothing at all: what was looked at, and why it keeps nothing here. snapper
+// lists a volume for each of its configurations; Timeshift lists only once it
+// is set up, on its backup device.
+std::string snapshotsNothingListed(bool timeshift, bool snapper);
 // The store an app came from when Flatpak installed it (its badge and its
 // update source), beside the package manager.
 inline constexpr std::string_view badgeFlatpak = "Flatpak";
@@ -131,6 +139,9 @@ std::string putBackWaitsForMove(int64_t n);
 inline constexpr std::string_view putBackNothingHeld =
     "Nothing was put back, and nothing needed to be: the helper holds nothing of that move (it wasn't carried out, "
     "or what it moved has gone since).";
+// What a Put Back did where it put back one item: that item, by its path,
+// and how many it couldn't (the counted text says it of more).
+std::string putBackOne(std::string_view path, int64_t failed);
 // A Put Back the helper never carried out: turned away, refused or never
 // reached. With the number of items known to be still held, it says where
 // they are and that Put Back All returns them.

@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Text/Fixed/AppUpdates.hpp"
 #include "OrvoCore/Text/Fixed/SelfUpdate.hpp"
+#include "OrvoScanners/Apps/OverriddenEntries.hpp"
 #include "Platform/Collation.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Http.hpp"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <expat.h>
 #include <memory>
 #include <set>
@@ -135,6 +137,41 @@ std::optional<InstalledApp> desktopApp(const fs::path& root, const std::string& 
     return app;
 }
 
+// The package behind each desktop app of `apps` (at `desktopApps`, from the
+// folders `desktopRoots` of the applications folders `roots`), in that order: the package that
+// installed its entry, or, for the user's copy of an entry a store installed,
+// which it hides, that entry's, which the app then names as its store's. Every
+// entry, hidden ones included, is asked about at once.
+std::vector<std::optional<PackageManager::Package>> desktopOwners(std::vector<InstalledApp>& apps,
+                                                                  const std::vector<std::size_t>& desktopApps,
+                                                                  const std::vector<URL>& desktopRoots,
+                                                                  const std::vector<URL>& roots,
+                                                                  const PackageManager& packages) {
+    EntriesByID entries(roots);
+    std::vector<URL> urls;
+    for (std::size_t i : desktopApps) urls.push_back(apps[i].url);
+    for (std::size_t k = 0; k < desktopApps.size(); ++k)
+        for (auto& hidden : entries.elsewhere(*apps[desktopApps[k]].bundleID, desktopRoots[k]))
+            urls.push_back(std::move(hidden));
+    auto owners = packages.owners(urls);
+    std::map<URL, PackageManager::Package> hiddenOwners;
+    for (std::size_t i = desktopApps.size(); i < urls.size(); ++i)
+        if (owners[i]) hiddenOwners.emplace(urls[i], *owners[i]);
+    owners.resize(desktopApps.size());
+    for (std::size_t k = 0; k < desktopApps.size(); ++k) {
+        if (owners[k]) continue;
+        InstalledApp& app = apps[desktopApps[k]];
+        const auto overridden = entries.overriddenBy(*app.bundleID, desktopRoots[k],
+                                                     [&](const URL& other) { return hiddenOwners.contains(other); });
+        if (!overridden || overridden->installer == Installer::byHand) continue;
+        const auto owner = hiddenOwners.find(overridden->file);
+        if (owner == hiddenOwners.end()) continue;
+        owners[k] = owner->second;
+        app.storeEntry = overridden->file;
+    }
+    return owners;
+}
+
 } // namespace
 
 std::optional<UpdateSource> InstalledApp::source() const {
@@ -249,14 +286,18 @@ StoreLookup StoreLookup::packages(PackageManager manager) {
             // Every store app of the check at once, when the first of them is asked.
             if (!asked->done) {
                 std::vector<URL> urls;
+                std::vector<std::string> ids;
                 for (const auto& each : apps)
-                    if (each.source() == UpdateSource::appStore) urls.push_back(each.url);
+                    if (each.source() == UpdateSource::appStore) {
+                        urls.push_back(each.storeEntry.value_or(each.url));
+                        ids.push_back(each.id());
+                    }
                 auto owners = manager.owners(urls);
                 std::unordered_map<std::string, PackageManager::Package> byApp;
                 std::vector<PackageManager::Package> packages;
                 for (std::size_t i = 0; i < urls.size(); ++i)
                     if (owners[i]) {
-                        byApp.emplace(urls[i].string(), *owners[i]);
+                        byApp.emplace(ids[i], *owners[i]);
                         packages.push_back(*owners[i]);
                     }
                 asked->offers = manager.offers(packages);
@@ -290,6 +331,10 @@ StoreLookup StoreLookup::packages(PackageManager manager) {
 std::vector<InstalledApp> installed(const std::vector<URL>& roots, const PackageManager& packages) {
     std::vector<InstalledApp> apps;
     std::vector<std::size_t> desktopApps;
+    std::vector<URL> desktopRoots; // the folder of each
+    // The folders that hold desktop entries, whose entries under the ids of
+    // others' hide them; a folder of bundles alone (~/Applications) is none.
+    std::vector<URL> entryFolders;
     // The first desktop entry of an id hides the later ones, shown or not: the
     // user's own copy overrides the system's.
     std::set<std::string> desktopIDs;
@@ -302,9 +347,11 @@ std::vector<InstalledApp> installed(const std::vector<URL>& roots, const Package
             if (extension == ".app") {
                 if (auto app = bundleApp(root, entry)) apps.push_back(std::move(*app));
             } else if (extension == ".desktop") {
+                if (entryFolders.empty() || entryFolders.back() != root) entryFolders.push_back(root);
                 if (!desktopIDs.insert(fs::path(entry).stem().string()).second) continue;
                 if (auto app = desktopApp(root, entry)) {
                     desktopApps.push_back(apps.size());
+                    desktopRoots.push_back(root);
                     apps.push_back(std::move(*app));
                 }
             }
@@ -312,9 +359,7 @@ std::vector<InstalledApp> installed(const std::vector<URL>& roots, const Package
     }
 
     if (!desktopApps.empty()) {
-        std::vector<URL> urls;
-        for (std::size_t i : desktopApps) urls.push_back(apps[i].url);
-        const auto owners = packages.owners(urls);
+        const auto owners = desktopOwners(apps, desktopApps, desktopRoots, entryFolders, packages);
         std::vector<PackageManager::Package> owned;
         for (const auto& owner : owners)
             if (owner) owned.push_back(*owner);
@@ -410,6 +455,7 @@ std::size_t std::hash<orvo::InstalledApp>::operator()(const orvo::InstalledApp& 
     mixOptional(seed, app.feed);
     mix(seed, std::hash<bool>{}(app.appStore));
     mix(seed, std::hash<bool>{}(app.flatpak));
+    if (app.storeEntry) mix(seed, std::filesystem::hash_value(*app.storeEntry));
     return seed;
 }
 

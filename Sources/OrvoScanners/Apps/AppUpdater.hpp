@@ -35,6 +35,9 @@ struct InstalledApp {
     std::optional<std::string> feed;      // the app's own update feed
     bool appStore = false;                // a store receipt; for a desktop entry: a package owns it
     bool flatpak = false;                 // that package is a Flatpak app (the store is Flatpak)
+    // For the user's copy of an entry a store installed, which it hides: that
+    // entry, whose package the store is asked about.
+    std::optional<URL> storeEntry;
 
     std::string id() const { return url.string(); }
     // The feed wins over the store; a receipt without an identifier gives nothing.
@@ -130,8 +133,11 @@ struct StoreLookup {
 // The apps directly inside `roots`, sorted by name (case-insensitively in the
 // current locale; equal names keep the order found). An entry named "*.app" is a
 // bundle read from its Contents/Info.plist; an entry named "*.desktop" is a
-// desktop entry, whose version is its package's as `packages` tells it. Never
-// fails: what cannot be read is passed over.
+// desktop entry, whose version is its package's as `packages` tells it; the
+// first entry of an id hides the later ones, and one no package installed
+// that hides an entry a store installed is that store's app, as the apps tool
+// judges it (OverriddenEntries.hpp). Never fails: what cannot be read is
+// passed over.
 std::vector<InstalledApp> installed(const std::vector<URL>& roots,
                                     const PackageManager& packages = PackageManager::live());
 

@@ -9,6 +9,7 @@
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsPass.hpp"
+#include "OrvoScanners/Apps/OverriddenEntries.hpp"
 #include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Flatpak.hpp"
@@ -30,11 +31,6 @@ namespace {
 
 using platform::DesktopEntry;
 constexpr std::string_view mainGroup = DesktopEntry::mainGroup;
-
-bool isRegular(const URL& url) {
-    std::error_code error;
-    return fs::is_regular_file(fs::symlink_status(url, error));
-}
 
 bool isExecutable(const URL& url) {
     std::error_code error;
@@ -217,13 +213,6 @@ AppFile appProgram(const Launch& launch, const URL& home) {
     return programFile(launch);
 }
 
-// Flatpak writes X-Flatpak into the entries it exports; the export folder
-// itself holds links into the deployments, so it is known by the path as given.
-bool flatpakExport(const URL& entry, const DesktopEntry& desktop) {
-    if (auto app = desktop.string(mainGroup, "X-Flatpak"); app && !app->empty()) return true;
-    return standardizedPath(entry).find("/flatpak/exports/share/applications/") != std::string::npos;
-}
-
 // What a Flatpak app's deployment takes: as Flatpak recorded it, else what its
 // files add up to. The exported entry links into the deployment's export folder.
 struct Deployment {
@@ -274,15 +263,6 @@ bool namesItsProgram(const DesktopEntry& entry, const std::string& id, const std
     return false;
 }
 
-// The desktop-file id of an entry below an applications folder: the path below
-// the folder, "-" for each "/".
-std::string desktopFileID(const URL& root, const URL& entry) {
-    std::string id = entry.lexically_relative(root).native();
-    id.resize(id.size() - std::string_view(".desktop").size());
-    std::replace(id.begin(), id.end(), '/', '-');
-    return id;
-}
-
 // What the program a local entry starts takes: the file, or the folder it is.
 std::optional<FileWalker::Tree> programSize(const URL& program, const platform::FileFacts& facts) {
     const URL real = realPath(program);
@@ -299,59 +279,6 @@ std::optional<FileWalker::Tree> programSize(const URL& program, const platform::
 // --- this system's apps: desktop entries ----------------------------------------
 
 namespace {
-
-// What installed the app an entry the user's entry hides stands for.
-enum class Installer {
-    packageManager,
-    flatpak,
-    byHand // a vendor's installer, a `make install`: nobody removes it here
-};
-
-// An entry of the applications folders that the user's entry under its id
-// hides, as the menu shows one app for one id.
-struct Overridden {
-    URL file;
-    Installer installer = Installer::byHand;
-};
-
-// Every entry of the applications folders by its desktop-file id, with the
-// folder it lies in; read when first asked.
-class EntriesByID {
-public:
-    EntriesByID(const std::vector<URL>& roots, std::string skipped) : roots_(roots), skipped_(std::move(skipped)) {}
-
-    // The entries of other folders than `root` under `id`.
-    std::vector<URL> elsewhere(const std::string& id, const URL& root) {
-        if (!byID_) index();
-        std::vector<URL> found;
-        if (auto entries = byID_->find(id); entries != byID_->end())
-            for (const auto& [folder, file] : entries->second)
-                if (folder != standardizedPath(root)) found.push_back(file);
-        return found;
-    }
-
-private:
-    void index() {
-        byID_.emplace();
-        std::function<void(const URL&, const URL&)> visit = [&](const URL& root, const URL& folder) {
-            for (const auto& name : sortedNames(folder)) {
-                checkCancellation();
-                const URL url = folder / name;
-                if (name.starts_with(".") || (isLink(url) && !isRegular(realPath(url)))) continue;
-                if (isFolder(url))
-                    visit(root, url);
-                else if (url.extension() == ".desktop")
-                    (*byID_)[desktopFileID(root, url)].emplace_back(standardizedPath(root), url);
-            }
-        };
-        for (const auto& root : roots_)
-            if (standardizedPath(root) != skipped_ && isFolder(realPath(root))) visit(root, root);
-    }
-
-    const std::vector<URL>& roots_;
-    std::string skipped_; // the user's folder of bundles, which holds no entries
-    std::optional<std::unordered_map<std::string, std::vector<std::pair<std::string, URL>>>> byID_;
-};
 
 // What becomes of the program a launcher of the user's starts when the
 // launcher goes: it goes too, or is gone already (a script of the user's, a
@@ -488,15 +415,7 @@ private:
     // The entry of another applications folder that the user's entry under its
     // id hides, and what installed its app.
     std::optional<Overridden> overriddenBy(const std::string& id, const URL& root) {
-        for (const auto& other : entries_.elsewhere(id, root)) {
-            const auto hidden = DesktopEntry::read(other);
-            if (!hidden || !hidden->hasGroup(mainGroup) || hidden->string(mainGroup, "Type") != "Application")
-                continue;
-            if (flatpakExport(other, *hidden)) return Overridden{other, Installer::flatpak};
-            if (packaged(other)) return Overridden{other, Installer::packageManager};
-            return Overridden{other, Installer::byHand};
-        }
-        return std::nullopt;
+        return entries_.overriddenBy(id, root, [this](const URL& other) { return packaged(other).has_value(); });
     }
 
     // What becomes of the program a launcher of the user's starts when the

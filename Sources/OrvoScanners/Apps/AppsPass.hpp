@@ -19,9 +19,11 @@ namespace orvo {
 // The names in a folder, sorted, so that every pass runs in the same order on
 // every file system. Empty when the folder cannot be listed.
 std::vector<std::string> sortedNames(const URL& folder);
-// Whether the entry at `url` itself (a link not followed) is a link, a folder.
+// Whether the entry at `url` itself (a link not followed) is a link, a folder,
+// a regular file.
 bool isLink(const URL& url);
 bool isFolder(const URL& url);
+bool isRegular(const URL& url);
 // A program named without a folder, found as the search path finds it
 // (AppsDesktopEntries.cpp).
 std::optional<URL> onSearchPath(const std::string& program);

@@ -54,6 +54,11 @@ bool isFolder(const URL& url) {
     return fs::is_directory(fs::symlink_status(url, error));
 }
 
+bool isRegular(const URL& url) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(url, error));
+}
+
 namespace {
 
 // The key a data folder's items are categorised by: its path below the home.

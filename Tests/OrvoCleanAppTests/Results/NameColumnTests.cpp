@@ -294,6 +294,8 @@ TEST_F(NameColumnTest, PlacesThatShareTheirEndsReadApartInTheLocationColumn) {
     const std::string shared(S::startupAllUsersCategory);
     const std::string daemons(S::startupDaemonsCategory);
     const std::string loaded(S::statusLoaded);
+    const std::string notLoaded(S::statusNotLoaded);
+    const std::string missing(S::badgeProgramMissing);
     auto startup = [&](const URL& place, const std::string& name, const std::string& badge, const std::string& category) {
         ScanItem item = finding(place, name, name, badge, category);
         if (category != yours) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
@@ -321,6 +323,15 @@ TEST_F(NameColumnTest, PlacesThatShareTheirEndsReadApartInTheLocationColumn) {
           startup("/usr/lib/systemd/user", "pipewire-pulse.service", loaded, shared),
           startup("/etc/systemd/system", "backup-sync.service", loaded, daemons),
           startup("/usr/lib/systemd/system", "systemd-tmpfiles-clean.timer", loaded, daemons)}},
+        // Badges of a program gone widen the names, and narrow the locations:
+        // the system's units and the user's own still read apart.
+        {"results-startup-locations-program-missing", ToolId::startup, "startup", DateField::modified,
+         {startup(home / ".config/systemd/user", "notes-sync.service", notLoaded + " · " + missing, yours),
+          startup(home / ".config/autostart", "update-checker.desktop", std::string(S::statusDisabled), yours),
+          startup("/etc/xdg/autostart", "xdg-user-dirs.desktop", loaded, shared),
+          startup("/etc/systemd/system", "backup-sync.service", notLoaded + " · " + missing, daemons),
+          startup("/usr/lib/systemd/system", "systemd-tmpfiles-clean.timer", loaded, daemons),
+          startup("/usr/lib/systemd/user", "pipewire-pulse.service", loaded, shared)}},
         {"results-apps-other-locations", ToolId::apps, "apps", DateField::age,
          {app(home / ".local/share/applications", "budget.desktop", "Budget"),
           app("/usr/local/share/applications", "ledgerly.desktop", "Ledgerly"),
@@ -351,7 +362,8 @@ TEST_F(NameColumnTest, PlacesThatShareTheirEndsReadApartInTheLocationColumn) {
                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 settle();
                 ASSERT_EQ(results.findChild<QWidget*>("detailPane")->isVisible(), pane);
-                if (width == 1180 - 191) saveScreen(results, std::string(list.picture) + (pane ? "-pane" : ""));
+                saveScreen(results, std::string(list.picture) + (pane ? "-pane" : "") +
+                                        (width == 1180 - 191 ? "" : "-wide"));
                 // Given up beside the pane where the names need the room;
                 // rows of one name then say where they are beside it.
                 if (table->isColumnHidden(ItemTableModel::location)) continue;

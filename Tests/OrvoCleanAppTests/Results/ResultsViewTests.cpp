@@ -560,7 +560,21 @@ TEST_F(ResultsViewTest, AnEmptyListClaimsNothingFoundOnlyWhenTheSessionMay) {
     auto empty = view(found({}));
     ASSERT_TRUE(shown(*empty, "emptyList"));
     EXPECT_EQ(empty->findChild<QLabel*>("emptyTitle")->text().toStdString(), S::nothingFound);
+    EXPECT_FALSE(shown(*empty, "emptyNote")) << "a tool that lists any size says nothing of sizes";
     picture(*empty, "results-nothing-found");
+
+    // Files just below the large files' size give nothing, and it says why.
+    temp.write("Videos/clip.mp4", std::string(5000, 'x'));
+    auto largeOld = makeSession(std::make_shared<LargeOldScanner>(LargeOldOptions{.threshold = 60'000'000}, temp.path()));
+    largeOld->setScope({temp / "Videos"});
+    scan(largeOld);
+    auto nothingLarge = view(largeOld, ToolId::largeOld);
+    ASSERT_TRUE(shown(*nothingLarge, "emptyList"));
+    EXPECT_EQ(nothingLarge->findChild<QLabel*>("emptyTitle")->text().toStdString(), S::nothingFound);
+    ASSERT_TRUE(shown(*nothingLarge, "emptyNote"));
+    EXPECT_EQ(nothingLarge->findChild<QLabel*>("emptyNote")->text().toStdString(),
+              "Only files and packages of at least 60 MB are listed; Settings › Large & old files sets that size.");
+    picture(*nothingLarge, "results-large-old-nothing-found");
 
     auto results = view(found({finding(temp / "a", 1)}));
     results->setSearch("no such name");

@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/Results/ResultsState.hpp"
 #include "OrvoCleanApp/Settings/SettingsServices.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
+#include "OrvoScanners/Files/LargeOldScanner.hpp"
 #include "OrvoCleanApp/Services/DesktopServices.hpp"
 #include "OrvoCore/Text/Fixed/CloudDownloads.hpp"
 #include "Support/PinnedLocale.hpp"
@@ -104,7 +105,23 @@ TEST_F(ScopeViewTest, AnEmptyScopeSaysSoAndCannotScan) {
     EXPECT_FALSE(button(*screen, "scan")->isEnabled());
     EXPECT_EQ(button(*screen, "addFolder")->text(), "Add Folder…");
     EXPECT_EQ(button(*screen, "scan")->toolTip(), "Look through the chosen locations. Nothing is changed by a scan.");
+    EXPECT_FALSE(shows(*screen, "sizeFloorNote"));
     saveScreen(*screen, "scope-empty");
+}
+
+// The large files are listed from a size the settings set: the page says it
+// under the places, as the scanner has it.
+TEST_F(ScopeViewTest, TheLargeFilesPageSaysTheSizeItListsFrom) {
+    makeStateWith({tool("largeOld", std::make_shared<LargeOldScanner>(LargeOldOptions{.threshold = 100'000'000},
+                                                                       temp.path()))});
+    auto entry = state->tools()[0];
+    entry.session->setScope({temp.path()});
+    auto screen = view(entry);
+    ASSERT_TRUE(shows(*screen, "sizeFloorNote"));
+    EXPECT_EQ(screen->findChild<QLabel*>("sizeFloorNote")->text().toStdString(),
+              "Only files and packages of at least 100 MB are listed; Settings › Large & old files sets that size.");
+    EXPECT_EQ(screen->findChild<QLabel*>("sizeFloorNote")->parentWidget(), screen->findChild<QWidget*>("places"));
+    saveScreen(*screen, "scope-large-old");
 }
 
 TEST_F(ScopeViewTest, ChosenFoldersJoinTheScopeOnceInTheirOrder) {

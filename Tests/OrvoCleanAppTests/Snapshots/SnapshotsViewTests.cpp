@@ -144,6 +144,44 @@ TEST_F(SnapshotsViewTest, NoToolInstalledSaysSoAndAsksNothing) {
     saveScreen(*view, "snapshots-no-tool");
 }
 
+// snapper without a configuration, and Timeshift not set up, keep nothing:
+// a listing with nothing in it says what was looked at and why, as a volume
+// without snapshots says it has none; Refresh says it again.
+TEST_F(SnapshotsViewTest, AListingWithNothingInItSaysWhatItLookedAt) {
+    useScriptedHelper();
+    answerListing({});
+    struct Case {
+        std::vector<SnapshotTool> installed;
+        std::string said;
+    };
+    const Case cases[]{
+        {{SnapshotTool::snapper}, "No local snapshots: snapper has no configuration, so it keeps none."},
+        {{SnapshotTool::timeshift}, "No local snapshots: Timeshift isn't set up or keeps none on its backup device."},
+        {{SnapshotTool::timeshift, SnapshotTool::snapper},
+         "No local snapshots: snapper has no configuration, and Timeshift isn't set up or keeps none on its backup "
+         "device."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        installed = c.installed;
+        view.reset();
+        open();
+        EXPECT_EQ(text("snapshotsNothingListed").toStdString(), c.said);
+        click(*view, "snapshotsRefresh");
+        finish(*view);
+        EXPECT_EQ(text("snapshotsNothingListed").toStdString(), c.said);
+    }
+    saveScreen(*view, "snapshots-nothing-listed");
+    EXPECT_EQ(scripted.listed(), 6);
+
+    // A volume listed, even without snapshots, speaks for itself.
+    answerListing({{{"/", {}}}, {}});
+    click(*view, "snapshotsRefresh");
+    finish(*view);
+    EXPECT_EQ(find("snapshotsNothingListed"), nullptr);
+    EXPECT_EQ(text("volumeNone./"), qshown(S::snapshotsNone));
+}
+
 TEST_F(SnapshotsViewTest, AToolThatFailsAndAnUnreadableAnswerAreShown) {
     useScriptedHelper();
     settings.reset();

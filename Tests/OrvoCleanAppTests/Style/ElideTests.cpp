@@ -89,7 +89,10 @@ TEST(ElidePath, AFilesNameStaysWholeAndItsFoldersGoFromTheMiddle) {
     EXPECT_EQ(roomy, QStringLiteral("/home/…/org.b.splash.desktop"));
 }
 
-TEST(TellingParts, EachFolderKeepsWhereItPartsFromItsNearestNeighbours) {
+// Kept alone, a place's telling parts read as no other place of the list,
+// however many folders an ellipsis stands for: a head and an end, never a
+// folder cut loose from its place ("…/systemd/…" would read as most of them).
+TEST(TellingParts, EachPlaceKeepsAHeadAndAnEndThatReadAsNoOther) {
     struct Case {
         const char* name;
         std::vector<QString> paths;
@@ -98,14 +101,28 @@ TEST(TellingParts, EachFolderKeepsWhereItPartsFromItsNearestNeighbours) {
     const Case cases[] = {
         {"apart at the head, alike at the end",
          {QStringLiteral("/etc/systemd/system"), QStringLiteral("/usr/lib/systemd/system")},
-         {{0}, {0, 1}}},
+         {{0}, {0}}},
         {"alike at the head, apart at the end",
          {QStringLiteral("/etc/systemd/system"), QStringLiteral("/etc/systemd/user")},
          {{2}, {2}}},
         {"one goes on from the other",
          {QStringLiteral("/usr/share"), QStringLiteral("/usr/share/applications")},
-         {{1}, {2}}},
+         {{1}, {0, 1}}},
+        // Where a unit's folder parts from its neighbours ("systemd" beside
+        // "xdg", beside ".config/autostart") is no place once cut loose.
+        {"units of the system and of the user beside autostart folders",
+         {QStringLiteral("/etc/systemd/system"), QStringLiteral("~/.config/systemd/user"),
+          QStringLiteral("~/.config/autostart"), QStringLiteral("/etc/xdg/autostart"),
+          QStringLiteral("/usr/lib/systemd/system"), QStringLiteral("/usr/lib/systemd/user")},
+         {{0, 2}, {0, 3}, {0, 2}, {0, 1}, {0, 3}, {0, 3}}},
+        // The end fewer others share comes first.
+        {"an end of its own",
+         {QStringLiteral("/etc/systemd/system"), QStringLiteral("/etc/systemd/user"), QStringLiteral("/etc/xdg/autostart"),
+          QStringLiteral("/usr/lib/systemd/system")},
+         {{2, 0}, {2}, {0, 1}, {0}}},
         {"equal ones tell nothing", {QStringLiteral("~/.config"), QStringLiteral("~/.config")}, {{}, {}}},
+        {"equal ones tell of the others",
+         {QStringLiteral("~/.config"), QStringLiteral("/etc"), QStringLiteral("~/.config")}, {{0}, {0}, {0}}},
         {"one alone tells nothing", {QStringLiteral("/usr/lib/systemd/system")}, {{}}},
         {"nothing", {}, {}},
     };
@@ -115,22 +132,51 @@ TEST(TellingParts, EachFolderKeepsWhereItPartsFromItsNearestNeighbours) {
     }
 }
 
+namespace {
+
+// `path` with only the parts of `kept` whole, each run of the others one ellipsis.
+QString keptOnly(const QString& path, const PathParts& kept) {
+    QStringList parts = path.split(QLatin1Char('/'));
+    if (path.startsWith(QLatin1Char('/'))) {
+        parts.removeFirst();
+        parts.front().prepend(QLatin1Char('/'));
+    }
+    QStringList shown;
+    for (int i = 0; i < parts.size(); ++i) {
+        if (std::find(kept.begin(), kept.end(), i) != kept.end())
+            shown.push_back(parts[i]);
+        else if (shown.isEmpty() || shown.back() != ellipsis)
+            shown.push_back(ellipsis);
+    }
+    return shown.join(QLatin1Char('/'));
+}
+
+} // namespace
+
 // The places of startup items and of apps of no store, as their location
-// column shows them: cut at their start they read alike ("…emd/system",
-// "…share/applications"); cut keeping what tells them apart, they never do
-// while that fits, however narrow the column.
+// column shows them from its widest to its least (60): cut at their start they
+// read alike ("…emd/system", "…share/applications"); cut keeping what tells
+// them apart, none reads as another place while what tells it fits, and,
+// narrower still, the first of its telling parts stays while that fits.
 TEST(TellingParts, PlacesCutKeepingWhatTellsThemApartNeverReadAlike) {
     const Measured m;
     const std::vector<std::vector<QString>> lists{
         {QStringLiteral("~/.config/autostart"), QStringLiteral("~/.config/systemd/user"),
          QStringLiteral("/etc/xdg/autostart"), QStringLiteral("/etc/systemd/user"), QStringLiteral("/etc/systemd/system"),
          QStringLiteral("/usr/lib/systemd/user"), QStringLiteral("/usr/lib/systemd/system")},
+        // Without the shared user units, nothing but its head tells the
+        // system's units from the user's own.
+        {QStringLiteral("/etc/systemd/system"), QStringLiteral("~/.config/systemd/user"),
+         QStringLiteral("~/.config/autostart"), QStringLiteral("/etc/xdg/autostart"),
+         QStringLiteral("/usr/lib/systemd/system"), QStringLiteral("/usr/lib/systemd/user")},
         {QStringLiteral("~/.local/share/applications"), QStringLiteral("/usr/local/share/applications"),
          QStringLiteral("/usr/share/applications"), QStringLiteral("~/Applications"),
          QStringLiteral("~/Applications/Ledgerly"), QStringLiteral("/opt/ledgerly/share/applications")},
     };
-    // The location column's least width.
-    constexpr int least = 95;
+    // The location column's least width, and the least it keeps for the names' sake.
+    constexpr int least = 60;
+    constexpr int leastForNames = 95;
+    int told = 0, narrowest = 0;
     for (const auto& paths : lists) {
         SCOPED_TRACE(paths.front().toStdString());
         const auto telling = tellingParts(paths);
@@ -139,15 +185,33 @@ TEST(TellingParts, PlacesCutKeepingWhatTellsThemApartNeverReadAlike) {
         for (int room = widest; room >= least; --room) {
             std::set<QString> shown;
             for (std::size_t i = 0; i < paths.size(); ++i) {
+                SCOPED_TRACE(paths[i].toStdString() + " in " + std::to_string(room));
+                ASSERT_FALSE(telling[i].empty());
                 const QString text = elidePath(m.metrics, paths[i], room, telling[i]);
                 EXPECT_LE(m.width(text), room) << text.toStdString();
-                shown.insert(text);
+                if (m.width(keptOnly(paths[i], telling[i])) <= room) {
+                    ++told;
+                    for (std::size_t j = 0; j < paths.size(); ++j)
+                        EXPECT_TRUE(j == i || !isCutOf(text, paths[j]))
+                            << text.toStdString() << " reads as " << paths[j].toStdString();
+                    shown.insert(text);
+                } else if (m.width(keptOnly(paths[i], {telling[i].front()})) <= room) {
+                    ++narrowest;
+                    const QString first = keptOnly(paths[i], {telling[i].front()});
+                    const QString part = first.split(QLatin1Char('/'))[telling[i].front() == 0 ? 0 : 1];
+                    EXPECT_TRUE(telling[i].front() == 0 ? text.startsWith(part + QLatin1Char('/'))
+                                                        : text.endsWith(QLatin1Char('/') + part))
+                        << text.toStdString() << " lost " << part.toStdString();
+                }
             }
-            EXPECT_EQ(shown.size(), paths.size()) << "two read alike at " << room << ": " << [&] { std::string all; for (const auto& t : shown) all += t.toStdString() + " | "; return all; }();
+            if (shown.size() == paths.size()) continue;
+            EXPECT_LT(room, leastForNames) << "some place's telling parts don't fit where the names leave room";
         }
         // Cut at the start, two of them read alike there.
         std::set<QString> cutAtStart;
-        for (const auto& path : paths) cutAtStart.insert(m.metrics.elidedText(path, Qt::ElideLeft, least));
+        for (const auto& path : paths) cutAtStart.insert(m.metrics.elidedText(path, Qt::ElideLeft, leastForNames));
         EXPECT_LT(cutAtStart.size(), paths.size());
     }
+    EXPECT_GT(told, 0);
+    EXPECT_GT(narrowest, 0) << "no room was too narrow for all of what tells: the least is not tried";
 }

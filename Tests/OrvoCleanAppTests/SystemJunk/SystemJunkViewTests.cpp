@@ -22,6 +22,7 @@
 #include <QScrollBar>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <cstring>
 #include <sys/socket.h>
@@ -48,10 +49,17 @@ std::string encoded(const std::vector<HoldOutcome>& outcomes) { return HelperJSO
 class SystemJunkViewTest : public AdminScreenFixture {
 protected:
     std::unique_ptr<SystemJunkView> view;
+    // The page's time of day; absent: the system's.
+    std::function<Date()> clock;
 
+    AdminServices services() {
+        AdminServices made{helper, main, {}, {}};
+        made.now = clock;
+        return made;
+    }
     void open() {
         ownActions();
-        view = std::make_unique<SystemJunkView>(context(), AdminServices{helper, main, {}, {}});
+        view = std::make_unique<SystemJunkView>(context(), services());
         view->resize(860, 640);
         view->show();
         finish(*view);
@@ -417,8 +425,8 @@ TEST_F(SystemJunkViewTest, RefusedAndFailedItemsAreListedLoggedAsFailedAndNeverC
 
     click(*view, "systemJunkPutBack");
     finish(*view);
-    EXPECT_EQ(text("systemJunkPutBackResult").toStdString(), S::putBackResult(1, 1));
-    EXPECT_TRUE(text("systemJunkPutBackResult").endsWith("couldn't be."));
+    // The one item put back is named; what couldn't be is counted, and named below.
+    EXPECT_EQ(text("systemJunkPutBackResult").toStdString(), "/var/cache/unasked was put back, 1 couldn't be.");
     // What stayed held says why on the page, not only in the log.
     EXPECT_EQ(text("putBackFailure./var/cache/a"), "/var/cache/a: something is in its place now");
     EXPECT_EQ(find<QWidget>("putBackFailure./var/cache/unasked"), nullptr);
@@ -785,7 +793,7 @@ protected:
     void openPage(bool rested = true) {
         ASSERT_NO_FATAL_FAILURE(useScriptedHelper());
         ownActions();
-        view = std::make_unique<SystemJunkView>(context(), AdminServices{helper, main, {}, {}});
+        view = std::make_unique<SystemJunkView>(context(), services());
         view->resize(860, 640);
         view->show();
         if (rested) {
@@ -795,6 +803,17 @@ protected:
             settle();
             return find<QWidget>("putBackUnconfirmed." + id) != nullptr;
         }));
+    }
+    // A move of `fonts` the helper confirmed and still holds, whose Put Back
+    // an earlier run left open.
+    void putBackLeftOpen() {
+        const std::string junkTool(S::systemJunkTool);
+        log->append({LogEntry(move, Date::now(), junkTool, Destination::trash, fonts, 4096, "/held/1/fontconfig",
+                              Outcome::held, std::nullopt, std::nullopt)});
+        log->append({AskedAction::line(move, junkTool, Destination::trash, fonts, 4096, fonts)});
+        scripted.onHeldOf = [this](const std::string&) {
+            return encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 4096}});
+        };
     }
     static std::string underWay() {
         return encoded({{"", false, "the move into the holding area is still under way; try again", std::nullopt}});
@@ -834,7 +853,7 @@ TEST_F(UnconfirmedPutBackPage, APutBackOfAMoveStillUnderWaySaysItWaitsThenWhatIt
     main->advance(SystemJunkActions::underWayAskAgain);
     finish(*view);
     EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr);
-    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult").toStdString(), fonts + " was put back.");
     EXPECT_EQ(view->error(), std::nullopt);
     saveScreen(*view, "system-junk-put-back-after-move-confirmed");
 }
@@ -874,7 +893,7 @@ TEST_F(UnconfirmedPutBackPage, APutBackTheHelperKeepsAnsweringUnderWayWaitsOnAnd
         finish(*view);
     }
     EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr);
-    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult"), qshown(S::putBackResult(1, 0)));
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult").toStdString(), fonts + " was put back.");
 }
 
 // The restarted application's question reached the helper before the move's
@@ -1052,13 +1071,7 @@ TEST_F(UnconfirmedPutBackPage, AnUnansweredPutBackIsListedAsAPutBack) {
 // that, from what the log says of it; and once its Put Back has returned the
 // item, a later start offers nothing and asks nothing of it.
 TEST_F(UnconfirmedPutBackPage, APutBackAnEarlierRunLeftOpenStaysOfferedAtEachStartWhileItsItemIsHeld) {
-    const std::string junkTool(S::systemJunkTool);
-    log->append({LogEntry(move, Date::now(), junkTool, Destination::trash, fonts, 4096, "/held/1/fontconfig",
-                          Outcome::held, std::nullopt, std::nullopt)});
-    log->append({AskedAction::line(move, junkTool, Destination::trash, fonts, 4096, fonts)});
-    scripted.onHeldOf = [this](const std::string&) {
-        return encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 4096}});
-    };
+    putBackLeftOpen();
     scripted.onPutBack = [this](const std::string&) { return encoded({{fonts, true, std::nullopt, std::nullopt}}); };
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
@@ -1092,6 +1105,75 @@ TEST_F(UnconfirmedPutBackPage, APutBackAnEarlierRunLeftOpenStaysOfferedAtEachSta
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(find<QWidget>("putBackUnconfirmed." + id), nullptr);
     EXPECT_EQ(scripted.heldOfAsked().size(), asked) << "nothing of it is asked";
+}
+
+// A row of a Put Back that didn't bring its item back, asked back again:
+// while that Put Back is out the row stays what it is, not put back, with its
+// busy bar and its item, and never says its move was confirmed late, which
+// the helper never said; once the item is back the row goes, naming it.
+TEST_F(UnconfirmedPutBackPage, ANotPutBackRowAskedAgainStaysNotPutBackWhileItsPutBackIsOut) {
+    putBackLeftOpen();
+    const SharedGate putBack;
+    scripted.onPutBack = [gate = putBack.held(), this](const std::string&) {
+        gate->pass();
+        return encoded({{fonts, true, std::nullopt, std::nullopt}});
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
+
+    click(*view, "putBackUnconfirmed." + id);
+    ASSERT_TRUE(main->runUntil([&] {
+        settle();
+        return putBack->waiting();
+    }));
+    settle();
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr) << "no word of a move confirmed late";
+    ASSERT_NE(find<QWidget>("systemJunkNotPutBack"), nullptr);
+    EXPECT_EQ(text("unconfirmed." + id), qshown(S::systemJunkNotPutBack(1, bytes(4096))));
+    EXPECT_EQ(text("notPutBackWhy." + QString::fromStdString(fonts)).toStdString(), fonts);
+    EXPECT_TRUE(find<QWidget>("unconfirmedBusy"));
+    EXPECT_EQ(text("unconfirmedPuttingBack." + id), qshown(S::systemJunkPuttingBack));
+    EXPECT_FALSE(find<QPushButton>("putBackUnconfirmed." + id)->isEnabled());
+    saveScreen(*view, "system-junk-not-put-back-asked-again");
+
+    putBack->open();
+    finish(*view);
+    EXPECT_EQ(find<QWidget>("systemJunkNotPutBack"), nullptr);
+    EXPECT_EQ(find<QWidget>("systemJunkUnconfirmed"), nullptr);
+    EXPECT_EQ(text("systemJunkUnconfirmedPutBackResult").toStdString(), fonts + " was put back.");
+    saveScreen(*view, "system-junk-not-put-back-returned");
+}
+
+// The words of a paced Put Back change to "now" the moment its wait ends:
+// the page is drawn again then by itself, not on some later beat.
+TEST_F(UnconfirmedPutBackPage, APacedPutBackSaysNowTheMomentItsWaitEnds) {
+    // The log keeps whole seconds: the helper's words are dated on one.
+    const Date start{std::floor(Date::now().secondsSinceReferenceDate)};
+    const double since = main->monotonicNow();
+    clock = [this, start, since] { return start.addingSeconds(main->monotonicNow() - since); };
+    const std::string junkTool(S::systemJunkTool);
+    const std::string words = MaintenanceTasks::putBackWaits(S::rOccupied, "1 minute");
+    log->append({LogEntry(move, start.addingSeconds(-3600), junkTool, Destination::trash, fonts, 4096,
+                          "/held/1/fontconfig", Outcome::held, std::nullopt, std::nullopt),
+                 AskedAction::line(move, junkTool, Destination::trash, fonts, 4096, fonts),
+                 LogEntry(move, start.addingSeconds(-20), junkTool, Destination::trash, fonts, 4096, fonts,
+                          Outcome::putBackFailed, words, std::nullopt)});
+    scripted.onHeldOf = [this](const std::string&) {
+        return encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 4096}});
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const QString why = "notPutBackWhy." + QString::fromStdString(fonts);
+    const std::string waiting = fonts + ": " + S::shown(MaintenanceTasks::waitAsItStands(words, 20));
+    ASSERT_TRUE(waiting.ends_with(" within 1 minute.")) << waiting;
+    EXPECT_EQ(text(why).toStdString(), waiting);
+    main->advance(39.9);
+    settle();
+    EXPECT_EQ(text(why).toStdString(), waiting);
+    main->advance(0.2);
+    settle();
+    EXPECT_EQ(text(why).toStdString(), fonts + ": " + S::shown(MaintenanceTasks::waitAsItStands(words, 60)));
+    EXPECT_TRUE(text(why).endsWith(" now.")) << text(why).toStdString();
+    saveScreen(*view, "system-junk-paced-put-back-now");
 }
 
 // After a restart, each row of a Put Back the helper paced names its item and
@@ -1416,7 +1498,7 @@ TEST_F(CompletionPutBack, PastTheDeadlineItIsOfferedOnceAndOncePutBackNothingIsP
     putBackAnswers([this] { return encoded({{fonts, true, std::nullopt, std::nullopt}}); });
     click(*view, "systemJunkPutBack");
     finish(*view);
-    EXPECT_EQ(text("systemJunkPutBackResult"), qshown(S::putBackResult(1, 0)));
+    EXPECT_EQ(text("systemJunkPutBackResult"), qshown(S::putBackOne(fonts, 0)));
     ASSERT_NO_FATAL_FAILURE(expectBackOnceAndNoMore("system-junk-completion-after-second-put-back"));
 }
 
@@ -1430,7 +1512,7 @@ TEST_F(CompletionPutBack, AnItemTheHelperSaysIsBackAlreadyIsCountedOnceAsPutBack
     stalled = false;
     click(*view, "systemJunkPutBack");
     finish(*view);
-    EXPECT_EQ(text("systemJunkPutBackResult"), qshown(S::putBackResult(1, 0)));
+    EXPECT_EQ(text("systemJunkPutBackResult"), qshown(S::putBackOne(fonts, 0)));
     EXPECT_EQ(find<QWidget>("putBackFailure." + QString::fromStdString(fonts)), nullptr);
     EXPECT_EQ(find<QWidget>("systemJunkUnconfirmedPutBackResult"), nullptr) << "said once, on the completion";
     ASSERT_NO_FATAL_FAILURE(expectBackOnceAndNoMore("system-junk-completion-put-back-already-back"));

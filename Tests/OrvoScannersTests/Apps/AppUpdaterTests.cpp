@@ -497,8 +497,63 @@ TEST(DesktopApps, EntriesAreListedWithTheirPackagesVersions) {
     EXPECT_EQ(lines[1], (Lines{"/usr/bin/dpkg-query", "--show", "--showformat=${binary:Package}\\t${Version}\\n",
                                "bash", "vim-gui"}));
     EXPECT_EQ(lines[2], (Lines{"/usr/bin/flatpak", "list", "--app", "--columns=application,version"}));
-    // Every entry but the Flatpak export is asked about, the user's own included.
-    EXPECT_EQ(lines[0].size(), 6u);
+    // Every entry but the Flatpak export is asked about, the user's own
+    // included, and the entries those hide, at once.
+    EXPECT_EQ(lines[0].size(), 8u);
+    EXPECT_NE(std::find(lines[0].begin(), lines[0].end(), sys + "/mine.desktop"), lines[0].end());
+}
+
+// The user's copy of an entry a store installed hides that entry: the menu
+// shows one app for the id, and it is the store's app, as the apps tool calls
+// it, with the package's version, asked about as that package. A copy of an
+// entry nobody's store installed, or of one that is no application, has no
+// update source.
+TEST(DesktopApps, TheUsersCopyOfAStoresEntryIsThatStoresApp) {
+    DesktopFixture f;
+    f.temp.write("usr/share/applications/gvim.desktop", DesktopFixture::entry("GVim"));
+    f.temp.write("home/.local/share/applications/gvim.desktop", DesktopFixture::entry("GVim, mine", "Comment=With my options\n"));
+    f.flatpakApp("org.example.Paint", "Paint");
+    f.temp.write("home/.local/share/applications/org.example.Paint.desktop",
+                 DesktopFixture::entry("Paint, mine", "X-Flatpak=org.example.Paint\n"));
+    f.temp.write("usr/share/applications/mine.desktop", DesktopFixture::entry("Theirs"));
+    f.temp.write("home/.local/share/applications/mine.desktop", DesktopFixture::entry("Mine"));
+    f.temp.write("usr/share/applications/site.desktop", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://e\n");
+    f.temp.write("home/.local/share/applications/site.desktop", DesktopFixture::entry("Site, mine"));
+    const std::string sys = f.system.string();
+
+    FakePackages packages;
+    packages.answer("--search", 1, "vim-gui: " + sys + "/gvim.desktop\nweb: " + sys + "/site.desktop\n");
+    packages.answer("--show", 0, "vim-gui\t2:9.0.1378-2\n");
+    packages.answer("list", 0, "org.example.Paint\t1.4.2\n");
+    const auto apps = AppUpdater::installed({f.user, f.system, f.exports}, packages.manager({f.flatpak}));
+    ASSERT_EQ(names(apps), (Lines{"GVim, mine", "Mine", "Paint, mine", "Site, mine"}));
+    EXPECT_EQ(apps[0], (InstalledApp{f.user / "gvim.desktop", "GVim, mine", "gvim", "2:9.0.1378-2", std::nullopt, true,
+                                     false, f.system / "gvim.desktop"}));
+    EXPECT_EQ(apps[0].source(), UpdateSource::appStore);
+    EXPECT_EQ(apps[2], (InstalledApp{f.user / "org.example.Paint.desktop", "Paint, mine", "org.example.Paint", "1.4.2",
+                                     std::nullopt, true, true, f.exports / "org.example.Paint.desktop"}));
+    for (const std::size_t nobodys : {1u, 3u}) {
+        SCOPED_TRACE(apps[nobodys].name);
+        EXPECT_EQ(apps[nobodys].source(), std::nullopt);
+        EXPECT_EQ(apps[nobodys].version, "?");
+        EXPECT_EQ(apps[nobodys].storeEntry, std::nullopt);
+    }
+
+    packages.answer("policy", 0, "vim-gui:\n  Installed: 2:9.0.1378-2\n  Candidate: 2:9.0.1378-2+deb12u2\n");
+    packages.answer("remote-ls", 0, "");
+    const auto result =
+        AppUpdater::check(apps, UpdateCheck::live, AppUpdater::StoreLookup::packages(packages.manager({f.flatpak})));
+    ASSERT_EQ(result.updates.size(), 1u);
+    EXPECT_EQ(result.updates[0],
+              (AppUpdate{apps[0], "2:9.0.1378-2+deb12u2", std::nullopt, std::nullopt, UpdateSource::appStore}));
+    EXPECT_EQ(result.upToDate, (std::vector<InstalledApp>{apps[2]}));
+    EXPECT_EQ(result.noSource, (std::vector<InstalledApp>{apps[1], apps[3]}));
+    EXPECT_TRUE(result.failed.empty());
+    const auto lines = packages.recorder.commandLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (Lines{"/usr/bin/flatpak", "remote-ls", "--updates", "--app", "--columns=application,version"}));
+    EXPECT_EQ(lines[lines.size() - 2], (Lines{"/usr/bin/env", "LC_ALL=C", "/usr/bin/apt-cache", "policy", "vim-gui"}))
+        << "the package of the entry the copy hides";
 }
 
 TEST(DesktopApps, SearchPatternsMatchOnlyThePathItself) {
