@@ -38,17 +38,20 @@ std::vector<HoldOutcome> cameBack(const std::optional<OwnAction>& own) {
 }
 
 // Whether an entry no longer in the holding area is the very file that was
-// held, at its original place: a put back cut short after its move.
-bool isBackInPlace(const HoldingArea& area, const HoldingArea::Manifest::Entry& entry) {
+// held, at its original place: a put back cut short after its move. Only a
+// put back that noted the entry tried (before its line) can have moved it,
+// and the file there must be the one held.
+bool isBackInPlace(const HoldingArea& area, const HoldingArea::Manifest::Entry& entry, const fs::path& action) {
     if (!entry.device || !entry.inode) return false;
+    if (!HoldingArea::triedOf(action, HoldingArea::Manifest{{}, {entry}, {}, {}}).contains(entry.held)) return false;
     const HeldFolder at = HeldFolder::parentOf(standardizedText(entry.original));
     const auto there = at.ok() ? area.files->values(at.place()) : std::nullopt;
     return there && static_cast<int64_t>(there->volume.device) == *entry.device &&
            static_cast<int64_t>(there->inode) == *entry.inode;
 }
 
-std::string notHeldReason(const HoldingArea& area, const HoldingArea::Manifest::Entry& entry) {
-    return std::string(isBackInPlace(area, entry) ? HoldingArea::backInPlace : S::rNotInHoldingArea);
+std::string notHeldReason(const HoldingArea& area, const HoldingArea::Manifest::Entry& entry, const fs::path& action) {
+    return std::string(isBackInPlace(area, entry, action) ? HoldingArea::backInPlace : S::rNotInHoldingArea);
 }
 
 // Why a held entry can't come back now, checked before its line is written
@@ -59,7 +62,7 @@ std::optional<std::string> whyNotBack(const HoldingArea& area, const HoldingArea
     if (!liesInAction(entry.held, action)) return std::string(HoldingArea::heldOutside);
     const HeldFolder from = HeldFolder::parentOf(entry.held);
     const auto held = from.ok() ? area.files->values(from.place()) : std::nullopt;
-    if (!held) return notHeldReason(area, entry);
+    if (!held) return notHeldReason(area, entry, action);
     const std::string original = standardizedText(entry.original);
     if (!SystemJunkCatalog::category(original, area.root, area.layout)) return std::string(S::rHelperNotInCatalog);
     const std::string name = lastComponent(original);
@@ -232,7 +235,7 @@ std::vector<HoldOutcome> movedBack(const HoldingArea& area, const UUID& actionID
         }
         const HeldFolder from = HeldFolder::parentOf(entry.held);
         if (!from.ok() || !area.files->values(from.place())) {
-            failed(notHeldReason(area, entry));
+            failed(notHeldReason(area, entry, action));
             continue;
         }
         if (auto notBack = moveBack(from, standardizedText(entry.original), *area.files)) {

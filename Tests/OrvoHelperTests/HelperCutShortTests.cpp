@@ -161,11 +161,14 @@ TEST_F(CutShortTest, APutBackCutShortAfterItsMoveAnswersWhatIsBackInPlace) {
     const auto requests = cacheItems(3, "back");
     const auto held = hold(*service, requests);
     ASSERT_TRUE(held.at(2).ok);
-    // As a Put Back killed after its first two moves leaves it: the files
-    // back, the record not. The second's place has since been taken by
-    // another file of the same name.
+    // As a Put Back killed after its first two moves leaves it: the items
+    // noted tried and moved back, the record not. The second's place has
+    // since been taken by another file of the same name (the first kept
+    // aside, so that the new one is another file).
+    const fs::path action = fs::path(*held[0].heldPath).parent_path().parent_path();
+    (void)HoldingArea::noteTried(action, {*held[0].heldPath, *held[1].heldPath});
     for (int i = 0; i < 2; ++i) fs::rename(*held[i].heldPath, requests[i].path);
-    fs::remove(requests[1].path);
+    fs::rename(requests[1].path, root / "Library/aside.bin");
     root.write("Library/Caches/back-1.bin", "new");
 
     const auto back = outcomesOf(service->putBack(actionID));
