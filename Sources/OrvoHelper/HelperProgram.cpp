@@ -177,6 +177,8 @@ int run(const Settings& settings) {
     }
     HelperService service(settings.root);
     if (auto said = service.checkHoldingKey()) diagnostics::warning("helper.program", *said);
+    // Before any call is served: what a hold cut short by the last run moved is recorded.
+    (void)service.recoverHolds();
     StopRequests stops;
     platform::Descriptor listener;
     try {

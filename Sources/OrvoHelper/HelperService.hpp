@@ -356,6 +356,12 @@ public:
     // service's own to keep. Not a call of the protocol; the helper program
     // runs it now and then. The number removed.
     int64_t expireHolding();
+    // At the start of the helper program (and before each expiry): every
+    // hold cut short (the helper killed among its moves) has what it moved
+    // recorded held, each item with its own time, for its owner to put back;
+    // each item's line and one line for the hold say which. The number of
+    // holds found.
+    std::size_t recoverHolds() const;
     // At the start of the helper program: the holding area's key is read
     // afresh and, where it can't be used, replaced; what was wrong is written
     // to the log (and returned), so that no key is made anew without a word.
@@ -402,6 +408,9 @@ private:
     std::optional<std::string> appendLocked(const std::vector<std::string>& lines, LineKind kind, bool flush,
                                             int64_t limit) const;
 
+    // Writes that the items of `items` were removed, a line each after
+    // `what`, in one write, flushed: whether they are on the disk.
+    bool removedWritten(const std::string& what, const std::vector<std::string>& items) const;
     // What a change whose line would pass the user's share of the day's
     // change lines meets: refused, waiting (a put back), or only counted (the
     // service's own expiry).

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -89,6 +90,15 @@ std::string namedItems(const std::string& head, std::size_t count,
     }
     return ours(0);
 }
+
+// The room the lines of an emptying or expiry of `items` items take on the
+// log's disk: its "about to" line, a line for each item, its outcome and its
+// summary, each at most a line long and each written to both logs.
+int64_t linesRoom(std::size_t items) {
+    return 2 * static_cast<int64_t>(items + 3) * static_cast<int64_t>(HelperService::longestLine);
+}
+constexpr std::string_view noRoomForLines =
+    "the log's disk has no room for the lines of what it would remove; it waits for the next expiry";
 
 // The outcome of an action only some of whose items went.
 std::string keptHeld(std::size_t kept) {
@@ -266,7 +276,8 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
         if (o.ok) {
             logEscaped(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path), LineKind::change);
             outcomesWritten(1);
-        } else if (o.reason != S::rAlreadyPutBack && ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
+        } else if (o.reason != S::rAlreadyPutBack && o.reason != HoldingArea::backInPlace &&
+                   ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
             named.emplace_back(o.reason.value_or(""), o.path);
     }
     if (failed > 0)
@@ -297,6 +308,13 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
         unmadeLine("empty " + change.action, std::nullopt, reason, std::nullopt);
         if (how == HoldingArea::Unmade::failed) unmade(user, key(change.action), false);
     };
+    auto emptiedWords = [&](const HoldingArea::Emptied& emptied) {
+        return forUser(user) + "emptied " + emptied.action +
+               (emptied.leftover ? " (what an earlier emptying left)" : "") + ": ";
+    };
+    area.removedWritten = [&](const HoldingArea::Emptied& emptied) {
+        return removedWritten(emptiedWords(emptied), emptied.removed);
+    };
     const auto emptying = area.emptied(olderThanDays, disk.now());
     const std::string line = "empty holding (older than " + std::to_string(olderThanDays) + " days)";
     if (emptying.refused) {
@@ -311,9 +329,8 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
             refusal = emptied.refused;
             continue;
         }
-        const std::string what = forUser(user) + "emptied " + emptied.action +
-                                 (emptied.leftover ? " (what an earlier emptying left)" : "") + ": ";
-        for (const auto& item : emptied.removed) logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
+        // Each item's line was written as it went (removedWritten).
+        const std::string what = emptiedWords(emptied);
         // Its line said "0 items": it still has its outcome.
         if (emptied.actionGone() && emptied.removed.empty()) logChange(what + "it held nothing; its folder was removed");
         if (emptied.kept > 0) {
@@ -354,6 +371,42 @@ std::optional<std::string> HelperService::checkHoldingKey() {
     return said;
 }
 
+bool HelperService::removedWritten(const std::string& what, const std::vector<std::string>& items) const {
+    std::vector<std::string> lines;
+    lines.reserve(items.size());
+    for (const auto& item : items)
+        lines.push_back(servicelog::withinBound(words(what + "removed ") + quotedPath(item), roomBeside(0)));
+    return !append(lines, LineKind::change, true);
+}
+
+std::size_t HelperService::recoverHolds() const {
+    // Read first, so that the items recorded now are set aside once, below.
+    knowHeld();
+    const auto found = HoldingArea(root, layout, *files).recoverCutShortHolds();
+    std::set<std::string> entries;
+    for (const auto& cut : found) {
+        const std::string what = forUser(cut.user) + "hold " + cut.action;
+        if (cut.failure) {
+            logEscaped(words("start: " + what + " was cut short; what it moved isn't recorded yet, and its folder " +
+                             "stays until it is: ") +
+                           quotedText(*cut.failure, roomBeside(0) / 2),
+                       LineKind::change);
+            continue;
+        }
+        // The outcome of each "about to" line the hold wrote before it was cut short.
+        for (const auto& item : cut.held) logEscaped(words(what + " ok ") + quotedPath(item), LineKind::change);
+        for (const auto& item : cut.notMoved)
+            unmadeLine("hold " + cut.action, item, "the helper stopped before it was moved", std::nullopt, cut.user);
+        logChange("start: " + what + " was cut short: " + itemCount(cut.held.size()) +
+                  " it had moved recorded held, each with its own time, for its owner to put back; " +
+                  itemCount(cut.notMoved.size()) + " not moved");
+        if (cut.user)
+            for (const auto& place : cut.places) entries.insert(putBackKey(*cut.user, cut.action, place));
+    }
+    firstTriesAtStart(entries);
+    return found.size();
+}
+
 int64_t HelperService::heldSize() { return HoldingArea(root, layout, *files).heldSize(); }
 
 void HelperService::knowHeld() const {
@@ -388,20 +441,42 @@ int64_t HelperService::expireHolding() {
         std::vector<std::optional<std::string>> answers(changes.size());
         std::map<std::optional<uint32_t>, std::vector<std::size_t>> byUser;
         for (std::size_t i = 0; i < changes.size(); ++i) byUser[changes[i].user].push_back(i);
+        // Each removal's line has its room before anything goes: an action
+        // whose lines the log's disk has no room for waits for the next
+        // expiry, with nothing of it removed and no line.
+        const auto space = disk.room((root / layout.helperLog).parent_path());
+        int64_t room = space && space->size > 0 ? space->available : std::numeric_limits<int64_t>::max();
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const int64_t need = linesRoom(changes[i].items);
+            if (need > room) answers[i] = noRoomForLines;
+            else room -= need;
+        }
         for (const auto& [user, which] : byUser) {
             std::vector<std::string> what;
-            for (std::size_t i : which)
+            std::vector<std::size_t> asked;
+            for (std::size_t i : which) {
+                if (answers[i]) continue;
+                asked.push_back(i);
                 what.push_back(words("expire " + changes[i].action + ": " + goingOf(changes[i])));
+            }
             // Counted against the user's share, never refused by it: the
             // promise that held items go is the service's own.
             const auto said = ahead(what, user, false, Room::own, PastShare::counted);
-            for (std::size_t k = 0; k < which.size(); ++k) answers[which[k]] = said[k];
+            for (std::size_t k = 0; k < asked.size(); ++k) answers[asked[k]] = said[k];
         }
         return answers;
     };
     area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade) {
         unmadeLine("expire " + change.action, std::nullopt, reason, std::nullopt, change.user);
     };
+    auto expiredWords = [&](const HoldingArea::Emptied& expired) {
+        return forUser(expired.user) + "expired " + expired.action +
+               (expired.leftover ? " (what an earlier emptying left)" : "") + ": ";
+    };
+    area.removedWritten = [&](const HoldingArea::Emptied& expired) {
+        return removedWritten(expiredWords(expired), expired.removed);
+    };
+    recoverHolds();
     const auto expiring = area.expired(HoldingArea::keptDays, disk.now());
     if (expiring.refused) {
         log("expire holding refused: " + *expiring.refused);
@@ -410,9 +485,7 @@ int64_t HelperService::expireHolding() {
     int64_t removed = 0, items = 0;
     for (const auto& expired : expiring.actions) {
         if (!expired.refused.empty()) continue; // its line couldn't be written: it waits for the next expiry
-        const std::string what = forUser(expired.user) + "expired " + expired.action +
-                                 (expired.leftover ? " (what an earlier emptying left)" : "") + ": ";
-        for (const auto& item : expired.removed) logEscaped(words(what + "removed ") + quotedPath(item), LineKind::change);
+        const std::string what = expiredWords(expired);
         if (expired.actionGone() && expired.removed.empty()) logChange(what + "it held nothing; its folder was removed");
         if (expired.kept > 0) {
             if (expired.user) putBacksSettled(*expired.user, expired.action, expired.places);

@@ -838,6 +838,8 @@ std::optional<std::string> HoldingArea::Manifest::json() const {
             e["size"] = entry.size;
             if (entry.back) e["back"] = true;
             if (entry.heldAt) recordjson::putDate(e, "heldAt", *entry.heldAt);
+            recordjson::putOptional(e, "device", entry.device);
+            recordjson::putOptional(e, "inode", entry.inode);
             list.push_back(std::move(e));
         }
         document["items"] = std::move(list);
@@ -875,7 +877,10 @@ std::optional<HoldingArea::Manifest> HoldingArea::Manifest::fromJSON(std::string
             entry.original.find('\0') != std::string::npos || entry.held.find('\0') != std::string::npos)
             return std::nullopt;
         entry.back = back.value_or(false);
-        if (!recordjson::readOptional(element, "heldAt", entry.heldAt)) return std::nullopt;
+        if (!recordjson::readOptional(element, "heldAt", entry.heldAt) ||
+            !recordjson::readOptional(element, "device", entry.device) ||
+            !recordjson::readOptional(element, "inode", entry.inode))
+            return std::nullopt;
         // Of an earlier version: held at the last hold into the action, or before.
         if (!entry.heldAt) entry.heldAt = manifest.created;
         manifest.items.push_back(std::move(entry));

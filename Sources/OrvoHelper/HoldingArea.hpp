@@ -66,6 +66,10 @@ struct HoldingArea {
             // the last hold into the action, which none of them is younger
             // than, so none goes sooner than it did.
             std::optional<Date> heldAt;
+            // The file that was held (its device and inode, which a rename
+            // keeps): a put back cut short after its move knows it back in
+            // place by them. Absent in manifests of an earlier version.
+            std::optional<int64_t> device, inode;
             friend bool operator==(const Entry&, const Entry&) = default;
         };
         // The time of the last hold call into the action (of its only one, for
@@ -82,10 +86,12 @@ struct HoldingArea {
         friend bool operator==(const Manifest&, const Manifest&) = default;
 
         // {"created":<seconds since 2001>,"items":[{"original":...,"held":...,"size":...[,"back":true]
-        // [,"heldAt":<seconds since 2001>]}],"uid":...,"action":...}, compact, "/" written "\/";
+        // [,"heldAt":<seconds since 2001>][,"device":...,"inode":...]}],"uid":...,"action":...},
+        // compact, "/" written "\/";
         // absent when a text is not UTF-8.
         std::optional<std::string> json() const;
-        // Strict: every key but "uid", "action", "back" and "heldAt" required,
+        // Strict: every key but "uid", "action", "back", "heldAt", "device"
+        // and "inode" required,
         // of its type; unknown keys ignored. An item without "heldAt" is read
         // as held at "created".
         static std::optional<Manifest> fromJSON(std::string_view text);
@@ -94,6 +100,14 @@ struct HoldingArea {
     };
 
     static constexpr std::string_view manifestName = "manifest.json";
+    // A hold's record as it will be once every item it is about to move has
+    // moved, written and flushed in the action's folder before the first
+    // move, and taken away once the manifest is written: a hold cut short
+    // (the helper killed, the machine down) leaves it, so the items it moved
+    // are never without a record. No emptying, expiry or put back removes a
+    // folder that holds one; the next start records what it moved
+    // (recoverCutShortHolds).
+    static constexpr std::string_view holdDraftName = "hold-draft";
     // Added to the holding folder's path: the file beside it that hold, putBack
     // and empty lock in turn.
     static constexpr std::string_view lockSuffix = ".lock";
@@ -138,6 +152,17 @@ struct HoldingArea {
     static bool wasMoved(const HoldOutcome& outcome) {
         return !outcome.ok && outcome.reason && outcome.reason->starts_with(recordNotWritten);
     }
+    // A hold whose draft couldn't be written: nothing was moved.
+    static constexpr std::string_view draftNotWritten =
+        "its record in the holding area couldn't be written before the move, so nothing was moved: ";
+    // A hold into an action whose earlier hold was cut short and is not yet
+    // recorded: nothing is moved until the start (or the expiry) records it.
+    static constexpr std::string_view earlierHoldCutShort =
+        "an earlier move into this action was cut short and is not recorded yet; try again later";
+    // A put back's answer for an entry whose item is no longer in the
+    // holding area because it is at its original place already, the very
+    // file that was held: a put back cut short after its move.
+    static constexpr std::string_view backInPlace = "already back in place";
     static constexpr std::string_view heldOutside = "its record names a place outside its action in the holding area";
     // The reason of an entry a put back doesn't try because an earlier entry
     // of the same action goes back to the same place in the same call: once
@@ -250,6 +275,14 @@ struct HoldingArea {
         bool actionGone() const { return whole && kept == 0; }
     };
 
+    // Told, for each action an emptying or the expiry removes, once its items
+    // are removed and before its folder goes, of what went (`removed`):
+    // true once that is written down. Otherwise the folder stays, with the
+    // record that names them, and the next emptying or expiry tells them
+    // again, from what is gone; so no removal goes unwritten. Absent: it is
+    // taken as written.
+    std::function<bool(const Emptied&)> removedWritten;
+
     explicit HoldingArea(std::filesystem::path rootIn, HelperLayout layoutIn = HelperLayout::live(),
                          const platform::FileFacts& filesIn = platform::FileFacts::live(), uid_t callerIn = ::getuid())
         : root(std::move(rootIn)), layout(std::move(layoutIn)), files(&filesIn), caller(callerIn) {}
@@ -352,6 +385,24 @@ struct HoldingArea {
     // The allocated bytes of everything in the holding folder; 0 when it is
     // missing or cannot be read by the caller.
     int64_t heldSize() const;
+
+    // A hold cut short, as the start found it: the items it had moved are
+    // recorded held in its action, each with its own time, for their owner
+    // to put back (or the expiry to take); those it had not moved are where
+    // they were. `failure`: why its record couldn't be written; its draft
+    // then stays, and keeps its folder, for the next try.
+    struct Recovered {
+        std::string action;           // its identifier, upper case
+        std::optional<uint32_t> user; // whose it was
+        std::vector<std::string> held;     // paths as asked, recorded held
+        std::vector<std::string> places;   // where each of `held` lies
+        std::vector<std::string> notMoved; // paths as asked, never moved
+        std::optional<std::string> failure;
+    };
+    // Finds every hold cut short (an action folder with a draft) and records
+    // what it moved, under the holding area's lock, so that no hold under
+    // way is taken for one. Whoever made them.
+    std::vector<Recovered> recoverCutShortHolds() const;
 
     // At the start of a process: reads the area's key afresh. A key that is
     // missing, or that is not a regular file of the service's own, closed to

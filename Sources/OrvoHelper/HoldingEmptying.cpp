@@ -137,7 +137,7 @@ Live& drafts() {
 // expiry that lists one meanwhile leaves it to the call removing it, which
 // alone writes down what goes of it; one whose removal ended partway stays
 // behind as a leftover, and the next emptying takes it.
-Live& removing() {
+Live& setAsideFolders() {
     static Live all;
     return all;
 }
@@ -295,7 +295,7 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
             // call of this process is removing now is that call's alone:
             // its name shows before its removal has begun, and stays until
             // it has ended.
-            if (removing().live(from.string())) continue;
+            if (setAsideFolders().live(from.string())) continue;
             const GoneName read = readGoneName(name);
             if (!everyones && read.user != static_cast<uint32_t>(area.caller)) continue;
             aside.manifest = readManifest(from);
@@ -303,6 +303,9 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
             aside.folder = from;
         } else {
             if (!UUID::fromString(name)) continue;
+            // A hold is moving into it, or was cut short there and the items
+            // it moved are not recorded yet: nothing of it goes before they are.
+            if (platform::somethingAt((from / HoldingArea::holdDraftName).string())) continue;
             // Being changed as it is read: it waits for the next emptying.
             auto read = readPrintedManifest(from);
             if (!read) continue;
@@ -433,10 +436,10 @@ std::optional<std::string> setItemsAside(const HoldingArea& area, int folder, Se
     const fs::path holding = area.holdingFolder();
     const std::string asideName = goneName(aside.record.user, aside.name);
     const std::string setAsidePath = (holding / asideName).string();
-    removing().begin(setAsidePath);
+    setAsideFolders().begin(setAsidePath);
     if (::mkdirat(folder, asideName.c_str(), 0700) != 0) {
         const int error = errno;
-        removing().end(setAsidePath);
+        setAsideFolders().end(setAsidePath);
         return std::string(std::strerror(error));
     }
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -445,7 +448,7 @@ std::optional<std::string> setItemsAside(const HoldingArea& area, int folder, Se
     if (!from.ok() || !into.ok()) {
         const int error = errno;
         (void)::unlinkat(folder, asideName.c_str(), AT_REMOVEDIR);
-        removing().end(setAsidePath);
+        setAsideFolders().end(setAsidePath);
         return std::string(std::strerror(error));
     }
     HoldingArea::Manifest stays = *aside.manifest, goes = *aside.manifest;
@@ -497,6 +500,14 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
     std::vector<SetAside> gone;
     for (SetAside& aside : chosen) {
         const std::string from = aside.record.leftover ? aside.folder.filename().string() : aside.name;
+        // A hold into it since it was chosen, cut short: its draft names
+        // items the manifest doesn't, and they stay until they are recorded.
+        if (!aside.record.leftover && platform::somethingAt((holding / aside.name / HoldingArea::holdDraftName).string())) {
+            discardDraft(aside);
+            tellUnmade(area, aside, "a move into it was cut short and is not recorded yet; it waits for the next one",
+                       HoldingArea::Unmade::turnedAway);
+            continue;
+        }
         if (!aside.record.leftover &&
             recordPrint(holding / aside.name / HoldingArea::manifestName) != aside.print) {
             discardDraft(aside);
@@ -532,11 +543,11 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
         const std::string asideName =
             goneName(aside.record.user, aside.record.leftover ? readGoneName(from).action : aside.name);
         const fs::path to = holding / asideName;
-        removing().begin(to.string());
+        setAsideFolders().begin(to.string());
         if (int error = area.files->renameNoReplace(Place{(holding / from).string(), folder, from.c_str()},
                                                     Place{to.string(), folder, asideName.c_str()});
             error != 0) {
-            removing().end(to.string());
+            setAsideFolders().end(to.string());
             // A leftover two calls chose: the one that had the lock first removes it.
             if (aside.record.leftover && error == ENOENT)
                 tellUnmade(area, aside, "another emptying or the expiry removed it first",
@@ -551,33 +562,54 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
     return gone;
 }
 
-// After the lock, the slow part: each action set aside is removed, and each
-// item written down as removed once it is no longer there, however the
-// removal ended. What a removal that ended partway left is recorded again, so
-// that the next emptying can say what it removes.
+// After the lock, the slow part: each item set aside is removed, and each
+// written down as removed once it is no longer there, however its removal
+// ended; the folder, with the record that names the items, goes only once
+// those lines are written. A removal cut short (the helper killed) or whose
+// lines couldn't be written leaves the folder as a leftover, and whoever
+// takes it next names what its record lists and is gone. What a removal
+// that ended partway left is recorded again, so that the next emptying can
+// say what it removes.
 HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
     const fs::path holding = area.holdingFolder();
-    aside.record.whole = removeAction(aside.folder, *area.files);
-    std::set<std::string> left;
     const std::string action = (holding / aside.name).string() + "/";
-    for (const auto& [entry, asked] : aside.items) {
+    const std::string folderName = aside.record.leftover ? readGoneName(aside.name).action : aside.name;
+    const std::string recorded = (holding / folderName).string() + "/";
+    auto gone = [&](const std::string& entry) {
         struct stat facts {};
-        if (aside.record.whole || (::lstat((aside.folder / entry).c_str(), &facts) != 0 && errno == ENOENT)) {
+        return ::lstat((aside.folder / entry).c_str(), &facts) != 0 && errno == ENOENT;
+    };
+    if (aside.record.leftover && aside.manifest) {
+        std::set<std::string> present;
+        for (const auto& item : aside.items) present.insert(item.first);
+        for (const auto& item : aside.manifest->items) {
+            if (item.back || !item.held.starts_with(recorded)) continue;
+            const std::string entry = item.held.substr(recorded.size());
+            if (!present.contains(entry) && gone(entry)) aside.record.removed.push_back(item.original);
+        }
+    }
+    for (const auto& item : aside.items)
+        (void)removeAction(aside.folder / item.first.substr(0, item.first.find('/')), *area.files);
+    std::set<std::string> left;
+    for (const auto& [entry, asked] : aside.items) {
+        if (gone(entry)) {
             aside.record.removed.push_back(asked);
             if (aside.record.kept > 0) aside.record.places.push_back(action + entry);
         } else {
             left.insert(entry);
         }
     }
+    if (!aside.record.removed.empty() && area.removedWritten && !area.removedWritten(aside.record))
+        return std::move(aside.record);
+    aside.record.whole = left.empty() && removeAction(aside.folder, *area.files);
     if (!aside.record.whole && aside.manifest) {
-        const std::string folderName = aside.record.leftover ? readGoneName(aside.name).action : aside.name;
-        const std::string recorded = (holding / folderName).string() + "/";
         HoldingArea::Manifest rest = *aside.manifest;
         rest.items.clear();
         for (const auto& item : aside.manifest->items)
             if (item.held.starts_with(recorded) && left.contains(item.held.substr(recorded.size())))
                 rest.items.push_back(item);
-        // Without it the next emptying names what it removes by its place in the action.
+        // Without it the next emptying names what it removes by its place in
+        // the action; with it, it names nothing written down already again.
         (void)writeRecord(aside.folder / HoldingArea::manifestName, rest);
     }
     return std::move(aside.record);
@@ -651,7 +683,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
     for (SetAside& aside : gone) {
         done.push_back(removeSetAside(*this, aside));
         // What is left of it now, if anything, is a leftover like any other.
-        removing().end(aside.folder.string());
+        setAsideFolders().end(aside.folder.string());
     }
     return {std::move(done), std::nullopt};
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 #include <variant>
@@ -192,22 +194,36 @@ std::variant<std::string, HoldOutcome> moveIn(const HoldingArea& area, const Che
 // them at once: when it can't be written they go back where they were.
 void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& manifest, const fs::path& action,
                       std::size_t earlier, const std::vector<std::size_t>& moved, HoldAnswers& answers) {
+    const fs::path draft = action / HoldingArea::holdDraftName;
     const auto notWritten = writeRecord(action / HoldingArea::manifestName, manifest);
-    if (!notWritten) return;
+    if (!notWritten) {
+        // The manifest names everything the draft did that moved: a draft
+        // left by a crash from here on finds nothing more to record.
+        (void)::unlink(draft.c_str());
+        return;
+    }
     const std::string& failure = *notWritten;
+    bool allBack = true;
     for (std::size_t k = 0; k < moved.size(); ++k) {
         const HoldingArea::Manifest::Entry& entry = manifest.items[earlier + k];
         std::string reason = std::string(HoldingArea::recordNotWritten) + failure;
         const HeldFolder from = HeldFolder::parentOf(entry.held);
         const auto notBack = from.ok() ? moveBack(from, standardizedText(entry.original), *area.files)
                                        : std::optional<std::string>(std::strerror(from.error()));
-        if (notBack) reason += " It couldn't be moved back either (" + *notBack + ") and lies at " + inQuotes(entry.held) + ".";
+        if (notBack) {
+            reason += " It couldn't be moved back either (" + *notBack + ") and lies at " + inQuotes(entry.held) + ".";
+            allBack = false;
+        }
         // Nothing of this call stays: the index folder made for the item, and
         // the action's own when nothing else lies in it (each refused while
         // anything is still in it).
         else (void)::rmdir(fs::path(entry.held).parent_path().c_str());
         answers.refuse(moved[k], std::move(reason));
     }
+    // An item that couldn't be moved back is named by the draft still: it
+    // stays, so that the next start records the item held rather than let
+    // an emptying take it for one without a record.
+    if (allBack) (void)::unlink(draft.c_str());
     (void)::rmdir(action.c_str());
 }
 
@@ -250,6 +266,28 @@ void moveAllIn(const HoldingArea& area, const UUID& actionID, const fs::path& ow
     }
     const std::size_t earlier = manifest.items.size();
     const std::size_t firstIndex = nextIndex(action, *area.files);
+    const fs::path draft = action / HoldingArea::holdDraftName;
+    // Under this lock no hold runs but this one: a draft here is one a hold
+    // cut short left, whose items its record doesn't name yet.
+    if (platform::somethingAt(draft.string())) {
+        unmadeAll(std::string(HoldingArea::earlierHoldCutShort), HoldingArea::Unmade::failed);
+        return;
+    }
+    // Every item, where it is and where it goes, is on the disk before the
+    // first moves: a hold cut short anywhere below leaves no item unrecorded.
+    HoldingArea::Manifest planned = manifest;
+    for (const Checked& c : checked)
+        planned.items.push_back({answers[c.outcome].path,
+                                 (action / std::to_string(firstIndex + c.outcome) / lastComponent(c.item)).string(),
+                                 c.size, false, now, static_cast<int64_t>(c.volume.device),
+                                 static_cast<int64_t>(c.inode)});
+    std::optional<std::string> notDrafted = makeHoldingFolders(area.holdingFolder(), {action});
+    if (!notDrafted) notDrafted = writeRecord(draft, planned);
+    if (notDrafted) {
+        (void)::rmdir(action.c_str());
+        unmadeAll(std::string(HoldingArea::draftNotWritten) + *notDrafted, HoldingArea::Unmade::failed);
+        return;
+    }
     std::vector<std::size_t> moved; // the places of the outcomes whose item was moved
     for (const Checked& c : checked) {
         auto result = moveIn(area, c, action, action / std::to_string(firstIndex + c.outcome));
@@ -262,12 +300,19 @@ void moveAllIn(const HoldingArea& area, const UUID& actionID, const fs::path& ow
             continue;
         }
         const std::string& held = std::get<std::string>(result);
-        manifest.items.push_back({outcome.path, held, c.size, false, now});
+        manifest.items.push_back({outcome.path, held, c.size, false, now, static_cast<int64_t>(c.volume.device),
+                                  static_cast<int64_t>(c.inode)});
         moved.push_back(c.outcome);
         outcome.heldPath = held;
         outcome.size = c.size;
     }
-    if (!moved.empty()) recordOrMoveBack(area, manifest, action, earlier, moved, answers);
+    if (!moved.empty()) {
+        recordOrMoveBack(area, manifest, action, earlier, moved, answers);
+        return;
+    }
+    // Nothing moved: nothing to record, and nothing of this call stays.
+    (void)::unlink(draft.c_str());
+    (void)::rmdir(action.c_str());
 }
 
 } // namespace
@@ -317,6 +362,72 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         recorded(places);
     }
     return answers.settled();
+}
+
+std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
+    const fs::path holding = holdingFolder();
+    if (!platform::somethingAt(holding.string()) || !isTrustedHolding(holding)) return {};
+    auto cutShort = [&] {
+        std::vector<std::string> names;
+        auto listing = files->list(Place::at(holding.string()));
+        for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
+            const std::string name = listing.name(i);
+            if (UUID::fromString(name) &&
+                platform::somethingAt((holding / name / HoldingArea::holdDraftName).string()))
+                names.push_back(name);
+        }
+        return names;
+    };
+    if (cutShort().empty()) return {};
+    // Under the lock a draft is never one a hold is writing or moving by.
+    const HoldingLock lock(holding, lockWaitSeconds, std::nullopt);
+    if (!lock.ok()) return {};
+    std::vector<Recovered> found;
+    for (const std::string& name : cutShort()) {
+        const fs::path action = holding / name;
+        const fs::path draftFile = action / HoldingArea::holdDraftName;
+        Recovered recovered;
+        recovered.action = name;
+        const auto draft = readRecord(draftFile);
+        if (!draft) {
+            // Kept: the folder it guards stays as it is for a look by hand.
+            recovered.failure = "its draft couldn't be read";
+            found.push_back(std::move(recovered));
+            continue;
+        }
+        recovered.user = draft->uid;
+        if (draft->action) recovered.action = *draft->action;
+        const auto there = readManifest(action);
+        // What a put back did meanwhile stands in the manifest: it is kept.
+        Manifest record = there ? *there : Manifest{draft->created, {}, draft->uid, draft->action};
+        std::set<std::string> named;
+        for (const auto& entry : record.items) named.insert(entry.held);
+        for (const auto& entry : draft->items) {
+            if (named.contains(entry.held) || !liesInAction(entry.held, action)) continue;
+            struct stat facts {};
+            if (::lstat(entry.held.c_str(), &facts) == 0) {
+                // Held with its own time, whatever came later.
+                record.items.push_back(entry);
+                recovered.held.push_back(entry.original);
+                recovered.places.push_back(entry.held);
+            } else {
+                recovered.notMoved.push_back(entry.original);
+                (void)::rmdir(fs::path(entry.held).parent_path().c_str());
+            }
+        }
+        if (!recovered.held.empty()) {
+            record.created = draft->created;
+            if (auto failure = writeRecord(action / manifestName, record)) {
+                recovered.failure = *failure;
+                found.push_back(std::move(recovered));
+                continue;
+            }
+        }
+        (void)::unlink(draftFile.c_str());
+        if (!there && recovered.held.empty()) (void)::rmdir(action.c_str());
+        found.push_back(std::move(recovered));
+    }
+    return found;
 }
 
 } // namespace orvo

@@ -37,6 +37,23 @@ std::vector<HoldOutcome> cameBack(const std::optional<OwnAction>& own) {
     return back;
 }
 
+// Whether an entry no longer in the holding area is the very file that was
+// held, at its original place: a put back cut short after its move. Only a
+// put back that noted the entry tried (before its line) can have moved it,
+// and the file there must be the one held.
+bool isBackInPlace(const HoldingArea& area, const HoldingArea::Manifest::Entry& entry, const fs::path& action) {
+    if (!entry.device || !entry.inode) return false;
+    if (!HoldingArea::triedOf(action, HoldingArea::Manifest{{}, {entry}, {}, {}}).contains(entry.held)) return false;
+    const HeldFolder at = HeldFolder::parentOf(standardizedText(entry.original));
+    const auto there = at.ok() ? area.files->values(at.place()) : std::nullopt;
+    return there && static_cast<int64_t>(there->volume.device) == *entry.device &&
+           static_cast<int64_t>(there->inode) == *entry.inode;
+}
+
+std::string notHeldReason(const HoldingArea& area, const HoldingArea::Manifest::Entry& entry, const fs::path& action) {
+    return std::string(isBackInPlace(area, entry, action) ? HoldingArea::backInPlace : S::rNotInHoldingArea);
+}
+
 // Why a held entry can't come back now, checked before its line is written
 // and outside the lock; absent when it can. Under the lock the move checks
 // the place again: what changed meanwhile is a race, told as such.
@@ -45,7 +62,7 @@ std::optional<std::string> whyNotBack(const HoldingArea& area, const HoldingArea
     if (!liesInAction(entry.held, action)) return std::string(HoldingArea::heldOutside);
     const HeldFolder from = HeldFolder::parentOf(entry.held);
     const auto held = from.ok() ? area.files->values(from.place()) : std::nullopt;
-    if (!held) return std::string(S::rNotInHoldingArea);
+    if (!held) return notHeldReason(area, entry, action);
     const std::string original = standardizedText(entry.original);
     if (!SystemJunkCatalog::category(original, area.root, area.layout)) return std::string(S::rHelperNotInCatalog);
     const std::string name = lastComponent(original);
@@ -197,6 +214,12 @@ std::vector<HoldOutcome> movedBack(const HoldingArea& area, const UUID& actionID
         const auto change = announced.byHeld.find(entry.held);
         if (change == announced.byHeld.end()) {
             const auto why = announced.notAhead.find(entry.held);
+            if (why != announced.notAhead.end() && why->second == HoldingArea::backInPlace) {
+                // Its move back was made, its record not: the record says so now.
+                outcomes.push_back({entry.original, false, why->second, std::nullopt});
+                entry.back = changed = true;
+                continue;
+            }
             fail(why != announced.notAhead.end() ? why->second : std::string(HoldingArea::stillMoving));
             continue;
         }
@@ -212,7 +235,7 @@ std::vector<HoldOutcome> movedBack(const HoldingArea& area, const UUID& actionID
         }
         const HeldFolder from = HeldFolder::parentOf(entry.held);
         if (!from.ok() || !area.files->values(from.place())) {
-            failed(std::string(S::rNotInHoldingArea));
+            failed(notHeldReason(area, entry, action));
             continue;
         }
         if (auto notBack = moveBack(from, standardizedText(entry.original), *area.files)) {
@@ -227,7 +250,9 @@ std::vector<HoldOutcome> movedBack(const HoldingArea& area, const UUID& actionID
         // Nothing of it is held: the folder goes, and what came back is kept
         // beside it, so that a later question or put back answers the truth.
         if (auto back = withCameBack(own.back, record, Date::now())) (void)writeRecord(backRecordOf(action), *back);
-        if (!removeAction(action, *area.files)) (void)writeRecord(action / HoldingArea::manifestName, record);
+        // Not while a hold cut short there left items its record doesn't name yet.
+        if (somethingAt((action / HoldingArea::holdDraftName).string()) || !removeAction(action, *area.files))
+            (void)writeRecord(action / HoldingArea::manifestName, record);
     } else if (changed) {
         // Without it a later put back would take those back already for gone.
         (void)writeRecord(action / HoldingArea::manifestName, record);
@@ -261,7 +286,7 @@ std::vector<HoldOutcome> HoldingArea::putBack(const UUID& actionID, Date now) co
     std::optional<OwnAction> own;
     auto outcomes = putBackFound(actionID, own);
     const bool leftHeld = std::any_of(outcomes.begin(), outcomes.end(), [](const HoldOutcome& o) {
-        return !o.ok && o.reason != S::rAlreadyPutBack;
+        return !o.ok && o.reason != S::rAlreadyPutBack && o.reason != backInPlace;
     });
     if (leftHeld && own && own->manifest) noteAsked(own->folder, now);
     return outcomes;

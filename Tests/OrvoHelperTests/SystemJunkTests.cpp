@@ -512,6 +512,12 @@ TEST_F(HoldingAreaTest, HoldsIntoPrivateFoldersAndWritesTheManifest) {
     for (const auto& p : {holding(), actionFolder(), actionFolder() / "0", actionFolder() / "1"})
         EXPECT_EQ(permissions(p), 0700u) << p;
 
+    // The file held, which a rename keeps: a put back cut short knows it back in place by it.
+    auto fileOf = [](const std::string& held) {
+        struct stat facts {};
+        EXPECT_EQ(::lstat(held.c_str(), &facts), 0);
+        return R"(,"device":)" + std::to_string(facts.st_dev) + R"(,"inode":)" + std::to_string(facts.st_ino);
+    };
     auto escaped = [](std::string s) {
         std::string out;
         for (char c : s) out += c == '/' ? std::string("\\/") : std::string(1, c);
@@ -519,9 +525,11 @@ TEST_F(HoldingAreaTest, HoldsIntoPrivateFoldersAndWritesTheManifest) {
     };
     EXPECT_EQ(manifestText(), R"({"created":800000000.5,"items":[{"original":")" + escaped(folder.string()) +
                                   R"(","held":")" + escaped(heldFolder) + R"(","size":)" +
-                                  std::to_string(allocated(heldFolder)) + R"(,"heldAt":800000000.5},{"original":")" +
+                                  std::to_string(allocated(heldFolder)) + R"(,"heldAt":800000000.5)" +
+                                  fileOf(heldFolder) + R"(},{"original":")" +
                                   escaped(file.string()) + R"(","held":")" + escaped(heldFile) + R"(","size":)" +
-                                  std::to_string(allocated(heldFile)) + R"(,"heldAt":800000000.5}],"uid":)" +
+                                  std::to_string(allocated(heldFile)) + R"(,"heldAt":800000000.5)" + fileOf(heldFile) +
+                                  R"(}],"uid":)" +
                                   std::to_string(::getuid()) +
                                   R"(,"action":")" + action.uuidString() + "\"}");
     EXPECT_EQ(area.heldSize(), allocated(holding()));

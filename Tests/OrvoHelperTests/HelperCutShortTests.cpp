@@ -1,0 +1,259 @@
+// What the helper does to a held item is on the disk before it happens: a
+// hold killed among its moves, a Put Back cut short after its moves, an
+// emptying killed among its removals and an expiry on a log disk with no room
+// lose no item and leave no removal unwritten once the helper starts again.
+#include "OrvoHelper/HelperService.hpp"
+#include "OrvoHelper/HoldingArea.hpp"
+#include "Support/Helper/LogDiskDouble.hpp"
+#include "Support/Helper/MacOSHelperLayout.hpp"
+#include "Support/KilledRun.hpp"
+#include "Support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace orvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::FakeDisk;
+using test::quotedItem;
+
+const std::string actionID = "3C2B1A09-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+constexpr double day = 86400;
+
+class CutShortTest : public testing::Test {
+protected:
+    test::TempFolder root;
+    FakeDisk fake;
+
+    // A service as a start of the helper makes it, reading its files through `files`.
+    std::unique_ptr<HelperService> serviceWith(const platform::FileFacts& files) {
+        return std::make_unique<HelperService>(
+            root.path(), [](const std::vector<std::string>& line) { return CommandResult{line.at(0), 0, 0, ""}; },
+            [](const std::string&) { return true; }, macOSHelperLayout(), files, fake.disk());
+    }
+    std::unique_ptr<HelperService> service = serviceWith(platform::FileFacts::live());
+
+    fs::path changeLog() const { return HelperService::changeLogOf(root / service->layout.helperLog); }
+    fs::path holding() const { return root / service->layout.holdingFolder; }
+
+    std::vector<HoldRequest> cacheItems(int count, const std::string& stem) {
+        std::vector<HoldRequest> requests;
+        for (int i = 0; i < count; ++i) {
+            const auto item = root.write("Library/Caches/" + stem + "-" + std::to_string(i) + ".bin", "x");
+            struct stat facts {};
+            EXPECT_EQ(::lstat(item.c_str(), &facts), 0);
+            requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
+        }
+        return requests;
+    }
+    static std::vector<HoldOutcome> outcomesOf(const std::string& reply) {
+        return HelperJSON::decodeHoldOutcomes(reply).value();
+    }
+    std::vector<HoldOutcome> hold(HelperService& by, const std::vector<HoldRequest>& requests) {
+        return outcomesOf(by.hold(HelperJSON::encode(requests).value(), actionID));
+    }
+    std::vector<std::string> changes() const { return test::messagesOf(changeLog()); }
+    // How many change lines say `item` was removed.
+    std::size_t removedLines(const std::string& item) const {
+        std::size_t count = 0;
+        for (const auto& line : changes())
+            if (line.ends_with(": removed " + quotedItem(item))) ++count;
+        return count;
+    }
+    // Names in the holding folder other than the area's own records of what came back.
+    std::vector<std::string> holdingNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(holding())) names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+// The child blocks at its Nth rename into the holding area (before it is
+// made) and says so: the parent kills it there.
+platform::FileFacts blockingAtMove(const fs::path& holding, int64_t n,
+                                   const std::function<void(int64_t)>& report) {
+    platform::FileFacts facts = platform::FileFacts::live();
+    auto moves = std::make_shared<int64_t>(0);
+    const std::string into = holding.string() + "/";
+    facts.renameNoReplace = [=](const platform::Place& from, const platform::Place& to) {
+        if (std::string_view(to.path).starts_with(into) && ++*moves == n) {
+            report(n);
+            for (;;) ::pause();
+        }
+        return platform::FileFacts::live().renameNoReplace(from, to);
+    };
+    return facts;
+}
+
+struct HoldCase {
+    const char* name;
+    int earlier; // held and recorded under the action before the hold that is killed
+};
+
+class HoldKilledTest : public CutShortTest, public testing::WithParamInterface<HoldCase> {};
+
+TEST_P(HoldKilledTest, EveryItemMovedIsRecordedAtTheStartAndComesBackWithItsOwner) {
+    const HoldCase& c = GetParam();
+    const auto before = cacheItems(c.earlier, "earlier");
+    if (c.earlier > 0) {
+        ASSERT_TRUE(hold(*service, before).at(0).ok);
+    }
+    const auto requests = cacheItems(40, "item");
+    constexpr int64_t killedAt = 25; // 24 moved
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            const auto facts = blockingAtMove(holding(), killedAt, report);
+            auto child = serviceWith(facts);
+            (void)child->hold(HelperJSON::encode(requests).value(), actionID);
+        },
+        [&](int64_t done) { return done == killedAt; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+
+    std::set<std::string> moved;
+    for (const auto& r : requests)
+        if (!fs::exists(r.path)) moved.insert(r.path);
+    ASSERT_EQ(moved.size(), static_cast<std::size_t>(killedAt - 1));
+
+    // Before the start: neither an emptying nor the owner's Put Back of what
+    // is recorded takes the folder the cut-short hold moved into.
+    (void)service->emptyHolding(0);
+    if (c.earlier > 0) {
+        for (const auto& o : outcomesOf(service->putBack(actionID))) EXPECT_TRUE(o.ok) << o.path;
+        for (const auto& r : before) EXPECT_TRUE(fs::exists(r.path)) << r.path;
+    }
+    for (const auto& path : moved) EXPECT_FALSE(fs::exists(path)) << "moved, then lost? " << path;
+
+    // The start: each item moved is recorded held, with a line each and one for the hold.
+    auto started = serviceWith(platform::FileFacts::live());
+    EXPECT_EQ(started->recoverHolds(), 1u);
+    const auto lines = changes();
+    std::size_t cutShortLines = 0;
+    for (const auto& line : lines)
+        if (line.find("hold " + actionID + " was cut short: 24 items it had moved recorded held") != std::string::npos)
+            ++cutShortLines;
+    EXPECT_EQ(cutShortLines, 1u);
+    for (const auto& path : moved)
+        EXPECT_TRUE(test::has(lines, "user " + std::to_string(::getuid()) + ": hold " + actionID + " ok " +
+                                         quotedItem(path)))
+            << path;
+    // Nothing expires that is a few seconds old, and the owner puts back every one.
+    (void)started->expireHolding();
+    const auto back = outcomesOf(started->putBack(actionID));
+    std::size_t ok = 0;
+    for (const auto& o : back) ok += o.ok ? 1 : 0;
+    EXPECT_EQ(ok, moved.size());
+    for (const auto& r : requests) EXPECT_TRUE(fs::exists(r.path)) << r.path;
+    for (const auto& r : before) EXPECT_TRUE(fs::exists(r.path)) << r.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(CutShort, HoldKilledTest,
+                         testing::Values(HoldCase{"aFirstHold", 0}, HoldCase{"aSecondHoldIntoAnAction", 10}),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CutShortTest, APutBackCutShortAfterItsMoveAnswersWhatIsBackInPlace) {
+    const auto requests = cacheItems(3, "back");
+    const auto held = hold(*service, requests);
+    ASSERT_TRUE(held.at(2).ok);
+    // As a Put Back killed after its first two moves leaves it: the items
+    // noted tried and moved back, the record not. The second's place has
+    // since been taken by another file of the same name (the first kept
+    // aside, so that the new one is another file).
+    const fs::path action = fs::path(*held[0].heldPath).parent_path().parent_path();
+    (void)HoldingArea::noteTried(action, {*held[0].heldPath, *held[1].heldPath});
+    for (int i = 0; i < 2; ++i) fs::rename(*held[i].heldPath, requests[i].path);
+    fs::rename(requests[1].path, root / "Library/aside.bin");
+    root.write("Library/Caches/back-1.bin", "new");
+
+    const auto back = outcomesOf(service->putBack(actionID));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].reason.value_or(""), HoldingArea::backInPlace);
+    EXPECT_EQ(back[1].reason.value_or(""), "no longer in the holding area");
+    EXPECT_TRUE(back[2].ok);
+}
+
+// Blocks at the Nth item folder an emptying's removal looks at.
+platform::FileFacts blockingAtRemoval(int64_t n, const std::function<void(int64_t)>& report) {
+    platform::FileFacts facts = platform::FileFacts::live();
+    auto seen = std::make_shared<std::set<std::string>>();
+    facts.values = [=](const platform::Place& place) {
+        const std::string path(place.path);
+        const auto mark = path.find("/.gone-");
+        if (mark != std::string::npos) {
+            const std::string rest = path.substr(path.find('/', mark + 1) + 1);
+            if (path.find('/', mark + 1) != std::string::npos && rest.find('/') == std::string::npos &&
+                rest.find_first_not_of("0123456789") == std::string::npos && seen->insert(path).second &&
+                static_cast<int64_t>(seen->size()) == n) {
+                report(n);
+                for (;;) ::pause();
+            }
+        }
+        return platform::FileFacts::live().values(place);
+    };
+    return facts;
+}
+
+TEST_F(CutShortTest, AnEmptyingKilledAmongItsRemovalsHasEveryRemovalWrittenAfterTheStart) {
+    const auto requests = cacheItems(30, "gone");
+    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
+    constexpr int64_t killedAt = 12;
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            const auto facts = blockingAtRemoval(killedAt, report);
+            auto child = serviceWith(facts);
+            (void)child->emptyHolding(0);
+        },
+        [&](int64_t done) { return done == killedAt; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+
+    auto started = serviceWith(platform::FileFacts::live());
+    (void)started->expireHolding();
+    for (const auto& r : requests) {
+        EXPECT_FALSE(fs::exists(r.path)) << r.path;
+        EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+    }
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+}
+
+TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
+    const auto requests = cacheItems(20, "old");
+    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
+    fake.clockShift = 8 * day;
+
+    // The disk says it has no room for the lines: nothing goes, and it waits.
+    fake.available = 1000;
+    auto started = serviceWith(platform::FileFacts::live());
+    EXPECT_EQ(started->expireHolding(), 0);
+    for (const auto& r : requests) EXPECT_EQ(removedLines(r.path), 0u) << r.path;
+    const auto area = HoldingArea(root.path(), started->layout, platform::FileFacts::live(), ::getuid());
+    EXPECT_EQ(area.heldOf(*UUID::fromString(actionID)).size(), requests.size());
+
+    // The disk says it has room, and fills as the items go: what went is
+    // written once there is room again, from what is gone.
+    fake.available = int64_t{1} << 40;
+    platform::FileFacts filling = platform::FileFacts::live();
+    filling.values = [&](const platform::Place& place) {
+        if (std::string_view(place.path).find("/.gone-") != std::string_view::npos) fake.full = true;
+        return platform::FileFacts::live().values(place);
+    };
+    auto onFullDisk = serviceWith(filling);
+    (void)onFullDisk->expireHolding();
+    for (const auto& r : requests) EXPECT_EQ(removedLines(r.path), 0u) << r.path;
+
+    fake.full = false;
+    auto again = serviceWith(platform::FileFacts::live());
+    (void)again->expireHolding();
+    for (const auto& r : requests) {
+        EXPECT_FALSE(fs::exists(r.path)) << r.path;
+        EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+    }
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+}
+
+} // namespace
