@@ -177,6 +177,7 @@ int run(const Settings& settings) {
     }
     HelperService service(settings.root);
     if (auto said = service.checkHoldingKey()) diagnostics::warning("helper.program", *said);
+    service.setAsideAtStart();
     StopRequests stops;
     platform::Descriptor listener;
     try {
