@@ -17,6 +17,7 @@
 #include <fstream>
 #include <grp.h>
 #include <limits>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -353,7 +354,8 @@ std::optional<std::string> HelperService::failedAgain(uint32_t user, const std::
 std::vector<std::optional<std::string>> HelperService::aheadUnless(const std::vector<std::string>& what,
                                                                    std::vector<std::optional<std::string>> notNow,
                                                                    uint32_t user, PastShare pastShare,
-                                                                   const std::vector<std::string>& entries) const {
+                                                                   const std::vector<std::string>& entries,
+                                                                   std::vector<std::string>* firstTried) const {
     std::vector<std::string> asked, askedEntries;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < what.size(); ++i) {
@@ -362,7 +364,7 @@ std::vector<std::optional<std::string>> HelperService::aheadUnless(const std::ve
         if (i < entries.size()) askedEntries.push_back(entries[i]);
         at.push_back(i);
     }
-    const auto said = ahead(asked, user, false, Room::givesBack, pastShare, askedEntries);
+    const auto said = ahead(asked, user, false, Room::givesBack, pastShare, askedEntries, firstTried);
     for (std::size_t k = 0; k < at.size(); ++k) notNow[at[k]] = said[k];
     return notNow;
 }
@@ -494,6 +496,11 @@ void HelperService::putBackSettled(const std::string& key) const {
     state_->pauses.erase(key);
 }
 
+void HelperService::setAsideAtStart() const {
+    knowHeld();
+    knowReserveTaken();
+}
+
 void HelperService::putBacksSettled(uint32_t user, const std::string& action) const {
     const std::string prefix = putBackKey(user, action, "");
     {
@@ -570,12 +577,15 @@ void roomToAdd(auto& state, const DiskRoom& disk, bool holds, std::size_t allowe
 // of the user's part of it, and never of what is set aside, so that what is
 // left stays for what the others undo. Called under the room's lock.
 void roomToGiveBack(auto& state, DiskRoom disk, std::optional<uint32_t> user, std::size_t allowed,
-                    const std::vector<std::string>& entries, std::vector<std::optional<std::string>>& answers,
-                    auto& taken) {
+                    const std::vector<std::string>& entries, Date now,
+                    std::vector<std::optional<std::string>>& answers, auto& taken) {
     constexpr int64_t perLine = HelperService::reserveTakenPerLine;
     constexpr auto outcome = static_cast<int64_t>(HelperService::longestLine);
     // There is room again: what each user took of the reserve is theirs again.
-    if (!disk.low) state.reserveTaken.clear();
+    if (!disk.low && !state.reserveTaken.empty()) {
+        state.reserveTaken.clear();
+        taken.reserveChanged = true;
+    }
     const int64_t part = HelperService::reservePart(disk.reserve);
     for (std::size_t i = 0; i < allowed; ++i) {
         const bool isEntry = i < entries.size() && !entries[i].empty();
@@ -586,13 +596,24 @@ void roomToGiveBack(auto& state, DiskRoom disk, std::optional<uint32_t> user, st
             continue;
         }
         if (disk.low) {
-            int64_t* ofUser = user ? &state.reserveTaken[*user] : nullptr;
-            if ((ofUser && *ofUser + perLine > part) || disk.free < perLine) {
+            auto* ofUser = user ? &state.reserveTaken[*user] : nullptr;
+            // The words say what is short: the user's part, or the disk's room
+            // whatever the user took.
+            if (ofUser && ofUser->bytes + perLine > part) {
                 answers[i] = isEntry ? MaintenanceTasks::putBackWaitsForRoom(disk.reserveText)
                                      : MaintenanceTasks::roomPartSpent(disk.reserveText);
                 continue;
             }
-            if (ofUser) *ofUser += perLine;
+            if (disk.free < perLine) {
+                answers[i] = isEntry ? MaintenanceTasks::putBackWaitsForDisk(disk.reserveText)
+                                     : MaintenanceTasks::roomShort(disk.reserveText);
+                continue;
+            }
+            if (ofUser) {
+                ofUser->bytes += perLine;
+                ofUser->last = now;
+                taken.reserveChanged = true;
+            }
             taken.ofPart += perLine;
             disk.free -= perLine;
         }
@@ -606,6 +627,43 @@ void roomToGiveBack(auto& state, DiskRoom disk, std::optional<uint32_t> user, st
 }
 
 } // namespace
+
+void HelperService::firstTryKept(uint32_t user, const std::string& key) const {
+    const std::string place = placeOfKey(key);
+    if (place.empty()) return;
+    const fs::path log = root / layout.helperLog;
+    const int64_t volume = logVolumeSize();
+    const Date now = disk.now();
+    // The record of tries is read and written under the log's lock, as
+    // noteTried does, and the room weighed with no line written meanwhile.
+    std::lock_guard logLock(logMutex());
+    const auto space = disk.room(log.parent_path());
+    bool reserveChanged = false;
+    {
+        std::lock_guard roomLock(state_->roomLock);
+        // Looked at under the room's lock: an emptying or the expiry gives
+        // an item's room back under it only once the item is gone, so an item
+        // still there now keeps a room that no one takes back twice.
+        struct stat facts {};
+        if (::lstat(place.c_str(), &facts) != 0 || state_->firstTries.contains(key)) return;
+        // The lines the call wrote for nothing: below the reserve they take
+        // of the user's part, as a try again's would, so that calls turned
+        // away again and again write no more than that part. Past it, the
+        // try stays spent.
+        const DiskRoom weighed = weighRoom(space, plainLogRoom(volume) - plainLogBytes(log), state_->setAside);
+        if (weighed.low) {
+            auto& taken = state_->reserveTaken[user];
+            if (taken.bytes + reserveTakenPerLine > reservePart(weighed.reserve)) return;
+            taken.bytes += reserveTakenPerLine;
+            taken.last = now;
+            reserveChanged = true;
+        }
+        state_->firstTries.insert(key);
+        state_->setAside += roomPerHeldItem;
+    }
+    if (reserveChanged) writeReserveRecord();
+    HoldingArea::untried(fs::path(place).parent_path().parent_path(), {place});
+}
 
 std::size_t HelperService::takeShare(std::optional<uint32_t> user, bool bounded, PastShare pastShare, Date now,
                                      std::vector<std::optional<std::string>>& answers) const {
@@ -655,7 +713,7 @@ HelperService::RoomTaken HelperService::takeRoom(Room room, std::size_t allowed,
     const auto space = disk.room(log.parent_path());
     std::lock_guard roomLock(state_->roomLock);
     const DiskRoom weighed = weighRoom(space, plainLogRoom(volume) - plainLogBytes(log), state_->setAside);
-    if (room == Room::givesBack) roomToGiveBack(*state_, weighed, user, allowed, entries, answers, taken);
+    if (room == Room::givesBack) roomToGiveBack(*state_, weighed, user, allowed, entries, disk.now(), answers, taken);
     else roomToAdd(*state_, weighed, room == Room::holds, allowed, answers, taken);
     return taken;
 }
@@ -666,16 +724,134 @@ void HelperService::giveBackRoom(const RoomTaken& taken, std::optional<uint32_t>
     for (const auto& entry : taken.firstTries) state_->firstTries.insert(entry);
     if (user && taken.ofPart > 0)
         if (auto at = state_->reserveTaken.find(*user); at != state_->reserveTaken.end())
-            at->second = std::max<int64_t>(0, at->second - taken.ofPart);
+            at->second.bytes = std::max<int64_t>(0, at->second.bytes - taken.ofPart);
+}
+
+namespace {
+
+// One line of the record of what the users took of the reserve: "<uid>
+// <bytes> <seconds since 2001>"; absent when it doesn't read as one.
+struct ReserveLine {
+    uid_t uid;
+    int64_t bytes;
+    Date last;
+};
+std::optional<ReserveLine> reserveLine(std::string_view line) {
+    std::istringstream in{std::string(line)};
+    int64_t uid = -1, bytes = -1;
+    double last = 0;
+    std::string rest;
+    if (!(in >> uid >> bytes >> last) || (in >> rest) || uid < 0 || uid > std::numeric_limits<uint32_t>::max() ||
+        bytes < 0 || !std::isfinite(last))
+        return std::nullopt;
+    // No more than the largest reserve: a damaged count can't stand for more.
+    bytes = std::min<int64_t>(bytes, HelperService::reserveFor(std::numeric_limits<int64_t>::max()));
+    return ReserveLine{static_cast<uid_t>(uid), bytes, Date{last}};
+}
+
+// The record's text, a line a user who took something.
+std::string reserveText(const auto& taken) {
+    std::ostringstream text;
+    text.precision(17);
+    for (const auto& [uid, each] : taken)
+        if (each.bytes > 0) text << uid << ' ' << each.bytes << ' ' << each.last.secondsSinceReferenceDate << '\n';
+    return text.str();
+}
+
+} // namespace
+
+fs::path HelperService::reserveRecordOf(const fs::path& log) {
+    return log.parent_path() / (log.stem().string() + "-reserve-taken");
+}
+
+void HelperService::knowReserveTaken() const {
+    std::call_once(state_->reserveRead, [&] {
+        const fs::path record = reserveRecordOf(root / layout.helperLog);
+        platform::Descriptor fd(::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!fd.ok()) {
+            if (errno != ENOENT)
+                log("start: the record of what each user took of the log disk's reserve couldn't be read (" +
+                    std::string(std::strerror(errno)) + "); each user's part is counted from now");
+            return;
+        }
+        struct stat facts {};
+        // Only the service's own file, which no one else may write, is believed.
+        if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_uid != ::geteuid() ||
+            (facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            log("start: the record of what each user took of the log disk's reserve is not a file of the helper's "
+                "own that only it may write; it was not read, and each user's part is counted from now");
+            return;
+        }
+        // A few users' lines: what is past a MiB is no record of ours.
+        std::string text;
+        char buffer[65536];
+        for (ssize_t n; text.size() < (1u << 20) && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        const Date now = disk.now();
+        constexpr auto day = static_cast<double>(logSharePeriod.count());
+        std::size_t passedOver = 0;
+        std::map<uid_t, State::ReserveTaken> taken;
+        for (std::size_t from = 0; from < text.size();) {
+            std::size_t end = text.find('\n', from);
+            // A last line without its end was never written whole.
+            if (end == std::string::npos) {
+                ++passedOver;
+                break;
+            }
+            const auto line = reserveLine(std::string_view(text).substr(from, end - from));
+            from = end + 1;
+            if (!line) {
+                ++passedOver;
+                continue;
+            }
+            // Taken in the day before this start (or later, by a clock set back since).
+            if (now.secondsSinceReferenceDate - line->last.secondsSinceReferenceDate >= day) continue;
+            auto& each = taken[line->uid];
+            each.bytes = std::max(each.bytes, line->bytes);
+            each.last = line->last;
+        }
+        {
+            std::lock_guard roomLock(state_->roomLock);
+            for (const auto& [uid, each] : taken) {
+                auto& kept = state_->reserveTaken[uid];
+                kept.bytes = std::max(kept.bytes, each.bytes);
+                kept.last = each.last;
+            }
+        }
+        if (passedOver > 0)
+            log("start: " + std::to_string(passedOver) +
+                " lines of the record of what each user took of the log disk's reserve didn't read as such and "
+                "were passed over");
+    });
+}
+
+void HelperService::writeReserveRecord() const {
+    std::string text;
+    {
+        std::lock_guard roomLock(state_->roomLock);
+        text = reserveText(state_->reserveTaken);
+    }
+    const fs::path record = reserveRecordOf(root / layout.helperLog);
+    try {
+        // Replaces whatever stands there, a link too, and never follows one.
+        platform::writeFileAtomically(record, text, 0600);
+    } catch (const UserError& e) {
+        // This run still counts it; a start before it is written again gives
+        // the user's part back early, as before there was a record.
+        diagnostics::warning("helper.log", "what each user took of the reserve couldn't be recorded in " +
+                                               record.string() + ": " + e.what());
+    }
 }
 
 std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<std::string>& what,
                                                              std::optional<uint32_t> user, bool bounded, Room room,
                                                              PastShare pastShare,
-                                                             const std::vector<std::string>& entries) const {
+                                                             const std::vector<std::string>& entries,
+                                                             std::vector<std::string>* firstTried) const {
     std::vector<std::optional<std::string>> answers(what.size());
     if (what.empty()) return answers;
     knowHeld();
+    knowReserveTaken();
     const Date now = disk.now();
     // The first changes within both bounds go ahead; their changes and lines
     // are taken now, so that calls at once share the bounds, and given back
@@ -694,8 +870,10 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
         std::lock_guard logLock(logMutex());
         const RoomTaken taken = takeRoom(room, allowed, user, entries, volume, answers);
         // Before their lines: an item whose line is written has had its first
-        // try, whenever the service starts again.
+        // try, whenever the service starts again, and what a user took of the
+        // reserve is known again at the next start.
         const TriedNoted noted = noteTried(taken.tried);
+        if (taken.reserveChanged) writeReserveRecord();
         std::vector<std::string> lines;
         const std::string start = words(forUser(user) + "about to ");
         for (std::size_t i = 0; i < allowed; ++i)
@@ -705,6 +883,9 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
         if (failure) {
             giveBackRoom(taken, user);
             untried(noted);
+            if (taken.ofPart > 0) writeReserveRecord();
+        } else if (firstTried) {
+            firstTried->insert(firstTried->end(), taken.firstTries.begin(), taken.firstTries.end());
         }
     }
     // Nothing written, nothing to count: what the bounds took is given back.

@@ -179,6 +179,7 @@ int run(const Settings& settings) {
     if (auto said = service.checkHoldingKey()) diagnostics::warning("helper.program", *said);
     // Before any call is served: what a hold cut short by the last run moved is recorded.
     (void)service.recoverHolds();
+    service.setAsideAtStart();
     StopRequests stops;
     platform::Descriptor listener;
     try {

@@ -182,8 +182,11 @@ public:
     // then it is answered with its last failure and when it can be tried
     // again (MaintenanceTasks::putBackWaits), and writes no line. So an entry
     // is tried at most putBackTriesPerDay times a day. One that another
-    // user's call turned away is not paced: its next try takes of the
-    // user's part of the reserve (reservePart) as every later try does. The expiry
+    // user's call turned away is not paced. A try is spent only when its
+    // item's move is tried under the lock: one whose call was turned away
+    // before (busy, the caller's own call, a refusal of the whole call) leaves
+    // a first try the item's (firstTryKept); a try after the first takes of
+    // the user's part of the reserve (reservePart). The expiry
     // keeps an action a put back was asked of in its last day, and that put
     // back left something held, a day more at most (HoldingArea::keptForPutBackDays).
     static constexpr std::chrono::seconds firstPutBackPause{60};
@@ -228,15 +231,19 @@ public:
     // held item's put back) take at most a reserveParts-th of it, each counted
     // as reserveTakenPerLine bytes (the line and its outcome, each at most
     // longestLine), and never what is set aside above. Every try of a held
-    // item after its first (whatever turned the earlier one away: a race, a
-    // pause, the caller's own call, another user's) takes of it. Past its
+    // item after its first (a move tried under the lock, whatever became of
+    // it) takes of it. Past its
     // part such a put back waits until there is room again, with no line
     // (MaintenanceTasks::putBackWaitsForRoom), and anything else is refused
     // (MaintenanceTasks::roomPartSpent), so that what is left stays for the
     // other users: on the smallest log disk (a reserve of 8 MB) a part is
     // 1 MB, the lines of about 1,950 tries again. What each user took is kept
     // by the running service, and forgotten once the disk has its reserve
-    // free again.
+    // free again; it is written beside the logs too (reserveRecordOf), so a
+    // start knows again what each user took in the day before it and gives
+    // no one a part anew. Where the disk's room itself is short of a line,
+    // whatever the user took, the words say so (MaintenanceTasks::roomShort)
+    // rather than that the user's part is spent.
     static constexpr int64_t reserveParts = 8;
     static constexpr int64_t reserveTakenPerLine = 2 * static_cast<int64_t>(longestLine);
     static int64_t reservePart(int64_t reserve);
@@ -262,6 +269,14 @@ public:
         static LogDisk live();
     };
     static std::filesystem::path changeLogOf(const std::filesystem::path& log);
+    // Beside the log ("helper-reserve-taken" beside "helper.log"): what each
+    // user took of the reserve, and when last, a line each ("<uid> <bytes>
+    // <seconds since 2001>"). Written whole (atomically), 0600, by the
+    // service's own user; read without following a link, only when it is a
+    // regular file of that user's that no one else may write, and a line that
+    // doesn't read as one is passed over. A user whose last take is a day old
+    // (logSharePeriod) is not read back.
+    static std::filesystem::path reserveRecordOf(const std::filesystem::path& log);
     // The log's mode: user ids and action identifiers are no one else's
     // business. Its group is "adm", which reads the system's logs, where there
     // is such a group (else the service's own).
@@ -366,6 +381,11 @@ public:
     // afresh and, where it can't be used, replaced; what was wrong is written
     // to the log (and returned), so that no key is made anew without a word.
     std::optional<std::string> checkHoldingKey();
+    // At the start of the helper program, after the key: what is held sets
+    // its room aside (the log says so where the disk has less), and what each
+    // user took of the reserve is read back. A service that is not started
+    // so does both at its first need.
+    void setAsideAtStart() const;
 
 private:
     // Deletes a snapshot the layout's snapshot tools keep. `name` is a
@@ -437,10 +457,13 @@ private:
     // under the log's lock, with the write, so that no other line comes
     // between. Nothing here waits on a lock another call holds for long: it
     // runs before the holding area is locked.
+    // `firstTried`, where given, gets the entries whose first try went ahead
+    // with its line written.
     std::vector<std::optional<std::string>> ahead(const std::vector<std::string>& what, std::optional<uint32_t> user,
                                                   bool bounded, Room room,
                                                   PastShare pastShare = PastShare::refused,
-                                                  const std::vector<std::string>& entries = {}) const;
+                                                  const std::vector<std::string>& entries = {},
+                                                  std::vector<std::string>* firstTried = nullptr) const;
     std::optional<std::string> aheadOne(const std::string& what, std::optional<uint32_t> user, bool bounded,
                                         Room room) const;
     // The steps of `ahead`. The user's changes of the day and share of lines:
@@ -454,6 +477,8 @@ private:
     // given back of it when the lines are not written.
     struct RoomTaken {
         int64_t setAside = 0, ofPart = 0;
+        // What the users took of the reserve changed: its record is written.
+        bool reserveChanged = false;
         std::vector<std::string> firstTries;
         // The put back entries whose lines go ahead: each is noted as tried
         // (noteTried) before its line is written.
@@ -499,6 +524,18 @@ private:
     Date putBackFailed(const std::string& key, const std::string& reason) const;
     // It came back: no pause of its is kept.
     void putBackSettled(const std::string& key) const;
+    // Its first try went ahead (its lines written) but its move was never
+    // tried: the call was turned away before it (the holding area busy, the
+    // caller's own call, a refusal of the whole call). The first try is the
+    // item's again, in memory and in its action's record of tries, unless
+    // it is no longer held (it came back or went meanwhile). Below the
+    // reserve the lines written for it take of the user's part, as a try
+    // again's do; past the part, the try stays spent.
+    void firstTryKept(uint32_t user, const std::string& key) const;
+    // What each user took of the reserve, read back from its record once;
+    // and the record written anew (under the log's lock).
+    void knowReserveTaken() const;
+    void writeReserveRecord() const;
     // The action was removed (emptied or expired): no pause of any entry of
     // it is kept, nor any room set aside for one.
     void putBacksSettled(uint32_t user, const std::string& action) const;
@@ -540,7 +577,8 @@ private:
                                                         std::vector<std::optional<std::string>> notNow,
                                                         uint32_t user,
                                                         PastShare pastShare = PastShare::refused,
-                                                        const std::vector<std::string>& entries = {}) const;
+                                                        const std::vector<std::string>& entries = {},
+                                                        std::vector<std::string>* firstTried = nullptr) const;
     // The size of the file system that holds the log (read once).
     int64_t logVolumeSize() const;
     // "user <uid>: " before a change line, escaped.

@@ -227,6 +227,7 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     // period. Only its lines come first, and only for items that can come back.
     auto key = [&](const HoldingArea::Change& change) { return putBackKey(user, id, change.held); };
     std::set<std::string> announced; // the keys of the entries whose line was written
+    std::vector<std::string> firstTried; // of them, those whose first try this call took
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
         std::vector<std::string> what;
         std::vector<std::optional<std::string>> notNow;
@@ -249,20 +250,23 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
         std::vector<std::string> entries;
         entries.reserve(changes.size());
         for (const auto& change : changes) entries.push_back(key(change));
-        auto said = aheadUnless(what, std::move(notNow), user, PastShare::waits, entries);
+        auto said = aheadUnless(what, std::move(notNow), user, PastShare::waits, entries, &firstTried);
         for (std::size_t i = 0; i < changes.size(); ++i)
             if (!said[i]) announced.insert(key(changes[i]));
         return said;
     };
     // Every line written gets its outcome. A move that failed, or that the
     // caller's own call kept from being tried, is tried again after its
-    // pause; one another user's call turned away, at once.
+    // pause; one another user's call turned away, at once. A try is spent
+    // only when its move was tried under the lock: a first try the call
+    // was turned away before stays the item's.
     area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade how) {
         announced.erase(key(change));
         std::optional<Date> retry;
         if (how != HoldingArea::Unmade::turnedAway) retry = putBackFailed(key(change), pacedFor(reason, how));
         unmadeLine("put back " + id, change.item, reason, retry);
         outcomesWritten(1);
+        if (how != HoldingArea::Unmade::failed && std::erase(firstTried, key(change)) > 0) firstTryKept(user, key(change));
     };
     auto outcomes = area.putBack(*action, disk.now());
     // Each entry whose line was written and which was not told as unmade came back.

@@ -65,8 +65,15 @@ struct HelperService::State {
     // log's lock where both are taken), never with the share lock.
     std::mutex roomLock;
     // While the log's disk is below its reserve: what each user's lines took
-    // of it (reservePart), forgotten once there is room again.
-    std::map<uid_t, int64_t> reserveTaken;
+    // of it (reservePart), and when last, forgotten once there is room again.
+    // Its record beside the log (reserveRecordOf) is written under the log's
+    // lock before the lines that took it, so a start never gives it anew.
+    struct ReserveTaken {
+        int64_t bytes = 0;
+        Date last;
+    };
+    std::map<uid_t, ReserveTaken> reserveTaken;
+    std::once_flag reserveRead;
     // What is set aside above the reserve, in bytes: the room of one put
     // back of each held entry in `firstTries`, of the items of holds under
     // way, and of the outcomes of lines written and not yet followed by them.

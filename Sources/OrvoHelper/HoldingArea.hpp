@@ -145,6 +145,10 @@ struct HoldingArea {
     // Reasons of their own: the lock could not be had in time; a record names
     // a held item outside its own action folder.
     static constexpr std::string_view busy = "the holding area is busy with another call; try again";
+    // An item the call's bound on what it measures (Bounds::measuredPerScan)
+    // left unmeasured, after the items before it took the rest.
+    static constexpr std::string_view callMeasuredEnough =
+        "this hold measured as much as one call may; it can be held in another call";
     // The reason's start of a hold whose item was moved in but whose record
     // couldn't be written: the item was moved back (or says where it lies).
     static constexpr std::string_view recordNotWritten = "its record in the holding area couldn't be written: ";
@@ -309,8 +313,10 @@ struct HoldingArea {
     // is taken, so neither a slow measure nor a slow record keeps anybody
     // waiting; the measures of one call read no more entries than `bounds`
     // let one scan read of all it lists, however many items the call names,
-    // and an item not measured whole within them is refused as changed
-    // since the scan (S::rSizeChanged), the items measured before it held; an item that can't be moved in (another volume than the
+    // and an item not measured whole within them is refused, the items
+    // measured before it held: as changed since the scan (S::rSizeChanged)
+    // when it has more inside than one item may, else as left for another
+    // call (callMeasuredEnough); an item that can't be moved in (another volume than the
     // holding area's among the reasons) is refused then, with no line and no
     // folder made for it, and a move that fails under the lock takes the
     // folders made for it away again. Under the lock each is moved only when the

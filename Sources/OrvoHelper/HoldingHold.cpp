@@ -106,14 +106,18 @@ Found findToHold(const HoldingArea& area, const std::string& item,
     // Only a rename takes an item in: one on another volume would only fail,
     // after its line and its folders.
     if (holdingOn && values->volume != *holdingOn) return refusal(moveFailure(folder.name(), "to the holding area", EXDEV));
-    const auto measured =
-        measure(folder.place(), *values, *area.files, std::min(area.bounds.measuredPerItem, unread));
+    const std::size_t within = std::min(area.bounds.measuredPerItem, unread);
+    const auto measured = measure(folder.place(), *values, *area.files, within);
     if (!measured) return refusal(S::rGone);
     unread -= std::min(unread, measured->entries);
     if (measured->hasMount) return refusal(S::rContainsMount);
-    // More inside than the list measures of an item, or than one scan
-    // measures of all it lists: not what it listed.
-    if (!measured->complete) return refusal(S::rSizeChanged);
+    // More inside than the list measures of an item: not what it listed.
+    // Cut short by what the call's other items took of its bound, it may be
+    // unchanged: another call can measure it.
+    if (!measured->complete)
+        return refusal(within < area.bounds.measuredPerItem && measured->entries >= within
+                           ? HoldingArea::callMeasuredEnough
+                           : S::rSizeChanged);
     return Found{std::nullopt,
                  {0, item, measured->size, values->volume, values->inode, folder.device(), folder.inode()},
                  values->contentModificationDate};

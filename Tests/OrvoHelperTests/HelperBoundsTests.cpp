@@ -5,6 +5,7 @@
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoCore/HelperProtocol/HelperProtocol.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
+#include "OrvoHelper/HoldingArea.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
 #include "Support/Helper/JunkList.hpp"
 #include "Support/TempFolder.hpp"
@@ -41,9 +42,10 @@ std::size_t filesIn(const fs::path& folder) {
 // One call may name a thousand folder items: their measures together read no
 // more entries than one scan measures of all it lists. The items measured
 // whole within that are held as ever; one the bound cuts short, and every one
-// after it, is refused as changed since the scan and left where it is, whole.
-// A call of its own measures within a bound of its own.
-TEST(HelperServiceBounds, AHoldOfManyFolderItemsMeasuresWithinTheScansBoundAndRefusesTheRestAsChanged) {
+// after it, is refused as left for another call (not as changed: they are
+// what the scan listed) and left where it is, whole. A call of its own
+// measures within a bound of its own.
+TEST(HelperServiceBounds, AHoldOfManyFolderItemsMeasuresWithinTheScansBoundAndLeavesTheRestForAnotherCall) {
     test::TempFolder root;
     constexpr int items = 5, filesEach = 8;
     std::vector<fs::path> folders;
@@ -97,7 +99,7 @@ TEST(HelperServiceBounds, AHoldOfManyFolderItemsMeasuresWithinTheScansBoundAndRe
     }
     for (int i = 3; i < items; ++i) {
         EXPECT_FALSE(outcomes[i].ok) << i;
-        EXPECT_EQ(outcomes[i].reason, std::string(S::rSizeChanged)) << i;
+        EXPECT_EQ(outcomes[i].reason, std::string(HoldingArea::callMeasuredEnough)) << i;
         EXPECT_EQ(filesIn(folders[i]), static_cast<std::size_t>(filesEach)) << i;
     }
     EXPECT_TRUE(outcomes[items].ok) << outcomes[items].reason.value_or("");

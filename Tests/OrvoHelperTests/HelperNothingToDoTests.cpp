@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <any>
 #include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <iostream>
@@ -1397,10 +1399,13 @@ protected:
     void SetUp() override { fs::create_directories(small.folder); }
 
     // The helper starts again: a service of its own over the same root and disk.
+    // It sets aside what is held and reads back what each user took of the
+    // reserve at once, as the helper program does at its start.
     void restart() {
         restarted = std::make_unique<HelperService>(root.path(), onSmallDisk.run, onSmallDisk.isLocalVolume,
                                                     macOSHelperLayout(), facts, small.over(fake.disk()));
         running = restarted.get();
+        running->setAsideAtStart();
     }
 
     std::vector<HoldOutcome> holdAs(uid_t who, const std::vector<HoldRequest>& requests, const std::string& id) {
@@ -1415,6 +1420,21 @@ protected:
         return MaintenanceTasks::putBackWaitsForRoom(
             platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"));
     }
+    // The disk's room is short, whatever the user took of its part.
+    std::string waitsForDiskWords() const {
+        return MaintenanceTasks::putBackWaitsForDisk(
+            platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"));
+    }
+    // Something else takes the disk until `left` bytes are free beside the
+    // plain logs and their room, less `setAside`.
+    fs::path fillUntil(int64_t left, int64_t setAside = 0) {
+        const fs::path ballast = small.folder / "ballast";
+        std::ofstream(ballast, std::ios::app).close();
+        const auto now = static_cast<int64_t>(fs::file_size(ballast));
+        fs::resize_file(ballast, static_cast<std::uintmax_t>(now + freeBesideThePlainLogs() - setAside - left));
+        return ballast;
+    }
+    fs::path reserveRecord() const { return HelperService::reserveRecordOf(logFile()); }
     // The users put back their actions (`actions[k]` is `users[k]`'s), all at
     // once, and again as soon as each pause is over, until no call writes a
     // line. The rounds it took.
@@ -1654,9 +1674,19 @@ TEST_F(OnASmallLogDisk, AStartWithLessRoomThanWhatIsHeldSetsAsideWhatThereIsAndT
     std::ofstream(ballast).close();
     fs::resize_file(ballast, static_cast<std::uintmax_t>(freeBesideThePlainLogs() - 300 * HelperService::roomPerHeldItem - 100));
     restart();
+    // Said at the start, before anyone asks for anything.
+    auto startLine = [&] {
+        const auto said = messagesOf(logFile());
+        return std::count_if(said.begin(), said.end(), [](const std::string& m) {
+            return m.starts_with("start: the log's disk has room for the first put back of 300 of the 1000 items held (");
+        });
+    };
+    EXPECT_EQ(startLine(), 1);
     const auto back = putBackAs(user, id);
     EXPECT_EQ(count(back, true), 300) << reasonOf(back);
-    EXPECT_EQ(count(back, false, waitsForRoomWords()), 700) << reasonOf(back);
+    // The user took nothing of its part: what is short is the disk's room.
+    EXPECT_EQ(count(back, false, waitsForDiskWords()), 700) << reasonOf(back);
+    EXPECT_EQ(startLine(), 1);
     const auto said = messagesOf(logFile());
     EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& m) {
                   return m.starts_with("start: the log's disk has room for the first put back of 300 of the 1000 items held (") &&
@@ -1694,7 +1724,8 @@ TEST_F(OnASmallLogDisk, ARestartSetsAsideRoomForTheItemsNeverTriedAlone) {
         return std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.starts_with("start: "); });
     };
     restart();
-    EXPECT_EQ(count(putBackAs(user, tried), false, waitsForRoomWords()), 500);
+    // Its part untouched (first tries take none of it): the disk's room is what is short.
+    EXPECT_EQ(count(putBackAs(user, tried), false, waitsForDiskWords()), 500);
     const auto back = putBackAs(user, fresh);
     EXPECT_EQ(count(back, true), 200) << reasonOf(back);
     EXPECT_EQ(startLines(), 0);
@@ -1707,7 +1738,7 @@ TEST_F(OnASmallLogDisk, ARestartSetsAsideRoomForTheItemsNeverTriedAlone) {
     EXPECT_EQ(records, 1u);
     restart();
     const auto again = putBackAs(user, tried);
-    const int waiting = count(again, false, waitsForRoomWords()), firstTries = count(again, false, std::string(S::rOccupied));
+    const int waiting = count(again, false, waitsForDiskWords()), firstTries = count(again, false, std::string(S::rOccupied));
     EXPECT_GT(waiting, 0);
     EXPECT_GT(firstTries, 0);
     EXPECT_EQ(waiting + firstTries, 500);
@@ -2090,4 +2121,227 @@ TEST_F(AnUndo, ADraftWhoseWritersIdALaterProcessHasGoes) {
     (void)service.emptyHolding(30);
     EXPECT_TRUE(fs::exists(ofRunning));
     EXPECT_FALSE(fs::exists(ofLater));
+}
+
+namespace {
+
+// Holds the holding area's lock as another process would, while it lives.
+struct LockedByAnother {
+    platform::Descriptor fd;
+    explicit LockedByAnother(const fs::path& holding)
+        : fd(::open(fs::path(holding).concat(HoldingArea::lockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        EXPECT_TRUE(fd.ok());
+        EXPECT_EQ(::flock(fd.get(), LOCK_EX), 0);
+    }
+};
+
+} // namespace
+
+// Eight users race their own put backs, every move back losing a race, while
+// a ninth user asks for its 1,000 items back and is turned away busy; the
+// helper restarts, and the next day the racers race again. The call turned
+// away tried no move: it spent no first try, so the ninth user's items come
+// back on the room set aside for them, every line with its outcome.
+TEST_F(OnASmallLogDisk, APutBackTurnedAwayBusySpendsNoTryAndComesBackAfterARestartAndASecondDaysRacers) {
+    constexpr int racers = 8;
+    constexpr uid_t victim = user + racers + 1;
+    std::vector<uid_t> users;
+    std::vector<std::string> ids;
+    for (int k = 0; k < racers; ++k) {
+        users.push_back(user + static_cast<uid_t>(k));
+        ids.push_back(UUID::random().uuidString());
+        ASSERT_EQ(count(holdAs(users.back(), junk(500, "racer" + std::to_string(k) + "-"), ids.back()), true), 500);
+    }
+    const std::string victims = UUID::random().uuidString();
+    const auto items = junk(1000, "victim");
+    ASSERT_EQ(count(holdAs(victim, items, victims), true), 1000);
+    everyTryLoses("racer");
+    {
+        const LockedByAnother locked(holding());
+        const auto busy = putBackAs(victim, victims);
+        EXPECT_EQ(count(busy, false, std::string(HoldingArea::busy)), 1000) << reasonOf(busy);
+    }
+    // Its lines and their outcomes are written as ever.
+    EXPECT_EQ(linesOf(victim, "about to put back "), 1000u);
+    EXPECT_EQ(linesOf(victim, "put back " + victims + " not made: "), 1000u);
+    EXPECT_LT(putBackUntilNoLine(users, ids), 40);
+    restart();
+    fake.clockShift = fake.clockShift + 86400;
+    EXPECT_LT(putBackUntilNoLine(users, ids), 40);
+    const auto back = putBackAs(victim, victims);
+    std::cout << "a put back turned away busy among eight racers, a restart and a second day's racers: "
+              << count(back, true) << " of 1000 back; " << capacity - small.used() << " bytes left of " << capacity
+              << ", " << freeBesideThePlainLogs() << " beside the plain logs and their room\n";
+    EXPECT_EQ(count(back, true), 1000) << reasonOf(back);
+    for (const auto& item : items) ASSERT_TRUE(fs::exists(item.path)) << item.path;
+    for (uid_t racer : users) expectEachPutBackLineHasItsOutcome(racer);
+    expectEachPutBackLineHasItsOutcome(victim);
+    EXPECT_EQ(linesOf(victim, "put back " + victims + " ok "), 1000u);
+    EXPECT_EQ(linesWith("couldn't record the change"), 0u);
+}
+
+// A call turned away before its moves, by another's lock or by a lock that
+// can't be had at all, writes its lines and their outcomes and leaves every
+// first try the item's: in the action's record of tries too, and on a disk
+// whose room is short, where only first tries go, the items come back.
+TEST_F(OnASmallLogDisk, ACallTurnedAwayBeforeItsMovesLeavesEveryFirstTryAsItWas) {
+    const fs::path lockFile = fs::path(holding()).concat(HoldingArea::lockSuffix);
+    struct Case {
+        std::string name;
+        std::function<std::any()> turnAway; // what keeps the lock from the call while it lives
+    };
+    const std::vector<Case> cases{
+        {"busy", [&] { return std::any(std::make_shared<LockedByAnother>(holding())); }},
+        {"its lock refused", [&] {
+             std::error_code ignored;
+             fs::remove(lockFile, ignored);
+             fs::create_symlink(small.folder / "elsewhere", lockFile);
+             return std::any(std::shared_ptr<void>(nullptr, [&](void*) { fs::remove(lockFile); }));
+         }}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = UUID::random().uuidString();
+        const auto items = junk(200, "turned-" + std::to_string(round++) + "-");
+        ASSERT_EQ(count(holdAs(user, items, id), true), 200);
+        std::string turnedAway;
+        {
+            const auto keeping = c.turnAway();
+            const auto answer = putBackAs(user, id);
+            EXPECT_EQ(count(answer, false), 200) << reasonOf(answer);
+            turnedAway = reasonOf(answer);
+        }
+        EXPECT_EQ(linesOf(user, "put back " + id + " not made: "), 200u) << turnedAway;
+        for (const auto& action : fs::directory_iterator(holding())) {
+            const fs::path tried = action.path() / HoldingArea::putBackTriedName;
+            if (action.is_directory()) {
+                EXPECT_TRUE(!fs::exists(tried) || fs::file_size(tried) == 0) << test::readFile(tried);
+            }
+        }
+        // Room for the items' own first tries alone.
+        const fs::path ballast = fillUntil(100, 200 * HelperService::roomPerHeldItem);
+        const auto back = putBackAs(user, id);
+        EXPECT_EQ(count(back, true), 200) << reasonOf(back);
+        for (const auto& item : items) EXPECT_TRUE(fs::exists(item.path)) << item.path;
+        fs::remove(ballast);
+    }
+    expectEachPutBackLineHasItsOutcome(user);
+}
+
+namespace {
+
+// One user's 1,000 items, each first try lost to a race, below the reserve
+// with `left` bytes free beside the logs: each try from now takes of the
+// user's part.
+class WhatAUserTookOfTheReserve : public OnASmallLogDisk {
+protected:
+    const std::string id = UUID::random().uuidString();
+    const int64_t part = HelperService::reservePart(HelperService::reserveFor(capacity));
+    const int linesAPart = static_cast<int>(part / HelperService::reserveTakenPerLine);
+    int failures = 0;
+
+    void SetUp() override {
+        OnASmallLogDisk::SetUp();
+        ASSERT_EQ(count(holdAs(user, junk(1000, "tried"), id), true), 1000);
+        everyTryLoses("tried");
+        ASSERT_EQ(count(putBackAs(user, id), false, std::string(S::rOccupied)), 1000);
+        ASSERT_LT(3'000'000, HelperService::reserveFor(capacity));
+        fillUntil(3'000'000);
+    }
+    // Asked again once the pause of its last failure is over: how many were tried, and how many wait for room.
+    std::pair<int, int> askedAgain() {
+        fake.clockShift = fake.clockShift + static_cast<double>(HelperService::putBackPause(++failures).count()) + 1;
+        const auto answer = putBackAs(user, id);
+        return {count(answer, false, std::string(S::rOccupied)), count(answer, false, waitsForRoomWords())};
+    }
+    double now() { return fake.disk().now().secondsSinceReferenceDate; }
+};
+
+} // namespace
+
+// What a user took of the reserve is written beside the logs before its
+// lines, and read back at every start: a restart gives no part anew.
+TEST_F(WhatAUserTookOfTheReserve, IsKnownAgainAtEveryStart) {
+    EXPECT_EQ(askedAgain(), std::make_pair(1000, 0));
+    struct stat facts {};
+    ASSERT_EQ(::lstat(reserveRecord().c_str(), &facts), 0);
+    EXPECT_TRUE(S_ISREG(facts.st_mode));
+    EXPECT_EQ(facts.st_mode & 07777, 0600u);
+    EXPECT_EQ(facts.st_uid, ::geteuid());
+    EXPECT_TRUE(test::readFile(reserveRecord()).starts_with(std::to_string(user) + " " + std::to_string(1000 * HelperService::reserveTakenPerLine) + " "))
+        << test::readFile(reserveRecord());
+    restart();
+    // What is left of the part, and no more.
+    EXPECT_EQ(askedAgain(), std::make_pair(linesAPart - 1000, 2000 - linesAPart));
+    restart();
+    EXPECT_EQ(askedAgain(), std::make_pair(0, 1000));
+    expectEachPutBackLineHasItsOutcome(user);
+}
+
+// A record that is damaged, a link, open to others' writes or a day old is
+// read no further than it can be believed: its lines that read as such
+// count, the rest are passed over and said so, a link is never followed and
+// is replaced by a record of the helper's own.
+TEST_F(WhatAUserTookOfTheReserve, ADamagedRecordIsReadSafely) {
+    const fs::path elsewhere = root.path() / "elsewhere-record";
+    const std::string u = std::to_string(user);
+    std::string linked; // what the link led to
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& spent)> write; // the record, given a line of a part spent now
+        bool read;  // the user's part is spent after the start
+        bool said;  // the start says what was wrong
+    };
+    auto plain = [&](std::string text, mode_t mode = 0600) {
+        std::error_code ignored;
+        fs::remove(reserveRecord(), ignored);
+        std::ofstream(reserveRecord()) << text;
+        fs::permissions(reserveRecord(), static_cast<fs::perms>(mode));
+    };
+    const std::vector<Case> cases{
+        {"a spent part among damaged lines",
+         [&](const std::string& spent) { plain("garbage\n-5 100 0\n" + u + " 12 nan\n" + spent + u + " 1 2 3\n" + u + " 99 9"); },
+         true, true},
+        {"a count past any reserve",
+         [&](const std::string&) { plain(u + " 99999999999999999999 " + std::to_string(now()) + "\n" + u + " 9223372036854775807 " + std::to_string(now()) + "\n"); },
+         true, true},
+        {"a part spent two days ago",
+         [&](const std::string&) { plain(u + " " + std::to_string(part) + " " + std::to_string(now() - 2 * 86400) + "\n"); },
+         false, false},
+        {"open to others' writes", [&](const std::string& spent) { plain(spent, 0622); }, false, true},
+        {"a link to a spent record", [&](const std::string& spent) {
+             std::error_code ignored;
+             fs::remove(reserveRecord(), ignored);
+             linked = spent;
+             std::ofstream(elsewhere) << spent;
+             fs::create_symlink(elsewhere, reserveRecord());
+         }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string spent = u + " " + std::to_string(part) + " " + std::to_string(now()) + "\n";
+        c.write(spent);
+        const auto startLines = [&] {
+            const auto said = messagesOf(logFile());
+            return std::count_if(said.begin(), said.end(), [](const std::string& m) {
+                return m.starts_with("start: ") && m.find("took of the log disk's reserve") != std::string::npos;
+            });
+        };
+        const auto before = startLines();
+        restart();
+        EXPECT_EQ(startLines() - before, c.said ? 1 : 0);
+        // Each restart forgets the pauses: the items are asked again at once.
+        const auto [tried, waiting] = askedAgain();
+        EXPECT_EQ(waiting, c.read ? 1000 : 0);
+        EXPECT_EQ(tried, c.read ? 0 : 1000);
+        // What the service writes next is its own regular file, in place of a link.
+        struct stat facts {};
+        if (!c.read) {
+            ASSERT_EQ(::lstat(reserveRecord().c_str(), &facts), 0);
+            EXPECT_TRUE(S_ISREG(facts.st_mode));
+            EXPECT_EQ(facts.st_mode & 07777, 0600u);
+        }
+    }
+    EXPECT_EQ(test::readFile(elsewhere), linked);
+    expectEachPutBackLineHasItsOutcome(user);
 }

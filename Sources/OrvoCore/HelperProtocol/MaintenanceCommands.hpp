@@ -125,6 +125,19 @@ inline std::string putBackWaitsForRoom(std::string_view reserve) {
     return "The disk that holds the helper's log has less than " + std::string(reserve) +
            " free, and your part of that room is spent; this item can be put back once there is room again.";
 }
+// Below that room, what is left of it is set aside for the first tries of
+// what is held: the disk itself is short, whatever the user took of it.
+inline std::string roomShort(std::string_view reserve) {
+    return "The disk that holds the helper's log has less than " + std::string(reserve) +
+           " free, and what is left is set aside for putting back what is held; nothing was changed.";
+}
+// The same, of an item to put back whose try has no room of its own: it
+// waits until there is room again.
+inline std::string putBackWaitsForDisk(std::string_view reserve) {
+    return "The disk that holds the helper's log has less than " + std::string(reserve) +
+           " free, and what is left is set aside for putting back other items held; this item can be put back "
+           "once there is room again.";
+}
 // The line saying what the helper was about to do couldn't be written first.
 inline std::string notRecorded(std::string_view why) {
     return "The helper's log couldn't record the change before it was made (" + std::string(why) +
