@@ -844,11 +844,15 @@ TEST(StartupScanner, AUnitsVariablesAndEscapesAreWorkedOutAsItsManagerDoes) {
     const auto result = scan(session.scanner());
 
     const std::string runs = "On demand. Runs " + program.native() + ". ";
-    for (const char* name : {"braced.service", "bare.service", "escaped.service"}) {
+    for (const char* name : {"braced.service", "escaped.service"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(itemNamed(result, name).badge, "Not loaded");
         EXPECT_EQ(itemNamed(result, name).reason.substr(0, runs.size()), runs);
     }
+    // "$P" alone is split at blanks: a path that holds one names its first part.
+    const std::string first = program.native().substr(0, program.native().find(' '));
+    const std::string split = "On demand. Runs " + first + ". ";
+    EXPECT_EQ(itemNamed(result, "bare.service").reason.substr(0, split.size()), split);
     // Set nowhere the reading sees, or maybe in a file beside it: the line doesn't tell.
     for (const char* name : {"unset.service", "filed.service"})
         EXPECT_EQ(itemNamed(result, name).badge, "Not loaded · " + std::string(S::badgeCommandUntold)) << name;
