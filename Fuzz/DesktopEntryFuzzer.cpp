@@ -1,7 +1,8 @@
 // A desktop program's entry, as read for the name it is shown under, and a
 // session autostart entry, as the startup items read it and rewrite it to
 // switch it off; what its Exec line starts, and the same text as a shell's
-// line and as a script a launcher hands to a shell.
+// line and as a script a launcher hands to a shell, also beside scripts that
+// can't be looked at.
 #include "FuzzSupport.hpp"
 #include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
@@ -24,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)platform::readShellText(text, home, home, platform::ShellText::line);
     (void)platform::readCommand({"sh", (home / "bin/start.sh").native()}, home);
     (void)platform::readCommand({"env", "-S", std::string(text)}, home);
+    // The same text beside scripts that can't be looked at, sourced and handed on.
+    fuzz::makeUnlookableScripts();
+    for (const std::string script : {std::string("~/loop/x.sh"), std::string("~/self.sh"), fuzz::tooLongScriptName()}) {
+        (void)platform::readCommand({"sh", "-c", ". " + script + "; " + std::string(text)}, home);
+        (void)platform::readCommand({"sh", "-c", std::string(text) + "\nexec sh " + script}, home);
+    }
 
     DesktopEntry entry = DesktopEntry::parse(text);
     constexpr std::string_view main = DesktopEntry::mainGroup;

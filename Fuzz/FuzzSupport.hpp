@@ -57,6 +57,22 @@ inline const std::filesystem::path& sandbox() {
     return folder;
 }
 
+// Scripts a user's line may name that can't be looked at, made once in the
+// sandbox's home: ~/loop is a folder that is a link to itself (so
+// ~/loop/x.sh can't be), ~/self.sh a link to itself, and ~/nnn….sh a name
+// longer than a file system allows.
+inline void makeUnlookableScripts() {
+    static const bool made = [] {
+        const std::filesystem::path home = sandbox() / "home";
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(home / "loop", home / "loop", ec);
+        std::filesystem::create_symlink(home / "self.sh", home / "self.sh", ec);
+        return true;
+    }();
+    (void)made;
+}
+inline std::string tooLongScriptName() { return "~/" + std::string(300, 'n') + ".sh"; }
+
 inline std::string_view text(const uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }

@@ -1,5 +1,6 @@
 // systemd unit files, as the startup items read them, and the unit list systemctl prints.
 #include "FuzzSupport.hpp"
+#include "OrvoScanners/Places/JobCommand.hpp"
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/UnitFile.hpp"
 
@@ -14,6 +15,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         (void)UnitFile::execProgram(start);
         (void)UnitFile::execStart(start, fuzz::sandbox());
     }
+    // The unit's own variables, as its lines are run with them.
+    const auto variables = unit.environment("Service", [](std::string_view value) { return std::string(value); });
+    for (const auto& start : unit.list("Service", "ExecStart"))
+        if (auto words = UnitFile::execArguments(start); words && UnitFile::substitutesVariables(start))
+            (void)UnitFile::substituteVariables(*words, variables);
+    // The text as a service and as a timer beside it, as the startup items
+    // and the security check read them: a timer may start itself, the
+    // service, or another timer; a line may name scripts that can't be looked at.
+    fuzz::makeUnlookableScripts();
+    fuzz::writeFile("home/.config/systemd/user/fuzz.service", text);
+    fuzz::writeFile("home/.config/systemd/user/fuzz.timer", text);
+    const auto home = fuzz::sandbox() / "home";
+    (void)jobCommand(home / ".config/systemd/user/fuzz.service", home);
+    (void)jobCommand(home / ".config/systemd/user/fuzz.timer", home);
     (void)unit.values("Service", "ExecStart");
     (void)unit.value("Service", "Restart");
     (void)unit.list("Install", "WantedBy");

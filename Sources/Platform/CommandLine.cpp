@@ -53,6 +53,17 @@ struct Budget {
     }
 };
 
+// Whether a script a line names is there. A user's line may name one this
+// process can't look at (in a folder it can't enter, behind a link to itself,
+// a name too long): what that holds, and so what the line runs, is unknown.
+enum class Presence { there, absent, unknown };
+
+Presence presenceOf(const fs::path& path) {
+    std::error_code error;
+    if (fs::exists(path, error)) return Presence::there;
+    return error ? Presence::unknown : Presence::absent;
+}
+
 class Reader {
 public:
     Reader(const fs::path& home, Budget& budget) : home_(home), budget_(budget) {}
@@ -95,9 +106,10 @@ private:
                 // that isn't there is what the line runs.
                 if (at + 1 >= words.size()) return std::nullopt;
                 auto script = pathOf(words[at + 1], home_, start_.folder);
-                if (script && fs::exists(*script)) {
+                const Presence presence = script ? presenceOf(*script) : Presence::absent;
+                if (presence != Presence::absent) {
                     start_.scripts.push_back(*script);
-                    if (!scriptText(*script, words)) return untold();
+                    if (presence == Presence::unknown || !scriptText(*script, words)) return untold();
                     next = 0;
                 } else {
                     next = at + 1;
@@ -126,9 +138,10 @@ private:
                     auto script = pathOf(words[given.at], home_, start_.folder);
                     // A script that isn't there, or named as only the shell
                     // finds it, is what the shell is given: the program stays the shell.
-                    if (script && fs::exists(*script)) {
+                    const Presence presence = script ? presenceOf(*script) : Presence::absent;
+                    if (presence != Presence::absent) {
                         start_.scripts.push_back(*script);
-                        if (!scriptText(*script, words)) return untold();
+                        if (presence == Presence::unknown || !scriptText(*script, words)) return untold();
                         next = 0;
                     } else if (script) {
                         start_.scripts.push_back(*script);
@@ -432,7 +445,14 @@ private:
 std::optional<CommandStart> readCommand(std::vector<std::string> words, const fs::path& home, std::stop_token stop,
                                         ReadingWork* work) {
     Budget budget{.stop = std::move(stop)};
-    auto start = Reader(home, budget).read(std::move(words));
+    std::optional<CommandStart> start;
+    try {
+        start = Reader(home, budget).read(std::move(words));
+    } catch (const std::exception&) {
+        // The files a line reads are anyone's: whatever one does to the
+        // reading, the line is one that doesn't tell, never a failed scan.
+        start.emplace().told = false;
+    }
     if (start && budget.spent) {
         start->told = false;
         start->program.clear();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <grp.h>
+#include <iterator>
 #include <pwd.h>
 #include <unistd.h>
 #include <utility>
@@ -53,6 +54,8 @@ int hexDigit(char c) {
     return -1;
 }
 
+enum class Escapes { none, c };
+
 // A part of a unit's name with its escapes undone, as systemd-escape wrote
 // them: "-" for "/", "\xNN" for any other byte.
 std::optional<std::string> unescaped(std::string_view text) {
@@ -86,6 +89,117 @@ std::optional<std::string> unescapedPath(std::string_view text) {
         start = end + 1;
     }
     return "/" + *path;
+}
+
+// A code point as UTF-8; false for one that is none (a surrogate, past U+10FFFF) or NUL.
+bool appendUTF8(std::string& out, unsigned long point) {
+    if (point == 0 || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+    return true;
+}
+
+// The C escape after a backslash at `text[at]` (the letter or digits past
+// it), as the manager undoes it: appended to `out`, with the characters it
+// took; 0 where it is none the manager knows, or one that makes a NUL.
+std::size_t cEscape(std::string_view text, std::size_t at, std::string& out) {
+    const char c = text[at];
+    constexpr std::string_view letters = "abfnrtv\\\"'s";
+    constexpr std::string_view values = "\a\b\f\n\r\t\v\\\"' ";
+    if (const std::size_t simple = letters.find(c); simple != std::string_view::npos) {
+        out += values[simple];
+        return 1;
+    }
+    // The digits begin past the letter, or at the first of an octal number's.
+    auto number = [&](std::size_t digits, int base) -> std::optional<unsigned long> {
+        const std::size_t first = base == 8 ? at : at + 1;
+        if (first + digits > text.size()) return std::nullopt;
+        unsigned long value = 0;
+        for (std::size_t i = first; i < first + digits; ++i) {
+            const int digit = base == 16 ? hexDigit(text[i]) : (text[i] >= '0' && text[i] <= '7' ? text[i] - '0' : -1);
+            if (digit < 0) return std::nullopt;
+            value = value * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
+        }
+        return value;
+    };
+    if (c == 'x') {
+        auto byte = number(2, 16);
+        if (!byte || *byte == 0) return 0;
+        out += static_cast<char>(*byte);
+        return 3;
+    }
+    if (c == 'u' || c == 'U') {
+        const std::size_t digits = c == 'u' ? 4 : 8;
+        auto point = number(digits, 16);
+        if (!point || !appendUTF8(out, *point)) return 0;
+        return digits + 1;
+    }
+    if (c >= '0' && c <= '7') {
+        auto byte = number(3, 8);
+        if (!byte || *byte == 0 || *byte > 0xFF) return 0;
+        out += static_cast<char>(*byte);
+        return 3;
+    }
+    return 0;
+}
+
+// A setting's words as the manager splits them: at blanks, quotes ("..."
+// or '...') removed; a backslash takes the next character as it is, or
+// with `Escapes::c` undoes a C escape ("\x2f", "\057", "\n", "\s", …)
+// first. Absent for an open quote, unless `openQuoteEnds`.
+std::optional<std::vector<std::string>> splitWords(std::string_view text, Escapes escapes, bool openQuoteEnds = false) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            const std::size_t taken = escapes == Escapes::c ? cEscape(text, i + 1, word) : 0;
+            if (taken == 0) word += text[i + 1]; // one the manager doesn't know: the character itself
+            i += taken == 0 ? 1 : taken;
+            inWord = true;
+        } else if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            inWord = true;
+        } else if (isBlank(c) || (escapes == Escapes::none && c == '\n')) {
+            if (inWord) words.push_back(std::exchange(word, {}));
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quote && !openQuoteEnds) return std::nullopt;
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+// A name the manager takes for a variable: letters, digits and "_", not
+// beginning with a digit.
+bool isVariableName(std::string_view name) {
+    return !name.empty() && !(name.front() >= '0' && name.front() <= '9') &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+           });
 }
 
 } // namespace
@@ -213,37 +327,19 @@ std::optional<std::vector<std::string>> UnitFile::execArguments(std::string_view
         named = named || command.front() == '@';
         command.remove_prefix(1);
     }
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    char quote = 0;
-    for (std::size_t i = 0; i < command.size(); ++i) {
-        const char c = command[i];
-        if (c == '\\' && i + 1 < command.size()) {
-            const char next = command[++i];
-            word += next == 'n' ? '\n' : next == 't' ? '\t' : next;
-            inWord = true;
-        } else if (quote) {
-            if (c == quote)
-                quote = 0;
-            else
-                word += c;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            inWord = true;
-        } else if (isBlank(c)) {
-            if (inWord) words.push_back(std::exchange(word, {}));
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (quote) return std::nullopt;
-    if (inWord) words.push_back(std::move(word));
-    if (words.empty() || words.front().empty()) return std::nullopt;
-    if (named && words.size() > 1) words.erase(words.begin() + 1);
+    auto words = splitWords(command, Escapes::c);
+    if (!words || words->empty() || words->front().empty()) return std::nullopt;
+    if (named && words->size() > 1) words->erase(words->begin() + 1);
     return words;
+}
+
+bool UnitFile::substitutesVariables(std::string_view command) {
+    command = trimmed(command, unitBlanks);
+    for (const char c : command) {
+        if (c == ':') return false;
+        if (std::string_view("@-+!").find(c) == std::string_view::npos) break;
+    }
+    return true;
 }
 
 std::optional<std::string> UnitFile::execProgram(std::string_view command) {
@@ -301,6 +397,80 @@ std::optional<std::string> UnitFile::expandSpecifiers(std::string_view word, std
         }
         if (!value) return std::nullopt;
         out += *value;
+    }
+    return out;
+}
+
+std::map<std::string, std::optional<std::string>> UnitFile::environment(std::string_view section,
+                                                                       const SpecifierExpansion& expand) const {
+    std::map<std::string, std::optional<std::string>> variables;
+    for (const auto& value : values(section, "Environment")) {
+        if (value.empty()) {
+            variables.clear();
+            continue;
+        }
+        // A setting the manager can't split it passes over whole.
+        auto words = splitWords(value, Escapes::c);
+        if (!words) continue;
+        for (const auto& word : *words) {
+            const std::size_t equals = word.find('=');
+            if (equals == std::string::npos || !isVariableName(std::string_view(word).substr(0, equals))) continue;
+            // A value whose specifiers can't be worked out here is one only the manager knows.
+            variables[word.substr(0, equals)] = expand(std::string_view(word).substr(equals + 1));
+        }
+    }
+    return variables;
+}
+
+std::optional<std::vector<std::string>>
+UnitFile::substituteVariables(std::vector<std::string> words,
+                              const std::map<std::string, std::optional<std::string>>& variables) {
+    auto valueOf = [&](std::string_view name) -> const std::string* {
+        const auto found = variables.find(std::string(name));
+        return found != variables.end() && found->second ? &*found->second : nullptr;
+    };
+    std::vector<std::string> out;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const std::string& word = words[w];
+        // The program is run as written: it is never a variable's.
+        if (w == 0) {
+            out.push_back(word);
+            continue;
+        }
+        // "$NAME" as a word of its own: the value's words.
+        if (word.starts_with('$') && !word.starts_with("${") && !word.starts_with("$$")) {
+            const std::string* value = valueOf(std::string_view(word).substr(1));
+            if (!value) return std::nullopt;
+            auto split = splitWords(*value, Escapes::none, true);
+            if (!split) return std::nullopt;
+            out.insert(out.end(), std::make_move_iterator(split->begin()), std::make_move_iterator(split->end()));
+            continue;
+        }
+        // "${NAME}" within a word: the value as it is; "$$" a "$". Anything
+        // else with a "$" (a "$NAME" within a word, "${NAME:-x}", a "${"
+        // never closed) the manager leaves as written.
+        std::string text;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (word[i] != '$' || i + 1 == word.size()) {
+                text += word[i];
+            } else if (word[i + 1] == '$') {
+                text += '$';
+                ++i;
+            } else if (word[i + 1] == '{') {
+                const std::size_t close = word.find_first_of(":}", i + 2);
+                if (close == std::string::npos || word[close] == ':') {
+                    text += word[i];
+                    continue;
+                }
+                const std::string* value = valueOf(std::string_view(word).substr(i + 2, close - i - 2));
+                if (!value) return std::nullopt;
+                text += *value;
+                i = close;
+            } else {
+                text += word[i];
+            }
+        }
+        out.push_back(std::move(text));
     }
     return out;
 }

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +57,33 @@ public:
 
     // The words of an Exec line, without the prefixes "@", "-", ":", "+", "!"
     // and "!!" of its first, with quotes ("..." or '...') and backslash escapes
-    // undone. Absent for an empty line or an open quote.
+    // undone: C escapes as the manager undoes them ("\x2f", "\057", "\u00e9",
+    // "\s" …), any other backslash taking the next character as it is. Absent
+    // for an empty line or an open quote.
     static std::optional<std::vector<std::string>> execArguments(std::string_view command);
+    // Whether the manager substitutes an Exec line's variables when it runs
+    // it: not where its prefixes hold ":".
+    static bool substitutesVariables(std::string_view command);
+
+    // A value's specifiers worked out, or absent where one can't be.
+    using SpecifierExpansion = std::function<std::optional<std::string>(std::string_view)>;
+    // The variables the unit's own Environment= settings in `section` give
+    // its commands, as the manager reads them: each setting's words quoted
+    // and escaped as an Exec line's, a later setting of a name winning, an
+    // empty setting clearing those before it, a word that is no NAME=value
+    // passed over. A value whose specifiers `expand` can't work out is absent:
+    // only the manager knows it.
+    std::map<std::string, std::optional<std::string>> environment(std::string_view section,
+                                                                  const SpecifierExpansion& expand) const;
+    // An Exec line's words (its specifiers worked out) with the variables
+    // the manager substitutes as it runs the line: "$NAME" as a word of its
+    // own stands for the value's words (split at blanks, quotes kept together
+    // and removed), "${NAME}" within any word for the value as it is, "$$" for
+    // "$"; any other "$" stays as written, and so does the program's word.
+    // Absent where a word names a variable `variables` holds no value of.
+    static std::optional<std::vector<std::string>>
+    substituteVariables(std::vector<std::string> words,
+                        const std::map<std::string, std::optional<std::string>>& variables);
     // The first of them: the program the line names itself.
     static std::optional<std::string> execProgram(std::string_view command);
     // What the Exec line starts, read past its runners (a shell's command

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace orvo;
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
@@ -522,4 +527,85 @@ TEST(CommandLine, AReadingDoesBoundedWorkWhateverItsScriptsCall) {
     ASSERT_TRUE(stopped.has_value());
     EXPECT_FALSE(stopped->told);
     EXPECT_EQ(work.scriptsRead, 0u);
+}
+
+namespace {
+
+// The places a user's line may name that this process can't look at, as
+// every account meets them: a folder that is a link to itself, a script that
+// is one, a name longer than a file system allows.
+struct Unlookable {
+    Home h;
+    fs::path loop = h.path / "loop";
+    fs::path selfLink = h.path / "bin/self-link.sh";
+    fs::path tooLong = h.path / (std::string(300, 'n') + ".sh");
+    Unlookable() {
+        fs::create_directory_symlink(loop, loop);
+        fs::create_directories(selfLink.parent_path());
+        fs::create_symlink(selfLink, selfLink);
+    }
+};
+
+} // namespace
+
+// A script handed to a shell or read by `.` that can't be looked at is one
+// whose text, and so the program it runs, is unknown: the line doesn't tell,
+// and the reading throws nothing. One that isn't there is what runs, as before.
+TEST(CommandLine, AScriptThatCantBeLookedAtLeavesTheLineUntold) {
+    Unlookable u;
+    const std::vector<std::pair<std::string, fs::path>> scripts{
+        {"in a folder that is a link to itself", u.loop / "backup.sh"},
+        {"a link to itself", u.selfLink},
+        {"a name too long", u.tooLong},
+    };
+    for (const auto& [name, script] : scripts) {
+        for (const Words& words : {Words{"/bin/sh", script.native()}, Words{"/bin/bash", "-e", script.native()},
+                                   Words{".", script.native()}, Words{"source", script.native(), "--now"},
+                                   Words{"sh", "-c", ". " + test::shellWord(script.native()) + " && exec /opt/x/run"}}) {
+            SCOPED_TRACE(name + ": " + words.front() + " " + words[1]);
+            std::optional<platform::CommandStart> found;
+            ASSERT_NO_THROW(found = platform::readCommand(words, u.h.path));
+            ASSERT_TRUE(found.has_value());
+            EXPECT_FALSE(found->told);
+            EXPECT_EQ(found->program, "");
+            EXPECT_NE(std::find(found->paths.begin(), found->paths.end(), script.native()), found->paths.end());
+        }
+    }
+    const auto absent = platform::readCommand({"/bin/sh", (u.h.path / "bin/gone.sh").native()}, u.h.path);
+    ASSERT_TRUE(absent.has_value());
+    EXPECT_TRUE(absent->told);
+    EXPECT_EQ(absent->program, "/bin/sh");
+}
+
+// A folder this account may not enter hides what a script in it says. CI
+// runs as root, whom no folder keeps out: there the reading runs in a child
+// that has become nobody, which the test folder keeps out as any folder of
+// root's keeps out a user.
+TEST(CommandLine, AScriptInAFolderThisAccountCantEnterLeavesTheLineUntold) {
+    Home h;
+    const fs::path locked = h.temp.folder("locked");
+    const fs::path script = h.temp.write("locked/backup.sh", "#!/bin/sh\nexec /opt/x/run\n");
+    ::chmod(locked.c_str(), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        struct stat st {};
+        if (::stat(script.c_str(), &st) == 0 || errno != EACCES) ::_exit(4); // not kept out after all
+        int code = 0;
+        try {
+            for (const Words& words : {Words{"sh", script.native()}, Words{".", script.native()}}) {
+                const auto found = platform::readCommand(words, h.path);
+                if (!found || found->told) code = 1;
+            }
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(locked.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status)) << "the reading ended the process";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the line told, 2: the reading threw, 3: no nobody, 4: not kept out";
 }

@@ -281,3 +281,67 @@ TEST(UnitFile, TheManagersValues) {
     EXPECT_EQ(user.config, "/nonexistent/orvo-test/home/.config");
     EXPECT_EQ(user.runtime, "/run/user/" + std::to_string(::getuid()));
 }
+
+// An Exec line's C escapes are undone as the manager undoes them, in quotes
+// too; a backslash before anything else is the character itself.
+TEST(UnitFile, ExecArgumentsUndoCEscapes) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"/usr/bin/env \\x2ftmp\\x2fx", {"/usr/bin/env", "/tmp/x"}},
+        {"\\057usr\\057bin\\057run \"a\\x20b\"", {"/usr/bin/run", "a b"}},
+        {"/bin/echo caf\\u00e9 \\U0001F600", {"/bin/echo", "caf\xc3\xa9", "\xf0\x9f\x98\x80"}},
+        {"/bin/echo a\\sb 'tab\\there' \\\\ \\\"", {"/bin/echo", "a b", "tab\there", "\\", "\""}},
+        {"/bin/echo \\x2 \\x00 \\8", {"/bin/echo", "x2", "x00", "8"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UnitFile::execArguments(c.command), c.words) << c.command;
+}
+
+// The variables a unit's own Environment= lines set, as the manager reads
+// them, and what an Exec line's "$NAME" and "${NAME}" become with them.
+TEST(UnitFile, VariablesAreSubstitutedAsTheManagerDoes) {
+    const auto unit = UnitFile::parse("[Service]\n"
+                                      "Environment=GONE=x\n"
+                                      "Environment=\n"
+                                      "Environment=P=/tmp/x \"TWO=two two\" 'Q=a\\x2fb' 9BAD=1 noequals\n"
+                                      "Environment=P=/tmp/y S=%h/bin U=%z\n");
+    const auto variables = unit.environment("Service", [](std::string_view text) -> std::optional<std::string> {
+        if (text.find("%z") != std::string_view::npos) return std::nullopt;
+        std::string out(text);
+        if (auto at = out.find("%h"); at != std::string::npos) out.replace(at, 2, "/home/ada");
+        return out;
+    });
+    using Map = std::map<std::string, std::optional<std::string>>;
+    EXPECT_EQ(variables, (Map{{"P", "/tmp/y"}, {"Q", "a/b"}, {"S", "/home/ada/bin"}, {"TWO", "two two"}, {"U", std::nullopt}}));
+
+    using Words = std::vector<std::string>;
+    struct Case {
+        Words words;
+        std::optional<Words> substituted;
+    };
+    const Case cases[] = {
+        {{"/usr/bin/nohup", "${P}"}, Words{"/usr/bin/nohup", "/tmp/y"}},
+        {{"/bin/echo", "$TWO", "${TWO}", "--at=${P}/run"}, Words{"/bin/echo", "two", "two", "two two", "--at=/tmp/y/run"}},
+        {{"/bin/echo", "$$P", "a$P", "${P:-x}", "${P", "cost$"}, Words{"/bin/echo", "$P", "a$P", "${P:-x}", "${P", "cost$"}},
+        {{"${P}", "x"}, Words{"${P}", "x"}}, // the program is never a variable's
+        {{"/bin/run", "${HOME}/x"}, std::nullopt},
+        {{"/bin/run", "$OTHER"}, std::nullopt},
+        {{"/bin/run", "${U}"}, std::nullopt},
+        {{"/bin/run", "$GONE"}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UnitFile::substituteVariables(c.words, variables), c.substituted) << c.words[1];
+
+    // A value split as a word of its own keeps its quoted words together.
+    EXPECT_EQ(UnitFile::substituteVariables({"/bin/run", "$A"}, Map{{"A", "-o 'b c' \"d\""}}),
+              (Words{"/bin/run", "-o", "b c", "d"}));
+    EXPECT_EQ(UnitFile::substituteVariables({"/bin/run", "$E"}, Map{{"E", ""}}), Words{"/bin/run"});
+
+    // ":" among the prefixes asks for no substitution.
+    EXPECT_TRUE(UnitFile::substitutesVariables("/usr/bin/nohup ${P}"));
+    EXPECT_TRUE(UnitFile::substitutesVariables("-@/usr/bin/nohup nohup ${P}"));
+    EXPECT_FALSE(UnitFile::substitutesVariables(":/usr/bin/nohup ${P}"));
+    EXPECT_FALSE(UnitFile::substitutesVariables("-+:/usr/bin/nohup ${P}"));
+    EXPECT_TRUE(UnitFile::substitutesVariables("/usr/bin/a:b"));
+}

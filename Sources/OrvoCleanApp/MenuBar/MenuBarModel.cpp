@@ -384,7 +384,14 @@ void MenuBarModel::applyWatches() {
 
 void MenuBarModel::reportNew(const std::vector<URL>& entries, const SecurityWatchPlan& plan) {
     for (const auto& entry : entries) {
-        auto finding = plan.check(entry);
+        // A new entry is anyone's file: one whose check fails in a way nothing
+        // foresaw is passed over, and the watch goes on.
+        std::optional<WatchFinding> finding;
+        try {
+            finding = plan.check(entry);
+        } catch (const std::exception&) {
+            continue;
+        }
         if (!finding) continue;
         const std::string word = finding->severity == "high" ? "high" : finding->severity == "medium" ? "medium" : "low";
         notifier_->post({"securityWatch." + entry.native(), S::securityWatchTitle(finding->check),

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -67,38 +70,79 @@ std::optional<JobCommand> ofDesktopEntry(const fs::path& url, const fs::path& ho
     return ofWords(std::move(*words), home, std::move(stop));
 }
 
-std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std::stop_token stop) {
-    auto unit = UnitFile::read(url);
-    if (!unit) return std::nullopt;
-    if (url.extension() == ".timer") {
-        // The unit it starts ("Unit=", else the service of its own name), beside it.
-        std::string started = unit->value("Timer", "Unit").value_or("");
-        if (started.empty()) started = url.stem().native() + ".service";
-        if (started.find('/') != std::string::npos) return std::nullopt;
-        return ofUnit(url.parent_path() / started, home, std::move(stop));
+// A line the reading can't follow as the manager would: it doesn't tell.
+JobCommand untoldLine(std::vector<std::string> words) {
+    JobCommand command;
+    command.written = shownCommand(words);
+    command.words = std::move(words);
+    command.start.emplace().told = false;
+    return command;
+}
+
+// The unit a timer starts, by the manager's rules: its first "Unit=" that
+// names a unit other than itself, else the service of its own name. Absent
+// where a name's specifiers can't be worked out here.
+std::optional<std::string> startedUnit(const UnitFile& timer, const fs::path& url,
+                                       const std::function<std::optional<std::string>(std::string_view)>& expand) {
+    const std::string own = url.filename().native();
+    for (const auto& value : timer.values("Timer", "Unit")) {
+        auto name = expand(value);
+        if (!name) return std::nullopt;
+        // The manager passes over a name of no unit type, and a timer
+        // starting itself; a second name once one is taken.
+        if (fs::path(*name).extension().native().size() < 2 || name->find('/') != std::string::npos || *name == own)
+            continue;
+        return name;
     }
+    return url.stem().native() + ".service";
+}
+
+std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std::stop_token stop) {
+    // A timer may start another timer, and that one a third: each is read
+    // once, no more of them than the scripts of one reading, and a chain that
+    // comes back round, or runs past that, doesn't tell what it starts.
+    fs::path path = url;
+    std::optional<UnitFile> unit = UnitFile::read(path);
+    std::set<std::string> timers;
+    std::optional<platform::UnitSpecifiers> manager;
+    auto expand = [&](std::string_view text) -> std::optional<std::string> {
+        if (text.find('%') == std::string_view::npos) return std::string(text);
+        if (!manager)
+            manager = userUnit(path) ? platform::UnitSpecifiers::userManager(home)
+                                     : platform::UnitSpecifiers::systemManager();
+        return UnitFile::expandSpecifiers(text, path.filename().native(), *manager);
+    };
+    while (unit && path.extension() == ".timer") {
+        if (!timers.insert(path.filename().native()).second || timers.size() > platform::scriptsReadLimit)
+            return untoldLine({path.filename().native()});
+        auto started = startedUnit(*unit, path, expand);
+        if (!started) return untoldLine({path.filename().native()});
+        path = path.parent_path() / *started;
+        unit = UnitFile::read(path);
+    }
+    if (!unit) return std::nullopt;
     auto starts = unit->list("Service", "ExecStart");
     if (starts.empty()) return std::nullopt;
     auto words = UnitFile::execArguments(starts.front());
     if (!words) return std::nullopt;
-    // The manager works out the line's specifiers before it runs it; where
-    // one can't be worked out here, the line doesn't tell what it runs.
-    const std::string name = url.filename().native();
-    std::optional<platform::UnitSpecifiers> manager;
+    // The manager works out the line's specifiers as it reads the unit, and
+    // its variables as it runs the line; where one can't be worked out here,
+    // the line doesn't tell what it runs.
     std::vector<std::string> expanded;
     for (const auto& word : *words) {
-        if (word.find('%') != std::string::npos && !manager)
-            manager = userUnit(url) ? platform::UnitSpecifiers::userManager(home)
-                                    : platform::UnitSpecifiers::systemManager();
-        auto worked = manager ? UnitFile::expandSpecifiers(word, name, *manager) : std::optional<std::string>(word);
-        if (!worked) {
-            JobCommand command;
-            command.written = shownCommand(*words);
-            command.words = std::move(*words);
-            command.start.emplace().told = false;
-            return command;
-        }
+        auto worked = expand(word);
+        if (!worked) return untoldLine(std::move(*words));
         expanded.push_back(std::move(*worked));
+    }
+    if (UnitFile::substitutesVariables(starts.front())) {
+        // Environment files, and variables taken away again, may change
+        // any value the unit's own settings give.
+        std::map<std::string, std::optional<std::string>> variables;
+        if (unit->list("Service", "EnvironmentFile").empty() && unit->list("Service", "UnsetEnvironment").empty())
+            variables = unit->environment("Service", expand);
+        auto substituted = UnitFile::substituteVariables(expanded, variables);
+        if (!substituted) return untoldLine(std::move(expanded));
+        expanded = std::move(*substituted);
     }
     return ofWords(std::move(expanded), home, std::move(stop));
 }

@@ -419,6 +419,13 @@ std::vector<SecurityScanner::Finding> appFindings(const URL& entry, const Securi
     return findings;
 }
 
+// An entry whose reading failed in a way nothing foresaw (its files are
+// anyone's to write): it is judged as a command line that doesn't tell, and
+// the scan goes on to the next.
+SecurityScanner::Finding unjudged(const URL& entry) {
+    return {std::string(S::checkUntoldCommand), SecuritySeverity::medium, S::whyUntoldCommand(entry.native())};
+}
+
 // "user" for a folder in the home folder, "system" for the system's daemons,
 // "all-users" for the rest.
 std::string domainOf(const URL& folder, const URL& home) {
@@ -456,11 +463,20 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             if (!values || values->isSymbolicLink) continue;
             const auto excluded = screened(url, context);
             if (!excluded) continue;
-            auto command = jobPrograms(url, options);
-            // A stop ends the reading of its command: no finding from what it left untold.
-            checkCancellation();
-            if (!command) continue;
-            auto findings = launchFindings(url, *command, isAgent, options);
+            std::optional<JobPrograms> command;
+            std::vector<Finding> findings;
+            try {
+                command = jobPrograms(url, options);
+                // A stop ends the reading of its command: no finding from what it left untold.
+                checkCancellation();
+                if (!command) continue;
+                findings = launchFindings(url, *command, isAgent, options);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                command = JobPrograms{};
+                findings = {unjudged(url)};
+            }
             if (findings.empty()) continue;
             const Finding& top = worst(findings);
             ScanItem item = ScanItem::from(url, FileWalker::Entry::file, *values, whysOf(findings), top.check, std::nullopt);
@@ -486,11 +502,21 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             if (context.exclusions.isOwnBundle(url)) continue;
             const auto excluded = screened(url, context);
             if (!excluded) continue;
-            auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
-            checkCancellation();
-            if (!app) continue;
+            std::optional<SecurityApp> app;
             std::optional<SignatureStatus> status;
-            auto findings = appFindings(url, *app, options, status);
+            std::vector<Finding> findings;
+            try {
+                app = options.readApp ? options.readApp(url, options) : std::nullopt;
+                checkCancellation();
+                if (!app) continue;
+                findings = appFindings(url, *app, options, status);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                app = SecurityApp{url, {}, std::nullopt, titleOf(url), FileWalker::Entry::file};
+                status.reset();
+                findings = {unjudged(url)};
+            }
             if (findings.empty()) continue;
             const Finding& top = worst(findings);
             const auto entry = values->isDirectory ? FileWalker::Entry::bundle : FileWalker::Entry::file;
@@ -511,11 +537,13 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
     if (options.useClamAV && options.clamscan) clamAV(*options.clamscan, context, listed);
 }
 
-std::optional<std::pair<std::string, std::string>> SecurityScanner::watchFindings(const URL& url,
-                                                                                 const SecurityOptions& options) {
+namespace {
+
+std::optional<std::pair<std::string, std::string>> watchedFindings(const URL& url,
+                                                                 const SecurityOptions& options) {
     const std::string extension = url.extension().native();
     const std::string parent = url.parent_path().filename().native();
-    std::vector<Finding> findings;
+    std::vector<SecurityScanner::Finding> findings;
     const bool launchFile = extension == ".plist" || extension == ".service" ||
                             (extension == ".desktop" && parent == "autostart");
     if (launchFile) {
@@ -531,8 +559,20 @@ std::optional<std::pair<std::string, std::string>> SecurityScanner::watchFinding
         return std::nullopt;
     }
     if (findings.empty()) return std::nullopt;
-    const Finding& top = worst(findings);
+    const SecurityScanner::Finding& top = SecurityScanner::worst(findings);
     return std::pair{top.check, std::string(rawValue(top.severity))};
+}
+
+} // namespace
+
+std::optional<std::pair<std::string, std::string>> SecurityScanner::watchFindings(const URL& url,
+                                                                                 const SecurityOptions& options) {
+    try {
+        return watchedFindings(url, options);
+    } catch (const std::exception&) {
+        const SecurityScanner::Finding unclear = unjudged(url);
+        return std::pair{unclear.check, std::string(rawValue(unclear.severity))};
+    }
 }
 
 std::optional<std::string> SecurityScanner::prepareRemoval(const ScanItem& item) const {

@@ -90,7 +90,9 @@ void ruleTargets(const SecurityOptions& options, const ScanContext& context, Tak
             if (!kind) continue;
             auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
             if (!app) continue;
-            const auto entry = fs::is_directory(url) ? FileWalker::Entry::bundle : FileWalker::Entry::file;
+            // An entry in a user's folder may be a link in a loop: no folder, and no error either.
+            std::error_code error;
+            const auto entry = fs::is_directory(url, error) ? FileWalker::Entry::bundle : FileWalker::Entry::file;
             for (const auto& program : app->executables)
                 if (isRegularFile(program.native())) take(Target{url, program, entry, app->title, *kind});
         }

@@ -8,6 +8,7 @@
 #include "OrvoScanners/Places/JobCommand.hpp"
 #include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
+#include "Platform/Errors.hpp"
 #include "Platform/InstalledApps.hpp"
 #include "Platform/PlistReader.hpp"
 #include "Platform/Tasks.hpp"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -35,6 +38,15 @@ std::string lowercased(std::string text) {
 }
 
 bool exists(const std::string& path) { return platform::existsFollowingLinks(path); }
+
+// Nothing is there, or nothing can run there (a link in a loop, a name too
+// long). A place this process may not look into (a folder only root
+// enters) may still hold a program another account runs.
+bool gone(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG;
+}
 
 // A launchd job: its label, program, associated apps and when it runs.
 void readPropertyList(StartupScanner::Job& job, const URL& url) {
@@ -104,11 +116,13 @@ void readCommand(StartupScanner::Job& job, const URL& url, const URL& home) {
     job.told = command->told();
     job.programs = command->programs();
     if (!job.told) job.program.reset();
-    // What runs is the script an interpreter or a shell is given, where it sits.
+    // What runs is the script an interpreter or a shell is given, or reads
+    // (`.`), where it sits: the file whose text says what runs, which anyone
+    // who may write it changes, is what a person judges, never the program its
+    // last line happens to start.
     if (command->start && command->start->told && command->start->script && !command->start->script->empty())
         job.program = *command->start->script;
-    else if (command->start && command->start->told && !command->start->scripts.empty() &&
-             platform::isPosixShell(command->start->program))
+    else if (command->start && command->start->told && !command->start->scripts.empty())
         job.program = command->start->scripts.back().native();
 }
 
@@ -130,12 +144,23 @@ const std::string StartupScanner::daemonsCategory{S::startupDaemonsCategory};
 StartupScanner::Job::Job(const URL& url) : Job(url, JobFormat::propertyList) {}
 
 StartupScanner::Job::Job(const URL& url, JobFormat format, const URL& home) : when(S::whenOnDemand) {
-    switch (format) {
-    case JobFormat::propertyList: readPropertyList(*this, url); break;
-    case JobFormat::desktopEntry: readDesktopEntry(*this, url); break;
-    case JobFormat::systemdUnit: readUnit(*this, url); break;
+    try {
+        switch (format) {
+        case JobFormat::propertyList: readPropertyList(*this, url); break;
+        case JobFormat::desktopEntry: readDesktopEntry(*this, url); break;
+        case JobFormat::systemdUnit: readUnit(*this, url); break;
+        }
+        if (label) readCommand(*this, url, home);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        // A job's file is anyone's to write: whatever it does to the reading,
+        // it is a job whose command line doesn't tell, listed beside the others.
+        if (!label && format != JobFormat::propertyList) label = url.filename().native();
+        program.reset();
+        programs.clear();
+        told = false;
     }
-    if (label) readCommand(*this, url, home);
 }
 
 StartupScanner::StartupScanner(AppsOptions options, LaunchControl launchd, BundleTest isRunning,
@@ -352,7 +377,7 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
     // Where the line doesn't tell its one program, any program it names that
     // is gone (or a script it is given) leaves it unable to run as written.
     for (const auto& named : job.programs)
-        if (named.starts_with("/") && named.find(".app/") == std::string::npos && !exists(named)) programMissing = true;
+        if (named.starts_with("/") && named.find(".app/") == std::string::npos && gone(named)) programMissing = true;
     if (job.program) {
         const std::string& program = *job.program;
         if (auto at = program.find(".app/"); at != std::string::npos) {
@@ -363,9 +388,9 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
                     appFile.erase(found, 4);
                 owner = appFile;
             }
-            if (job.associated.empty()) appMissing = !exists(appPath);
+            if (job.associated.empty()) appMissing = gone(appPath);
         } else if (program.starts_with("/")) {
-            programMissing = !exists(program);
+            programMissing = gone(program);
         }
     }
 

@@ -14,6 +14,7 @@
 #include "Support/EscapedPaths.hpp"
 
 #include <fstream>
+#include <stdexcept>
 #include <sys/stat.h>
 
 using namespace orvo;
@@ -312,4 +313,42 @@ TEST_F(MenuBarFixture, TheLoginSwitchWritesTheAutostartEntryAndShowsAFailureUnti
     model->setOpenAtLogin(true);
     EXPECT_FALSE(model->loginItemError());
     EXPECT_TRUE(item->isOn());
+}
+
+// A new item is anyone's file: one whose script can't be looked at is
+// reported as an unclear command line, one whose check fails in a way nothing
+// foresaw is passed over, and the watch goes on to the next.
+TEST_F(SecurityWatchFixture, ANewItemThatCantBeJudgedNeverEndsTheWatch) {
+    const URL agents = temp.folder("root/home/Library/LaunchAgents");
+    const URL loop = root / "home/loop";
+    std::filesystem::create_directory_symlink(loop, loop);
+    auto plan = securityWatch;
+    securityWatch = [plan](bool revocation) {
+        auto made = plan(revocation);
+        made.check = [check = made.check](const URL& entry) -> std::optional<WatchFinding> {
+            if (entry.filename() == "a-unforeseen.plist") throw std::runtime_error("unforeseen");
+            return check(entry);
+        };
+        return made;
+    };
+    auto model = makeModel();
+    model->applyWatches();
+
+    moveIn(temp, agents, "a-unforeseen.plist", agentPlist("/bin/true"));
+    const std::string looped = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+                               "<key>Label</key><string>com.example.looped</string>\n"
+                               "<key>ProgramArguments</key><array><string>/bin/sh</string><string>" +
+                               (loop / "x.sh").native() + "</string></array>\n</dict></plist>\n";
+    moveIn(temp, agents, "b-looped.plist", looped);
+    ASSERT_TRUE(waitForNotifications(1));
+    const URL program = root / "tmp/updater";
+    makeProgram(program);
+    moveIn(temp, agents, "c-temporary.plist", agentPlist(program));
+    ASSERT_TRUE(waitForNotifications(2));
+    model->stop();
+    main->drain();
+    EXPECT_EQ(notifier->identifiers(), (std::vector<std::string>{"securityWatch." + (agents / "b-looped.plist").native(),
+                                                                 "securityWatch." + (agents / "c-temporary.plist").native()}));
+    EXPECT_EQ(notifier->posted[0].title, S::securityWatchTitle(S::checkUntoldCommand));
+    EXPECT_EQ(notifier->posted[1].title, S::securityWatchTitle(S::checkTemporaryProgram));
 }

@@ -1193,3 +1193,75 @@ TEST(SecurityScannerLinux, HeuristicRuleHitsAreSuspiciousAndFamilyRulesKnownMalw
     for (const auto& c : cases)
         EXPECT_EQ(SecurityScanner::isHeuristicRule(c.rule, c.description), c.heuristic) << c.rule;
 }
+
+// A user's own files never fail the check: scripts that can't be looked at (a
+// folder that is a link to itself, a link to itself, a name too long) leave
+// their entry's line unclear, an entry whose reading fails in a way nothing
+// foresaw is unclear too, and the entries beside them are judged as ever.
+TEST(SecurityScannerLinux, AUsersOwnFilesNeverFailTheCheck) {
+    Linux linux;
+    const URL loop = linux.temp / "home/loop";
+    fs::create_directories(loop.parent_path());
+    fs::create_directory_symlink(loop, loop);
+    const URL selfLink = linux.temp / "home/self.sh";
+    fs::create_symlink(selfLink, selfLink);
+    const URL tooLong = linux.temp / ("home/" + std::string(300, 'n') + ".sh");
+    const URL looped = linux.temp.write("home/.config/systemd/user/looped.service",
+                                        "[Service]\nExecStart=/bin/sh " + test::unitArgument((loop / "x.sh").native()) + "\n");
+    const URL sourced = linux.entry("home/.config/autostart/sourced.desktop",
+                                    "sh -c " + test::execArgument(". " + test::shellWord(selfLink.native()) + "; sleep 5"));
+    const URL launcher = linux.entry("home/.local/share/applications/long.desktop", "sh " + test::execArgument(tooLong.native()));
+    const URL program = linux.program("x");
+    const URL flagged = linux.entry("home/.config/autostart/x.desktop", test::execArgument(program.native()));
+    const URL odd = linux.entry("home/.local/share/applications/odd.desktop", "/bin/true");
+    auto readApp = linux.options.readApp;
+    linux.options.readApp = [readApp, odd](const URL& entry, const SecurityOptions& options) -> std::optional<SecurityApp> {
+        if (entry == odd) throw std::runtime_error("unforeseen");
+        return readApp(entry, options);
+    };
+
+    ScanContext::Snapshot result;
+    ASSERT_NO_THROW(result = linux.scan());
+    for (const URL& url : {looped, sourced, launcher, odd}) {
+        ASSERT_TRUE(itemAt(result, url)) << url;
+        EXPECT_NE(itemAt(result, url)->tags.at("checks").find(S::checkUntoldCommand), std::string::npos)
+            << itemAt(result, url)->tags.at("checks");
+    }
+    EXPECT_EQ(itemAt(result, odd)->category, S::checkUntoldCommand);
+    EXPECT_EQ(itemAt(result, odd)->reason, S::whyUntoldCommand(odd.native()));
+    ASSERT_TRUE(itemAt(result, flagged));
+    EXPECT_EQ(itemAt(result, flagged)->category, S::checkTemporaryProgram);
+
+    // The watch of new items judges them the same way, and never fails.
+    EXPECT_EQ(SecurityScanner::watchFindings(odd, linux.options),
+              (std::pair<std::string, std::string>{std::string(S::checkUntoldCommand), "medium"}));
+    EXPECT_NO_THROW(SecurityScanner::watchFindings(looped, linux.options));
+    EXPECT_NO_THROW(SecurityScanner::watchFindings(sourced, linux.options));
+}
+
+// A unit's program is judged where its manager finds it: "${NAME}" stands for
+// the unit's own Environment= value, C escapes are undone, and ":" keeps the
+// variable as written, a name no file answers to, never an unclear line.
+TEST(SecurityScannerLinux, AUnitsVariablesAndEscapesAreWorkedOutBeforeItsProgramIsJudged) {
+    Linux linux;
+    const URL program = linux.program("x");
+    const std::string setting = "Environment=" + test::unitArgument("P=" + program.native()) + "\n";
+    const URL braced = linux.temp.write("home/.config/systemd/user/braced.service",
+                                        "[Service]\n" + setting + "ExecStart=/usr/bin/nohup ${P}\n");
+    std::string escaped;
+    for (const char c : test::unitArgument(program.native())) escaped += c == '/' ? std::string("\\x2f") : std::string(1, c);
+    const URL hexed = linux.temp.write("home/.config/systemd/user/hexed.service",
+                                       "[Service]\nExecStart=/usr/bin/nohup " + escaped + "\n");
+    const URL literal = linux.temp.write("home/.config/systemd/user/literal.service",
+                                         "[Service]\n" + setting + "ExecStart=:/usr/bin/nohup ${P}\n");
+    const auto result = linux.scan();
+    for (const URL& url : {braced, hexed}) {
+        ASSERT_TRUE(itemAt(result, url)) << url;
+        EXPECT_EQ(itemAt(result, url)->category, S::checkTemporaryProgram);
+        EXPECT_EQ(itemAt(result, url)->tags.at("program"), program.native());
+        EXPECT_EQ(itemAt(result, url)->tags.at("checks"), std::string(S::checkTemporaryProgram));
+    }
+    ASSERT_TRUE(itemAt(result, literal));
+    EXPECT_EQ(itemAt(result, literal)->tags.at("program"), "${P}");
+    EXPECT_EQ(itemAt(result, literal)->tags.at("checks"), std::string(S::checkMissingProgram));
+}

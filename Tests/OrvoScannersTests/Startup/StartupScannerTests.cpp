@@ -782,3 +782,104 @@ TEST(StartupScanner, UnitStatesComeByPositionOrById) {
               (std::map<std::string, State>{{"a.service", {true, false}}, {"b.timer", {false, true}}}));
     EXPECT_TRUE(LaunchControl::parseUnitStates("", {"a.service"}).empty());
 }
+
+// A user's own files never end the scan: timers that start themselves or each
+// other, and scripts that can't be looked at (a folder that is a link to
+// itself, a name too long), are listed beside the others, each saying what
+// it can of what it runs.
+TEST(StartupScanner, AUsersOwnFilesNeverFailTheScan) {
+    SessionRoot session;
+    session.write(".config/systemd/user/self.timer", "[Timer]\nOnBootSec=1h\nUnit=self.timer\n");
+    session.write(".config/systemd/user/self.service", "[Service]\nExecStart=/bin/true --self\n");
+    session.write(".config/systemd/user/ping.timer", "[Timer]\nOnBootSec=1h\nUnit=pong.timer\n");
+    session.write(".config/systemd/user/pong.timer", "[Timer]\nOnBootSec=1h\nUnit=ping.timer\n");
+    session.write(".config/systemd/user/first.timer", "[Timer]\nOnBootSec=1h\nUnit=second.timer\n");
+    session.write(".config/systemd/user/second.timer", "[Timer]\nOnBootSec=1h\n");
+    session.write(".config/systemd/user/second.service", "[Service]\nExecStart=/bin/true --second\n");
+    const fs::path loop = session.home / "loop";
+    fs::create_directory_symlink(loop, loop);
+    const fs::path looped = loop / "backup.sh";
+    const fs::path tooLong = session.home / (std::string(300, 'n') + ".sh");
+    session.write(".config/systemd/user/looped.service",
+                  "[Service]\nExecStart=/bin/sh " + test::unitArgument(looped.native()) + "\n");
+    session.write(".config/autostart/long.desktop",
+                  "[Desktop Entry]\nExec=sh " + test::execArgument(tooLong.native()) + "\n");
+    session.write(".config/autostart/sourced.desktop",
+                  "[Desktop Entry]\nExec=sh -c " + test::execArgument(". " + test::shellWord(looped.native()) + "; sleep 5") + "\n");
+
+    ScanContext::Snapshot result;
+    ASSERT_NO_THROW(result = scan(session.scanner()));
+    const std::string unclear(S::badgeCommandUntold);
+    EXPECT_EQ(itemNamed(result, "self.timer").reason.substr(0, 30), "At intervals. Runs /bin/true. ");
+    EXPECT_EQ(itemNamed(result, "first.timer").reason.substr(0, 30), "At intervals. Runs /bin/true. ");
+    for (const char* name : {"ping.timer", "pong.timer", "looped.service", "long.desktop", "sourced.desktop"}) {
+        SCOPED_TRACE(name);
+        const std::string badge = itemNamed(result, name).badge.value_or("");
+        EXPECT_NE(badge.find(" · " + unclear), std::string::npos) << badge;
+    }
+    // The script that can't be looked at is named: nothing can read it, so it can't run.
+    EXPECT_EQ(itemNamed(result, "looped.service").reason.substr(0, 60), S::agentRunsUntold("On demand", {looped.native()}).substr(0, 60));
+    EXPECT_NE(itemNamed(result, "looped.service").badge.value_or("").find(S::badgeProgramMissing), std::string::npos);
+    // The entries beside them are read as ever.
+    EXPECT_EQ(itemNamed(result, "sync.service").reason.substr(0, 33), "Keeps running. Runs /bin/true. Di");
+}
+
+// A unit's line is read as its manager runs it: its own Environment= values
+// stand for "${NAME}" and "$NAME", C escapes are undone, and ":" keeps its
+// variables as written.
+TEST(StartupScanner, AUnitsVariablesAndEscapesAreWorkedOutAsItsManagerDoes) {
+    SessionRoot session;
+    const fs::path program = session.temp.write("tmp/x", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    const std::string setting = "Environment=" + test::unitArgument("P=" + program.native()) + "\n";
+    session.write(".config/systemd/user/braced.service", "[Service]\n" + setting + "ExecStart=/usr/bin/nohup ${P}\n");
+    session.write(".config/systemd/user/bare.service", "[Service]\n" + setting + "ExecStart=/usr/bin/nohup $P --now\n");
+    session.write(".config/systemd/user/unset.service", "[Service]\nExecStart=/usr/bin/nohup ${P}\n");
+    session.write(".config/systemd/user/filed.service",
+                  "[Service]\n" + setting + "EnvironmentFile=-%h/.config/x.env\nExecStart=/usr/bin/nohup ${P}\n");
+    std::string escaped;
+    for (const char c : test::unitArgument(program.native())) escaped += c == '/' ? std::string("\\x2f") : std::string(1, c);
+    session.write(".config/systemd/user/escaped.service", "[Service]\nExecStart=/usr/bin/nohup " + escaped + "\n");
+    session.write(".config/systemd/user/literal.service", "[Service]\n" + setting + "ExecStart=:/usr/bin/nohup ${P}\n");
+    const auto result = scan(session.scanner());
+
+    const std::string runs = "On demand. Runs " + program.native() + ". ";
+    for (const char* name : {"braced.service", "escaped.service"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(itemNamed(result, name).badge, "Not loaded");
+        EXPECT_EQ(itemNamed(result, name).reason.substr(0, runs.size()), runs);
+    }
+    // "$P" alone is split at blanks: a path that holds one names its first part.
+    const std::string first = program.native().substr(0, program.native().find(' '));
+    const std::string split = "On demand. Runs " + first + ". ";
+    EXPECT_EQ(itemNamed(result, "bare.service").reason.substr(0, split.size()), split);
+    // Set nowhere the reading sees, or maybe in a file beside it: the line doesn't tell.
+    for (const char* name : {"unset.service", "filed.service"})
+        EXPECT_EQ(itemNamed(result, name).badge, "Not loaded · " + std::string(S::badgeCommandUntold)) << name;
+    // ":" hands nohup "${P}" itself, a name no file answers to here: no unclear line.
+    EXPECT_EQ(itemNamed(result, "literal.service").badge, "Not loaded");
+    EXPECT_EQ(itemNamed(result, "literal.service").reason.substr(0, 25), "On demand. Runs ${P}. Dis");
+}
+
+// A script a job's line reads on the way to its program (sourced, or handed
+// to a shell) is what it runs: it is named, not the program its text ends in,
+// as a script in a temporary folder anyone may rewrite is what matters.
+TEST(StartupScanner, AScriptReadOnTheWayIsNamedAsWhatRuns) {
+    SessionRoot session;
+    const fs::path sourced = session.temp.write("tmp/x.sh", "#!/bin/sh\nexec sleep 5\n");
+    const std::string word = test::shellWord(sourced.native());
+    const fs::path outer = session.write("bin/run.sh", "#!/bin/sh\n. " + word + "\n");
+    session.write(".config/autostart/sourced.desktop", "[Desktop Entry]\nExec=sh -c " + test::execArgument(". " + word) + "\n");
+    session.write(".config/systemd/user/sourced.service", "[Service]\nExecStart=/bin/sh -c " + test::unitArgument("source " + word) + "\n");
+    session.write(".config/autostart/outer.desktop", "[Desktop Entry]\nExec=sh " + test::execArgument(outer.native()) + "\n");
+    session.write(".config/autostart/handed.desktop", "[Desktop Entry]\nExec=/bin/sh " + test::execArgument(sourced.native()) + "\n");
+    session.write(".config/autostart/untold.desktop",
+                  "[Desktop Entry]\nExec=sh -c " + test::execArgument(". " + word + "; sleep 5") + "\n");
+    const auto result = scan(session.scanner());
+    const std::string hint(S::agentDisableHint);
+    for (const char* name : {"sourced.desktop", "outer.desktop", "handed.desktop"})
+        EXPECT_EQ(itemNamed(result, name).reason, S::agentRuns("At login", sourced.native()) + " " + hint) << name;
+    EXPECT_EQ(itemNamed(result, "sourced.service").reason, S::agentRuns("On demand", sourced.native()) + " " + hint);
+    EXPECT_EQ(itemNamed(result, "untold.desktop").reason,
+              S::agentRunsUntold("At login", {"sleep", sourced.native()}) + " " + hint);
+}
