@@ -71,6 +71,10 @@ inline constexpr std::string_view launcherOfInstalledProgram =
 inline constexpr std::string_view launcherOfMovedProgram =
     "A launcher in your applications folder whose program isn't there any more, while a program of its name is "
     "still installed. Removing it takes the launcher alone; that program's settings and data stay.";
+// A launcher of a script of the user's while a program of its name stays installed.
+inline constexpr std::string_view launcherOfScriptBesideProgram =
+    "A launcher in your applications folder that runs a script of yours, while a program of its name is "
+    "installed. Removing it takes the launcher and its script; that program's settings and data stay.";
 inline constexpr std::string_view launcherOfUntoldProgram =
     "A launcher in your applications folder whose command doesn't tell which program it starts. Removing it takes "
     "the launcher alone; files named like it stay.";

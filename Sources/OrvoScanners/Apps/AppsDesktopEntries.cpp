@@ -10,6 +10,7 @@
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Apps/AppsPass.hpp"
 #include "OrvoScanners/Apps/OverriddenEntries.hpp"
+#include "OrvoScanners/Places/JobCommand.hpp"
 #include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Flatpak.hpp"
@@ -72,12 +73,6 @@ std::optional<Launch> execLaunch(const DesktopEntry& entry, const URL& home) {
     auto launch = platform::readCommand(std::move(*arguments), home, currentStopToken());
     checkCancellation();
     return launch;
-}
-
-std::optional<std::string> execProgram(const DesktopEntry& entry, const URL& home) {
-    auto launch = execLaunch(entry, home);
-    if (!launch || launch->flatpakApp || !launch->told) return std::nullopt;
-    return std::move(launch->program);
 }
 
 } // namespace
@@ -156,6 +151,21 @@ bool nothingAt(const URL& place) {
     return fs::symlink_status(place, error).type() == fs::file_type::not_found;
 }
 
+// Whether a file lies in a Wine prefix (a folder holding "drive_c"), as
+// written or where its links lead: there it is a Windows program's, which Wine
+// and its own menu entries run, whoever's launcher names it.
+bool inWinePrefix(const URL& file) {
+    auto below = [](const URL& path) {
+        std::error_code error;
+        for (URL folder = path.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+            if (fs::is_directory(folder / "drive_c", error)) return true;
+            if (folder == folder.root_path()) break;
+        }
+        return false;
+    };
+    return below(URL(standardizedPath(file))) || below(realPath(file));
+}
+
 // The file that is the app an entry starts, as far as its line tells it: a
 // path (where there may be nothing any more), no path for a program that is
 // gone, or nothing told.
@@ -211,6 +221,26 @@ AppFile appProgram(const Launch& launch, const URL& home) {
         return path && nothingAt(*path) ? AppFile{} : untoldFile;
     }
     return programFile(launch);
+}
+
+// Every file a line names, whatever it does with it: the program (`program`,
+// as found), the scripts read on the way, the script an interpreter runs, and
+// each word that names a place (by its path, or from the folder a shell
+// changed to), the options aside.
+std::vector<URL> filesNamed(const Launch& launch, const URL& home, const std::optional<URL>& program) {
+    std::vector<URL> files(launch.scripts.begin(), launch.scripts.end());
+    if (program) files.push_back(*program);
+    for (const auto& path : launch.paths) files.emplace_back(path);
+    auto word = [&](const std::string& argument) {
+        if (argument.empty() || argument.starts_with("-") || (argument.size() == 2 && argument.front() == '%')) return;
+        if (auto path = namedPath(argument, home))
+            files.push_back(std::move(*path));
+        else if (launch.folder)
+            files.push_back(*launch.folder / argument);
+    };
+    if (launch.script) word(*launch.script);
+    for (const auto& argument : launch.arguments) word(argument);
+    return files;
 }
 
 // What a Flatpak app's deployment takes: as Flatpak recorded it, else what its
@@ -329,8 +359,8 @@ public:
             else
                 visit(root, root);
         }
-        settleStaleLaunchers();
         noteStartupEntries();
+        settleLaunchers();
         for (auto& app : found_.apps)
             if (auto entries = entriesOf_.find(standardizedPath(app.url)); entries != entriesOf_.end())
                 app.ownEntries = entries->second;
@@ -362,7 +392,7 @@ private:
             if (entry->string(mainGroup, "Type") != "Application") continue;
             found_.installed.insert(id);
             const auto launch = execLaunch(*entry, scanner_.options.home);
-            if (launch) noteStayingProgram(*launch);
+            if (launch) noteProgram(url, *launch);
             if (entry->boolean(mainGroup, "NoDisplay") == true) continue;
             offer(root, url, id, *entry, launch);
         }
@@ -380,11 +410,11 @@ private:
     }
 
     // The bundle in the user's applications folder an entry starts, if any.
-    std::optional<URL> bundleOf(const DesktopEntry& entry) const {
-        const auto program = execProgram(entry, scanner_.options.home);
-        if (!program || !program->starts_with("/") || !underFolder(*program, desktop_.userApplications))
-            return std::nullopt;
-        const URL relative = URL(standardizedPath(*program)).lexically_relative(applications_);
+    std::optional<URL> bundleOf(const std::optional<Launch>& launch) const {
+        if (!launch || launch->flatpakApp || !launch->told) return std::nullopt;
+        const std::string& program = launch->program;
+        if (!program.starts_with("/") || !underFolder(program, desktop_.userApplications)) return std::nullopt;
+        const URL relative = URL(standardizedPath(program)).lexically_relative(applications_);
         return desktop_.userApplications / *relative.begin();
     }
 
@@ -397,14 +427,26 @@ private:
         if (bundle && inHome(file)) entriesOf_[standardizedPath(*bundle)].push_back(file);
     }
 
-    // Entries that start a bundle at login belong to it too.
+    // Entries that start a bundle at login belong to it too. What the
+    // session's jobs start stays with them, as what another entry starts does:
+    // their units are read only where a launcher would take files of the user's.
     void noteStartupEntries() {
         for (const auto& folder : desktop_.jobFolders)
             for (const auto& name : sortedNames(folder)) {
                 const URL url = folder / name;
-                if (url.extension() != ".desktop" || !isRegular(url)) continue;
-                if (auto entry = DesktopEntry::read(url); entry && entry->hasGroup(mainGroup))
-                    noteEntry(url, bundleOf(*entry));
+                // A job linked in from elsewhere runs as one written here.
+                if (!isRegular(url) && !(isLink(url) && isRegular(realPath(url)))) continue;
+                if (url.extension() == ".desktop") {
+                    auto entry = DesktopEntry::read(url);
+                    if (!entry || !entry->hasGroup(mainGroup)) continue;
+                    const auto launch = execLaunch(*entry, scanner_.options.home);
+                    noteEntry(url, bundleOf(launch));
+                    if (launch) noteUses(url, *launch, programFile(*launch).path);
+                } else if (url.extension() == ".service" && !pending_.empty()) {
+                    const auto job = jobCommand(url, scanner_.options.home, currentStopToken());
+                    checkCancellation();
+                    if (job && job->start) noteUses(url, *job->start, programFile(*job->start).path);
+                }
             }
     }
 
@@ -436,7 +478,7 @@ private:
         const AppFile program = appProgram(launch, options.home);
         if (!program.told) return ProgramFate::untold;
         if (!program.path) return ProgramFate::goes;
-        if (packaged(*program.path)) return ProgramFate::stays;
+        if (packaged(*program.path) || inWinePrefix(*program.path)) return ProgramFate::stays;
         const URL real = realPath(*program.path);
         std::error_code error;
         const fs::file_type type = fs::symlink_status(real, error).type();
@@ -571,7 +613,7 @@ private:
 
     void offer(const URL& root, const URL& file, const std::string& id, const DesktopEntry& entry,
                const std::optional<Launch>& launch) {
-        const std::optional<URL> bundle = bundleOf(entry);
+        const std::optional<URL> bundle = bundleOf(launch);
         noteEntry(file, bundle);
         // A launcher whose program is gone offers nothing to remove; a second
         // launcher of one bundle is the same app.
@@ -618,33 +660,44 @@ private:
             item.safety =
                 SafetyClass::protected_(std::string(taken.packaged ? S::appPackageManaged : S::appNeedsAdmin));
         app.goesAlone = whose.usersOwn && whose.program != ProgramFate::goes;
-        if (whose.usersOwn && whose.program == ProgramFate::goes && launch) app.ownFiles = filesGoingWith(*launch);
         if (app.goesAlone) item.tags.emplace(AppsScanner::goesAloneTag, std::string());
-        if (whose.usersOwn && whose.program == ProgramFate::goes && launch && programGone(*launch))
-            stale_.push_back({found_.apps.size(), namesOf(app, *launch)});
+        // What else it takes is known once every entry has said what it starts.
+        if (whose.usersOwn && whose.program == ProgramFate::goes && launch)
+            pending_.push_back({found_.apps.size(), file, *launch});
         found_.apps.push_back(std::move(app));
     }
 
     // The program an entry starts where it is there: a program of that name
-    // stays. For a Flatpak app, its id and the last part of it.
-    void noteStayingProgram(const Launch& launch) {
+    // stays. For a Flatpak app, its id and the last part of it. Every file the
+    // entry names is noted as its.
+    void noteProgram(const URL& entry, const Launch& launch) {
         if (launch.flatpakApp) {
+            noteUses(entry, launch, std::nullopt);
             if (!flatpakAppDeployment(*launch.flatpakApp, desktop_.flatpakInstallations, *scanner_.files)) return;
             const std::string& id = *launch.flatpakApp;
             programs_.add(id);
             programs_.add(std::string_view(id).substr(id.rfind('.') + 1));
             return;
         }
-        if (!launch.told) return;
-        if (const auto program = programFile(launch).path; program && !nothingAt(*program))
-            programs_.add(program->filename().native());
+        const auto program = launch.told ? programFile(launch).path : std::nullopt;
+        noteUses(entry, launch, program);
+        if (program && !nothingAt(*program)) programs_.add(program->filename().native(), *program);
     }
 
-    // A launcher's program is gone: the line names one, and nothing is there.
-    bool programGone(const Launch& launch) const {
-        if (launch.flatpakApp || !launch.told) return false;
-        const auto program = appProgram(launch, scanner_.options.home).path;
-        return !program || nothingAt(*program);
+    // The files an entry names, by their real paths, with the entries that name each.
+    void noteUses(const URL& entry, const Launch& launch, const std::optional<URL>& program) {
+        const std::string self = realPath(entry).native();
+        for (const auto& file : filesNamed(launch, scanner_.options.home, program)) {
+            auto& entries = usedBy_[realPath(file).native()];
+            if (std::find(entries.begin(), entries.end(), self) == entries.end()) entries.push_back(self);
+        }
+    }
+
+    // Whether an entry other than `self` (a real path) names the file.
+    bool namedByAnother(const URL& file, const std::string& self) const {
+        auto found = usedBy_.find(realPath(file).native());
+        return found != usedBy_.end() &&
+               std::any_of(found->second.begin(), found->second.end(), [&](const std::string& entry) { return entry != self; });
     }
 
     // The names the files named after a launcher may carry: its id and name,
@@ -656,19 +709,41 @@ private:
         return names;
     }
 
-    // A launcher whose program is gone, while a program of its name stays (a
-    // newer version in another folder, with an entry of its own): what is
-    // named after it is that program's, and stays. It goes alone, as the
-    // launcher of a program that stays does; the scripts of the user's on
-    // its way still go with it.
-    void settleStaleLaunchers() {
-        for (const auto& [index, names] : stale_) {
-            if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return programs_.contains(name); }))
+    void goAlone(App& app, std::string_view reason) const {
+        app.goesAlone = true;
+        app.item.tags.emplace(AppsScanner::goesAloneTag, std::string());
+        app.item.reason = std::string(reason);
+    }
+
+    // What a launcher of the user's whose program goes takes beyond its
+    // entry, asked alike whatever its line's form. A file that another entry
+    // (a launcher, a handler, a job of the session) starts or hands to an
+    // interpreter stays with that entry: where that file is the app, the
+    // launcher goes alone, as one of a program that stays does. The files
+    // named after it are those of a program of its name while one stays (a
+    // newer version elsewhere, one in the user's bin folders): then only its
+    // own files go with it.
+    void settleLaunchers() {
+        const URL& home = scanner_.options.home;
+        for (const auto& launcher : pending_) {
+            App& app = found_.apps[launcher.app];
+            const std::string self = realPath(launcher.entry).native();
+            const auto program = appProgram(launcher.launch, home).path;
+            if (program && namedByAnother(*program, self)) {
+                goAlone(app, S::launcherOfInstalledProgram);
                 continue;
-            App& app = found_.apps[index];
-            app.goesAlone = true;
-            app.item.tags.emplace(AppsScanner::goesAloneTag, std::string());
-            app.item.reason = std::string(S::launcherOfMovedProgram);
+            }
+            app.ownFiles = filesGoingWith(launcher.launch);
+            std::erase_if(app.ownFiles,
+                          [&](const URL& file) { return namedByAnother(file, self) || inWinePrefix(file); });
+            std::set<std::string> leaving;
+            for (const auto& file : app.ownFiles) leaving.insert(realPath(file).native());
+            const auto names = namesOf(app, launcher.launch);
+            if (std::none_of(names.begin(), names.end(),
+                             [&](const std::string& name) { return programs_.contains(name, leaving); }))
+                continue;
+            const bool gone = !program || nothingAt(*program);
+            goAlone(app, gone ? S::launcherOfMovedProgram : S::launcherOfScriptBesideProgram);
         }
     }
 
@@ -704,13 +779,16 @@ private:
     std::set<std::string> bundlesTaken_;
     std::vector<URL> appImages_;
     std::map<std::string, std::vector<URL>> entriesOf_;
-    // The user's launchers whose program is gone, by their place among the
-    // apps found, with the names the files named after them may carry.
-    struct Stale {
+    // The user's launchers whose program goes with them, by their place among
+    // the apps found, with their entry and what it starts.
+    struct Pending {
         std::size_t app;
-        std::vector<std::string> names;
+        URL entry;
+        Launch launch;
     };
-    std::vector<Stale> stale_;
+    std::vector<Pending> pending_;
+    // The files the entries name (real paths) -> those entries (real paths).
+    std::unordered_map<std::string, std::vector<std::string>> usedBy_;
 };
 
 } // namespace

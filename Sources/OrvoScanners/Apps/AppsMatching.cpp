@@ -83,14 +83,19 @@ bool IdentifierIndex::coversOrEquals(std::string_view lowered) const {
     return found;
 }
 
-void StayingPrograms::add(std::string_view name) {
-    if (!name.empty()) names_.insert(asciiLowercased(name));
+void StayingPrograms::add(std::string_view name, const std::optional<URL>& file) {
+    if (name.empty()) return;
+    names_[asciiLowercased(name)].push_back(file ? realPath(*file).native() : std::string());
 }
 
-bool StayingPrograms::contains(std::string_view name) const {
+bool StayingPrograms::contains(std::string_view name, const std::set<std::string>& leaving) const {
     if (name.empty() || name.find('/') != std::string_view::npos) return false;
     const std::string lowered = asciiLowercased(name);
-    if (names_.contains(lowered)) return true;
+    auto stays = [&](const std::vector<std::string>& files) {
+        return std::any_of(files.begin(), files.end(),
+                           [&](const std::string& file) { return file.empty() || !leaving.contains(file); });
+    };
+    if (auto named = names_.find(lowered); named != names_.end() && stays(named->second)) return true;
     if (!installed_) {
         // A program installed by hand lies in a folder of its own
         // (/opt/<name>, /opt/<vendor>/<name>) or in the bin folders
@@ -106,7 +111,20 @@ bool StayingPrograms::contains(std::string_view name) const {
                 for (const auto& program : sortedNames(inside / "bin")) installed_->insert(asciiLowercased(program));
             }
     }
-    return installed_->contains(lowered) || onSearchPath(std::string(name)).has_value();
+    if (installed_->contains(lowered)) return true;
+    if (!inBins_) {
+        // The user's bin folders hold their programs themselves, one file each,
+        // some of which may go with a launcher.
+        inBins_.emplace();
+        for (const auto& folder : binFolders_)
+            for (const auto& file : sortedNames(folder)) {
+                checkCancellation();
+                (*inBins_)[asciiLowercased(file)].push_back(realPath(folder / file).native());
+            }
+    }
+    if (auto inBin = inBins_->find(lowered); inBin != inBins_->end() && stays(inBin->second)) return true;
+    const auto found = onSearchPath(std::string(name));
+    return found && !leaving.contains(realPath(*found).native());
 }
 
 void AppsScanner::Pass::setInstalled(std::unordered_set<std::string> ids) {

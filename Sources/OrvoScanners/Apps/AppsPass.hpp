@@ -8,6 +8,7 @@
 #include "OrvoScanners/Apps/AppsScanner.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,26 +54,37 @@ private:
 
 // The programs that stay on this system whatever the user removes here, by
 // name: those the apps found start (a package's, a Flatpak's, one installed
-// by hand), those on the search path and those installed by hand for all
-// users (in /opt or /usr/local: a program's folder, or a file in one of theirs
-// or in their bin folders). Names compare without case; the search path is
-// asked for the name as written.
+// by hand), those on the search path, those installed by hand for all users
+// (in /opt or /usr/local: a program's folder, or a file in one of theirs or
+// in their bin folders) and those in the user's own bin folders, which a
+// desktop session's search path often lacks. Names compare without case; the
+// search path is asked for the name as written.
 class StayingPrograms {
 public:
-    explicit StayingPrograms(std::vector<URL> folders = {}) : folders_(std::move(folders)) {}
-    void add(std::string_view name);
-    bool contains(std::string_view name) const;
+    explicit StayingPrograms(std::vector<URL> folders = {}, std::vector<URL> binFolders = {})
+        : folders_(std::move(folders)), binFolders_(std::move(binFolders)) {}
+    // A program of this name, at `file` where it is one (a Flatpak app is none).
+    void add(std::string_view name, const std::optional<URL>& file = std::nullopt);
+    // Whether a program of this name stays: one other than the files at
+    // `leaving` (real paths), which go with what the user removes.
+    bool contains(std::string_view name, const std::set<std::string>& leaving = {}) const;
 
 private:
-    std::unordered_set<std::string> names_;
+    // Lowercased name -> the real paths of its files; an empty path for one without.
+    std::unordered_map<std::string, std::vector<std::string>> names_;
     std::vector<URL> folders_;
+    std::vector<URL> binFolders_;
     // What the folders hold, listed when first asked.
     mutable std::optional<std::unordered_set<std::string>> installed_;
+    mutable std::optional<std::unordered_map<std::string, std::vector<std::string>>> inBins_;
 };
 
 struct AppsScanner::Pass {
     explicit Pass(const AppsScanner& scanner)
-        : scanner(scanner), programs(scanner.layout.desktop ? scanner.layout.desktop->programFolders : std::vector<URL>{}) {}
+        : scanner(scanner),
+          programs(scanner.layout.desktop ? scanner.layout.desktop->programFolders : std::vector<URL>{},
+                   scanner.layout.desktop ? std::vector<URL>{scanner.options.home / ".local/bin", scanner.options.home / "bin"}
+                                          : std::vector<URL>{}) {}
 
     const AppsScanner& scanner;
     LastOpened opened;

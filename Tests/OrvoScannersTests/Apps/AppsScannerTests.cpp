@@ -1554,19 +1554,36 @@ TEST(AppsScannerLinux, AUsersCopyOfAStoresEntryIsTheStoresAppAndALauncherIsOnlyI
 }
 
 // Removing the user's own launcher moves its entry alone when what it starts
-// stays on the machine, whoever installed it: a package, or the user's copy
-// of a hand-installed program's entry. A launcher of a script of the user's
-// (nothing installed it), or of a program that is gone, takes the files named
-// after it along, also where a shell's command line starts it. The program,
-// the entry the launcher overrides and the program's settings stay.
+// stays on the machine, whoever installed it: a package, the user's copy of a
+// hand-installed program's entry, another entry of the user's that starts the
+// same script, or Wine, whose prefix holds the Windows program. A launcher of
+// a script of the user's (nothing installed it, nothing else starts it), or of
+// a program that is gone, takes the files named after it along, also where a
+// shell's command line starts it. A file another entry starts or is handed
+// never goes. The program, the entry the launcher overrides and the program's
+// settings stay.
 TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgramGoesWithIt) {
+    enum class In { applications, autostart, units };
+    struct Other {
+        In in;
+        std::string file;
+        std::string text; // the entry's or the unit's, the test's root written as withRoot() reads it
+    };
     struct Case {
         std::string name;
         std::string file;
         std::string exec; // the test's root written as withRoot() reads it
         std::vector<std::string> goWithIt; // below the home
         std::vector<std::string> files = {}; // the user's scripts that go with it, below the home
+        std::vector<Other> others = {};      // the user's other entries and jobs
+        std::vector<std::string> stay = {};  // below the home: made a folder where nothing is
+        std::optional<std::string> reason = {};
     };
+    const std::string budgetScript = "bin/budget.py";
+    const auto otherLauncher = [](std::string file, std::string exec, std::string more = {}) {
+        return Other{In::applications, std::move(file), "Name=Budget\n" + std::move(more) + "Exec=" + std::move(exec) + "\n"};
+    };
+    const std::string wineProgram = ".wine/drive_c/Program Files/Budget/budget.exe";
     const std::vector<Case> cases{
         {"a launcher of the packaged editor", "notes.desktop", "env FOO=1 @/usr/bin/featherpad %F", {}},
         {"a launcher of a script of the user's", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py",
@@ -1593,6 +1610,40 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         {"nohup and the packaged editor", "notes.desktop", "nohup @/usr/bin/featherpad %F", {}},
         {"python3 -c handed a file of the user's", "budget.desktop",
          "@/usr/bin/python3 -c \"import sys; print(sys.argv[1])\" ~/bin/budget.py", {}},
+        // Only this launcher runs its script, beside one that runs another.
+        {"a script of the user's beside another launcher's script", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py",
+         {".config/budget", ".cache/budget"}, {budgetScript},
+         {otherLauncher("report.desktop", "@/usr/bin/python3 ~/bin/report.py")}, {"bin/report.py"},
+         S::launcherReason("budget")},
+        {"a script another launcher runs without the option", "budget.desktop",
+         "@/usr/bin/python3 ~/bin/budget.py --safe", {}, {},
+         {otherLauncher("budget-full.desktop", "@/usr/bin/python3 ~/bin/budget.py")},
+         {budgetScript, ".config/budget", ".cache/budget"}, std::string(S::launcherOfInstalledProgram)},
+        {"a script a handler that shows in no menu hands files to", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py",
+         {}, {}, {otherLauncher("budget-open.desktop", "@/usr/bin/python3 ~/bin/budget.py %f", "NoDisplay=true\n")},
+         {budgetScript, ".config/budget"}, std::string(S::launcherOfInstalledProgram)},
+        {"a script an autostart entry runs", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py", {}, {},
+         {{In::autostart, "budget-tray.desktop", "[Desktop Entry]\nType=Application\nExec=python3 ~/bin/budget.py --tray\n"}},
+         {budgetScript, ".config/budget"}, std::string(S::launcherOfInstalledProgram)},
+        {"a script a unit of the session runs", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py", {}, {},
+         {{In::units, "budget-sync.service", "[Service]\nExecStart=@/usr/bin/python3 %h/bin/budget.py --sync\n"}},
+         {budgetScript, ".config/budget"}, std::string(S::launcherOfInstalledProgram)},
+        // What is the app is another's, so the launcher goes alone, its own
+        // start script too.
+        {"a start script of the user's whose script another launcher runs", "budget.desktop", "sh ~/bin/budget.sh %U",
+         {}, {}, {otherLauncher("budget-full.desktop", "@/usr/bin/python3 ~/bin/budget.py")},
+         {"bin/budget.sh", budgetScript, ".config/budget"}, std::string(S::launcherOfInstalledProgram)},
+        // A script another entry only opens stays too; the launcher's own app still goes.
+        {"a start script another entry opens in the editor", "budget.desktop", "sh ~/bin/budget.sh %U",
+         {".config/budget", ".cache/budget"}, {budgetScript},
+         {otherLauncher("edit-budget.desktop", "@/usr/bin/featherpad ~/bin/budget.sh")}, {"bin/budget.sh"},
+         S::launcherReason("budget")},
+        {"wine with a Windows program in its prefix", "budget.desktop", "wine \"~/" + wineProgram + "\"", {}, {}, {},
+         {wineProgram, ".wine/drive_c/Program Files/Budget/budget.dll", ".config/budget"},
+         std::string(S::launcherOfInstalledProgram)},
+        {"wine with a prefix of its own", "budget.desktop",
+         "env WINEPREFIX=~/games/budget wine ~/games/budget/drive_c/budget/budget.exe", {}, {}, {},
+         {"games/budget/drive_c/budget/budget.exe", ".config/budget"}, std::string(S::launcherOfInstalledProgram)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1608,11 +1659,26 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         linux.write(linux.home / "bin/editor-then-old.sh",
                     "#!/bin/sh\n" + test::shellWord((linux.temp / "usr/bin/featherpad").native()) + " &\nexec " +
                         test::shellWord((linux.temp / "opt/budget/budget").native()) + "\n");
+        linux.write(linux.home / "bin/report.py", "print('report')\n");
+        for (const char* windows : {".wine/drive_c/Program Files/Budget/budget.exe",
+                                    ".wine/drive_c/Program Files/Budget/budget.dll", "games/budget/drive_c/budget/budget.exe"})
+            linux.write(linux.home / windows, "MZ");
+        for (const auto& other : c.others) {
+            const fs::path folder = other.in == In::applications ? linux.userEntries
+                                    : other.in == In::autostart  ? linux.places.userAutostart
+                                                                 : linux.places.userUnits;
+            linux.write(folder / other.file,
+                        (other.in == In::applications ? desktopEntry("") : std::string()) +
+                            withRoot(other.text, linux.temp.path()));
+        }
         const std::string exec = withRoot(c.exec, linux.temp.path());
         const fs::path launcher = linux.write(linux.userEntries / c.file, desktopEntry("Name=Notes\nExec=" + exec + "\n"));
         std::set<fs::path> expected{launcher};
         for (const auto& place : c.goWithIt) expected.insert(linux.folder(linux.home / place));
         for (const auto& file : c.files) expected.insert(linux.home / file);
+        std::vector<fs::path> stay;
+        for (const auto& place : c.stay)
+            stay.push_back(test::present(linux.home / place) ? linux.home / place : linux.folder(linux.home / place));
         // Named after the launcher, but the editor's when it starts the editor.
         const fs::path named = linux.folder(linux.home / ".config/notes");
         auto scanner = linux.scanner();
@@ -1622,6 +1688,9 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         scanned.items = result.snapshot.items;
         ReviewModel review(scanned, SizeMeasure::logical);
         EXPECT_EQ(review.select(launcher), std::nullopt);
+        if (c.reason) {
+            EXPECT_EQ(result.at(launcher).reason, *c.reason);
+        }
         std::set<fs::path> plan;
         std::vector<PlannedAction> actions;
         for (const auto& item : review.selectedItems()) {
@@ -1641,23 +1710,28 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         std::vector<fs::path> kept{linux.temp / "usr/bin/featherpad", linux.temp / "usr/local/bin/ledgerly",
                                    home.editorEntry, home.ledgerlyEntry, named};
         kept.insert(kept.end(), home.data.begin(), home.data.end());
+        kept.insert(kept.end(), stay.begin(), stay.end());
         for (const auto& place : kept) EXPECT_TRUE(test::present(place)) << place;
     }
 }
 
 // A launcher whose own path is stale (the program's folder was renamed on an
-// upgrade, its start script renamed away) while a program of that name stays
-// installed: the files named after it are that program's, never the
-// launcher's. Where no program of that name stays, they go with it.
-TEST(AppsScannerLinux, AStaleLauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
-    enum class Stays { withItsEntry, inOptAlone, inUsrLocalBin, onTheSearchPath, asAFlatpak, nowhere };
-    struct Stale {
+// upgrade, its start script renamed away), or one of a script of the user's,
+// while a program of that name stays installed (also in the user's bin
+// folders, which the session's search path lacks): the files named after it
+// are that program's, never the launcher's; its own script still goes. Where
+// no program of that name stays, they go with it.
+TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
+    enum class Stays { withItsEntry, inOptAlone, inUsrLocalBin, onTheSearchPath, asAFlatpak, inLocalBin, inHomeBin, nowhere };
+    struct Form {
         std::string name;
         std::string exec; // the test's root written as withRoot() reads it
+        std::optional<std::string> script = {}; // below the home: the user's script it runs, which goes with it
     };
-    const std::vector<Stale> stale{
+    const std::vector<Form> forms{
         {"a path of an older version", "@/opt/mapleleaf-1.0/bin/mapleleaf %F"},
         {"a start script renamed away", "sh ~/bin/mapleleaf-start.sh"},
+        {"a script of the user's", "@/usr/bin/python3 ~/bin/mapleleaf.py", "bin/mapleleaf.py"},
     };
     const std::vector<std::pair<Stays, std::string>> stays{
         {Stays::withItsEntry, "with its own entry in /usr/local/share/applications"},
@@ -1665,9 +1739,11 @@ TEST(AppsScannerLinux, AStaleLauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         {Stays::inUsrLocalBin, "in /usr/local/bin"},
         {Stays::onTheSearchPath, "on the search path"},
         {Stays::asAFlatpak, "as a Flatpak app"},
+        {Stays::inLocalBin, "in ~/.local/bin, off the search path"},
+        {Stays::inHomeBin, "in ~/bin, off the search path"},
         {Stays::nowhere, "nowhere"},
     };
-    for (const auto& form : stale)
+    for (const auto& form : forms)
         for (const auto& [where, what] : stays) {
             SCOPED_TRACE(form.name + ", the program of its name " + what);
             Linux linux;
@@ -1698,9 +1774,13 @@ TEST(AppsScannerLinux, AStaleLauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
                                          "X-Flatpak=org.example.Mapleleaf\n"));
                 break;
             }
+            case Stays::inLocalBin: program(linux.home / ".local/bin/mapleleaf"); break;
+            case Stays::inHomeBin: program(linux.home / "bin/mapleleaf"); break;
             case Stays::nowhere: break;
             }
             linux.write(linux.home / "bin/mapleleaf-start.sh.old", "#!/bin/sh\nexec mapleleaf \"$@\"\n");
+            std::set<fs::path> own{};
+            if (form.script) own.insert(linux.write(linux.home / *form.script, "print('mapleleaf')\n"));
             const fs::path launcher = linux.write(
                 linux.userEntries / "mapleleaf.desktop",
                 desktopEntry("Name=Mapleleaf\nExec=" + withRoot(form.exec, linux.temp.path()) + "\n"));
@@ -1717,14 +1797,16 @@ TEST(AppsScannerLinux, AStaleLauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
             std::set<fs::path> plan;
             for (const auto& item : review.selectedItems()) plan.insert(item.url);
             const ScanItem& row = result.at(launcher);
+            own.insert(launcher);
             if (where == Stays::nowhere) {
-                EXPECT_EQ(plan, (std::set<fs::path>{launcher, data[0], libraryFolder, data[2]}));
+                own.insert({data[0], libraryFolder, data[2]});
+                EXPECT_EQ(plan, own);
                 EXPECT_EQ(row.reason, S::launcherReason("mapleleaf"));
                 EXPECT_FALSE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
                 continue;
             }
-            EXPECT_EQ(plan, std::set<fs::path>{launcher});
-            EXPECT_EQ(row.reason, S::launcherOfMovedProgram);
+            EXPECT_EQ(plan, own);
+            EXPECT_EQ(row.reason, form.script ? S::launcherOfScriptBesideProgram : S::launcherOfMovedProgram);
             EXPECT_TRUE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
             // Offered on their own, tied to no launcher that goes.
             for (const auto& place : {data[0], libraryFolder, data[2]})
