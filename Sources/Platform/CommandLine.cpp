@@ -31,6 +31,12 @@ struct Budget {
     std::set<fs::path> read;
     bool spent = false;
 
+    // Once asked to stop, the reading is spent: the line doesn't tell.
+    bool stopped() {
+        if (!stop.stop_requested()) return false;
+        spent = true;
+        return true;
+    }
     bool lookAt() {
         if (spent || stop.stop_requested() || work.commandsLookedAt >= commandsLookedAtLimit) {
             spent = true;
@@ -62,9 +68,7 @@ public:
         for (const auto& word : words) notePath(word);
         std::optional<CommandStart> start = steps(std::move(words));
         if (start) {
-            std::erase_if(start->paths, [&](const std::string& path) {
-                return std::find(quiet_.begin(), quiet_.end(), path) != quiet_.end();
-            });
+            std::erase_if(start->paths, [&](const std::string& path) { return quiet_.contains(path); });
         }
         return start;
     }
@@ -103,7 +107,7 @@ private:
                     next = at + 1;
                 }
             } else if (auto runner = runnerAt(words, at)) {
-                quiet_.insert(quiet_.end(), runner->quiet.begin(), runner->quiet.end());
+                quiet_.insert(runner->quiet.begin(), runner->quiet.end());
                 switch (runner->gives) {
                 case Runner::Gives::command: next = runner->at; break;
                 case Runner::Gives::line:
@@ -196,6 +200,8 @@ private:
         } else {
             std::string_view rest = *searchPath_;
             while (!found) {
+                // A search path may name folders by the hundred thousand, each looked at on disk.
+                if (budget_.stopped()) return untold();
                 const std::size_t colon = rest.find(':');
                 const std::string_view folder = rest.substr(0, colon);
                 if (!folder.starts_with("/")) {
@@ -212,9 +218,7 @@ private:
         }
         if (found) candidates = {*found};
         else if (unknownFolder) candidates = {program};
-        for (auto& candidate : candidates)
-            if (std::find(start_.named.begin(), start_.named.end(), candidate) == start_.named.end())
-                start_.named.push_back(std::move(candidate));
+        for (auto& candidate : candidates) addNamed(std::move(candidate));
         return untold();
     }
 
@@ -287,14 +291,28 @@ private:
                     told_ = false;
                     return i;
                 }
-                words.erase(words.begin() + static_cast<std::ptrdiff_t>(i),
-                            words.begin() + static_cast<std::ptrdiff_t>(i + taken));
-                words.insert(words.begin() + static_cast<std::ptrdiff_t>(i), parts->begin(), parts->end());
+                i = spliced(words, i, taken, std::move(*parts));
                 continue;
             }
             i += taken;
         }
         return i;
+    }
+
+    // The `taken` words at `at` replaced by `parts`; where the parts now
+    // begin. The words before `at` are read and done with, so the parts go
+    // over them where they fit: "env -S -S -S … tool" would otherwise move
+    // the whole rest of the line once for every -S.
+    static std::size_t spliced(Words& words, std::size_t at, std::size_t taken, Words parts) {
+        const std::size_t end = at + taken;
+        if (parts.size() > end) {
+            words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end));
+            words.insert(words.begin(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+            return 0;
+        }
+        const std::size_t begin = end - parts.size();
+        std::move(parts.begin(), parts.end(), words.begin() + static_cast<std::ptrdiff_t>(begin));
+        return begin;
     }
 
     // NAME=value, as env reads it: any name that holds no "=".
@@ -397,7 +415,7 @@ private:
         if (budget_.spent || command.empty()) return;
         Reader reader(home_, budget_);
         auto start = reader.read(std::move(command));
-        quiet_.insert(quiet_.end(), reader.quiet_.begin(), reader.quiet_.end());
+        quiet_.insert(reader.quiet_.begin(), reader.quiet_.end());
         if (!start) return;
         for (auto& path : start->paths) notePath(std::move(path));
         std::vector<std::string> found;
@@ -406,9 +424,12 @@ private:
         else
             found = std::move(start->named);
         for (const auto& script : start->scripts) found.push_back(script.native());
-        for (auto& program : found)
-            if (!program.empty() && std::find(start_.named.begin(), start_.named.end(), program) == start_.named.end())
-                start_.named.push_back(std::move(program));
+        for (auto& program : found) addNamed(std::move(program));
+    }
+
+    // Kept in the order first named, each once however often the line names it.
+    void addNamed(std::string program) {
+        if (!program.empty() && seenNamed_.insert(program).second) start_.named.push_back(std::move(program));
     }
 
     std::optional<CommandStart> untold() {
@@ -423,8 +444,9 @@ private:
     CommandStart start_;
     bool told_ = true;
     std::optional<std::string> searchPath_;
-    std::vector<std::string> quiet_; // words named that no runner runs (a lock file)
+    std::unordered_set<std::string> quiet_; // words named that no runner runs (a lock file)
     std::unordered_set<std::string> seenPaths_;
+    std::unordered_set<std::string> seenNamed_;
 };
 
 } // namespace
