@@ -59,9 +59,23 @@ struct Budget {
     }
 };
 
+// The programs a reading names where it doesn't tell, each once, in the
+// order first named: one list for the whole reading, which every reader it
+// starts adds to, so a name is kept once however deep the scripts naming it.
+struct Names {
+    std::vector<std::string> list;
+    std::unordered_set<std::string> seen;
+
+    void add(std::string name) {
+        if (!name.empty() && seen.insert(name).second) list.push_back(std::move(name));
+    }
+};
+
 class Reader {
 public:
-    Reader(const fs::path& home, Budget& budget) : home_(home), budget_(budget) {}
+    // `names`: those of the reading this reader is part of; none for the first reader.
+    Reader(const fs::path& home, Budget& budget, Names* names = nullptr)
+        : home_(home), budget_(budget), names_(names ? *names : ownNames_) {}
 
     std::optional<CommandStart> read(Words words) {
         if (!budget_.lookAt()) return untold();
@@ -69,6 +83,7 @@ public:
         std::optional<CommandStart> start = steps(std::move(words));
         if (start) {
             std::erase_if(start->paths, [&](const std::string& path) { return quiet_.contains(path); });
+            if (&names_ == &ownNames_) start->named = std::move(ownNames_.list);
         }
         return start;
     }
@@ -218,7 +233,7 @@ private:
         }
         if (found) candidates = {*found};
         else if (unknownFolder) candidates = {program};
-        for (auto& candidate : candidates) addNamed(std::move(candidate));
+        for (auto& candidate : candidates) names_.add(std::move(candidate));
         return untold();
     }
 
@@ -413,23 +428,14 @@ private:
 
     void name(Words command) {
         if (budget_.spent || command.empty()) return;
-        Reader reader(home_, budget_);
+        // What the command names where it doesn't tell goes to this reading's names as it is found.
+        Reader reader(home_, budget_, &names_);
         auto start = reader.read(std::move(command));
         quiet_.insert(reader.quiet_.begin(), reader.quiet_.end());
         if (!start) return;
         for (auto& path : start->paths) notePath(std::move(path));
-        std::vector<std::string> found;
-        if (start->told && !start->program.empty())
-            found.push_back(start->program);
-        else
-            found = std::move(start->named);
-        for (const auto& script : start->scripts) found.push_back(script.native());
-        for (auto& program : found) addNamed(std::move(program));
-    }
-
-    // Kept in the order first named, each once however often the line names it.
-    void addNamed(std::string program) {
-        if (!program.empty() && seenNamed_.insert(program).second) start_.named.push_back(std::move(program));
+        if (start->told) names_.add(std::move(start->program));
+        for (const auto& script : start->scripts) names_.add(script.native());
     }
 
     std::optional<CommandStart> untold() {
@@ -446,7 +452,8 @@ private:
     std::optional<std::string> searchPath_;
     std::unordered_set<std::string> quiet_; // words named that no runner runs (a lock file)
     std::unordered_set<std::string> seenPaths_;
-    std::unordered_set<std::string> seenNamed_;
+    Names ownNames_;
+    Names& names_;
 };
 
 } // namespace
