@@ -31,6 +31,12 @@ struct Budget {
     std::set<fs::path> read;
     bool spent = false;
 
+    // Once asked to stop, the reading is spent: the line doesn't tell.
+    bool stopped() {
+        if (!stop.stop_requested()) return false;
+        spent = true;
+        return true;
+    }
     bool lookAt() {
         if (spent || stop.stop_requested() || work.commandsLookedAt >= commandsLookedAtLimit) {
             spent = true;
@@ -63,19 +69,31 @@ Presence presenceOf(const fs::path& path) {
     if (fs::exists(path, error)) return Presence::there;
     return error ? Presence::unknown : Presence::absent;
 }
+// The programs a reading names where it doesn't tell, each once, in the
+// order first named: one list for the whole reading, which every reader it
+// starts adds to, so a name is kept once however deep the scripts naming it.
+struct Names {
+    std::vector<std::string> list;
+    std::unordered_set<std::string> seen;
+
+    void add(std::string name) {
+        if (!name.empty() && seen.insert(name).second) list.push_back(std::move(name));
+    }
+};
 
 class Reader {
 public:
-    Reader(const fs::path& home, Budget& budget) : home_(home), budget_(budget) {}
+    // `names`: those of the reading this reader is part of; none for the first reader.
+    Reader(const fs::path& home, Budget& budget, Names* names = nullptr)
+        : home_(home), budget_(budget), names_(names ? *names : ownNames_) {}
 
     std::optional<CommandStart> read(Words words) {
         if (!budget_.lookAt()) return untold();
         for (const auto& word : words) notePath(word);
         std::optional<CommandStart> start = steps(std::move(words));
         if (start) {
-            std::erase_if(start->paths, [&](const std::string& path) {
-                return std::find(quiet_.begin(), quiet_.end(), path) != quiet_.end();
-            });
+            std::erase_if(start->paths, [&](const std::string& path) { return quiet_.contains(path); });
+            if (&names_ == &ownNames_) start->named = std::move(ownNames_.list);
         }
         return start;
     }
@@ -115,7 +133,7 @@ private:
                     next = at + 1;
                 }
             } else if (auto runner = runnerAt(words, at)) {
-                quiet_.insert(quiet_.end(), runner->quiet.begin(), runner->quiet.end());
+                quiet_.insert(runner->quiet.begin(), runner->quiet.end());
                 switch (runner->gives) {
                 case Runner::Gives::command: next = runner->at; break;
                 case Runner::Gives::line:
@@ -209,6 +227,8 @@ private:
         } else {
             std::string_view rest = *searchPath_;
             while (!found) {
+                // A search path may name folders by the hundred thousand, each looked at on disk.
+                if (budget_.stopped()) return untold();
                 const std::size_t colon = rest.find(':');
                 const std::string_view folder = rest.substr(0, colon);
                 if (!folder.starts_with("/")) {
@@ -225,9 +245,7 @@ private:
         }
         if (found) candidates = {*found};
         else if (unknownFolder) candidates = {program};
-        for (auto& candidate : candidates)
-            if (std::find(start_.named.begin(), start_.named.end(), candidate) == start_.named.end())
-                start_.named.push_back(std::move(candidate));
+        for (auto& candidate : candidates) names_.add(std::move(candidate));
         return untold();
     }
 
@@ -300,14 +318,28 @@ private:
                     told_ = false;
                     return i;
                 }
-                words.erase(words.begin() + static_cast<std::ptrdiff_t>(i),
-                            words.begin() + static_cast<std::ptrdiff_t>(i + taken));
-                words.insert(words.begin() + static_cast<std::ptrdiff_t>(i), parts->begin(), parts->end());
+                i = spliced(words, i, taken, std::move(*parts));
                 continue;
             }
             i += taken;
         }
         return i;
+    }
+
+    // The `taken` words at `at` replaced by `parts`; where the parts now
+    // begin. The words before `at` are read and done with, so the parts go
+    // over them where they fit: "env -S -S -S … tool" would otherwise move
+    // the whole rest of the line once for every -S.
+    static std::size_t spliced(Words& words, std::size_t at, std::size_t taken, Words parts) {
+        const std::size_t end = at + taken;
+        if (parts.size() > end) {
+            words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end));
+            words.insert(words.begin(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+            return 0;
+        }
+        const std::size_t begin = end - parts.size();
+        std::move(parts.begin(), parts.end(), words.begin() + static_cast<std::ptrdiff_t>(begin));
+        return begin;
     }
 
     // NAME=value, as env reads it: any name that holds no "=".
@@ -408,20 +440,14 @@ private:
 
     void name(Words command) {
         if (budget_.spent || command.empty()) return;
-        Reader reader(home_, budget_);
+        // What the command names where it doesn't tell goes to this reading's names as it is found.
+        Reader reader(home_, budget_, &names_);
         auto start = reader.read(std::move(command));
-        quiet_.insert(quiet_.end(), reader.quiet_.begin(), reader.quiet_.end());
+        quiet_.insert(reader.quiet_.begin(), reader.quiet_.end());
         if (!start) return;
         for (auto& path : start->paths) notePath(std::move(path));
-        std::vector<std::string> found;
-        if (start->told && !start->program.empty())
-            found.push_back(start->program);
-        else
-            found = std::move(start->named);
-        for (const auto& script : start->scripts) found.push_back(script.native());
-        for (auto& program : found)
-            if (!program.empty() && std::find(start_.named.begin(), start_.named.end(), program) == start_.named.end())
-                start_.named.push_back(std::move(program));
+        if (start->told) names_.add(std::move(start->program));
+        for (const auto& script : start->scripts) names_.add(script.native());
     }
 
     std::optional<CommandStart> untold() {
@@ -436,8 +462,10 @@ private:
     CommandStart start_;
     bool told_ = true;
     std::optional<std::string> searchPath_;
-    std::vector<std::string> quiet_; // words named that no runner runs (a lock file)
+    std::unordered_set<std::string> quiet_; // words named that no runner runs (a lock file)
     std::unordered_set<std::string> seenPaths_;
+    Names ownNames_;
+    Names& names_;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <set>
 
 using namespace orvo;
 namespace fs = std::filesystem;
@@ -608,4 +609,80 @@ TEST(CommandLine, AScriptInAFolderThisAccountCantEnterLeavesTheLineUntold) {
     ::chmod(locked.c_str(), 0700);
     ASSERT_TRUE(WIFEXITED(status)) << "the reading ended the process";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the line told, 2: the reading threw, 3: no nobody, 4: not kept out";
+}
+
+// However long a line or the scripts it reads, the reading keeps each name
+// and path once, in the order first named, in work that grows with the text:
+// a search path of a megabyte, a megabyte of paths (one of them named a
+// thousand times), scripts of 64 KiB each naming thousands of folders, and a
+// megabyte of env -S handing its line on to the next -S.
+TEST(CommandLine, LongLinesAndScriptsAreReadOnceEachNameKeptOnce) {
+    Home h;
+    constexpr std::size_t megabyte = 1000 * 1000;
+    // 1 MiB of folders on env's search path, none holding the program.
+    std::string folders;
+    Words candidates;
+    for (std::size_t i = 0; folders.size() < megabyte; ++i) {
+        const std::string folder = "/nonexistent/f" + std::to_string(i);
+        folders += (folders.empty() ? "" : ":") + folder;
+        candidates.push_back(folder + "/upd");
+    }
+    const auto searched = platform::readCommand({"env", "PATH=" + folders, "upd"}, h.path);
+    ASSERT_TRUE(searched.has_value());
+    EXPECT_FALSE(searched->told);
+    EXPECT_EQ(searched->named, candidates);
+    // The same ten folders over and over name ten candidates.
+    std::string repeated;
+    while (repeated.size() < megabyte)
+        for (int i = 0; i < 10; ++i) repeated += "/nonexistent/r" + std::to_string(i) + ":";
+    repeated.pop_back();
+    const auto again = platform::readCommand({"env", "PATH=" + repeated, "upd"}, h.path);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->named.size(), 10u);
+    EXPECT_EQ(again->named.front(), "/nonexistent/r0/upd");
+
+    // 1 MiB of paths handed to a runner no list knows, one of them a thousand times over.
+    Words words{"some-runner"};
+    Words paths;
+    for (std::size_t size = 0, i = 0; size < megabyte; ++i) {
+        paths.push_back("/tmp/.x/" + std::to_string(i));
+        words.push_back(paths.back());
+        size += paths.back().size() + 1;
+        if (i < 1000) words.push_back("/tmp/.x/0");
+    }
+    const auto handed = platform::readCommand(words, h.path);
+    ASSERT_TRUE(handed.has_value());
+    EXPECT_EQ(handed->paths, paths);
+
+    // 15 scripts of 64 KiB, each running the next and a program along 64 KiB of folders of its own.
+    constexpr int scripts = 15;
+    std::size_t named = 0;
+    for (int s = 0; s < scripts; ++s) {
+        std::string text = "#!/bin/sh\n";
+        if (s + 1 < scripts) text += "sh ~/bin/long" + std::to_string(s + 1) + ".sh\n";
+        text += "env PATH=";
+        for (int i = 0; text.size() + 40 < platform::scriptReadLimit; ++i, ++named)
+            text += "/nonexistent/s" + std::to_string(s) + "/" + std::to_string(i) + ":";
+        text += "/nonexistent/last" + std::to_string(s) + " upd | logger\n";
+        ++named;
+        h.script("long" + std::to_string(s) + ".sh", text);
+    }
+    platform::ReadingWork work;
+    const auto chained = platform::readCommand({"sh", "~/bin/long0.sh"}, h.path, {}, &work);
+    ASSERT_TRUE(chained.has_value());
+    EXPECT_FALSE(chained->told);
+    EXPECT_EQ(work.scriptsRead, static_cast<std::size_t>(scripts));
+    // Every candidate once, each script once, and logger.
+    EXPECT_EQ(chained->named.size(), named + scripts - 1 + 1);
+    EXPECT_EQ(std::set<std::string>(chained->named.begin(), chained->named.end()).size(), chained->named.size());
+
+    // env -S whose value is the next -S, a megabyte of them, then the program.
+    Words splits{"env"};
+    for (std::size_t size = 0; size < megabyte; size += 3) splits.push_back("-S");
+    splits.push_back("/opt/x/run --now");
+    const auto split = platform::readCommand(splits, h.path);
+    ASSERT_TRUE(split.has_value());
+    EXPECT_TRUE(split->told);
+    EXPECT_EQ(split->program, "/opt/x/run");
+    EXPECT_EQ(split->arguments, Words{"--now"});
 }

@@ -184,6 +184,8 @@ std::string whyInvalid(Text detail);
 std::string whyMissingProgram(Text path);
 // A startup item or app whose command line doesn't tell which program it starts.
 std::string whyUntoldCommand(Text command);
+// A startup item or app whose command line names more files than are checked one by one.
+std::string whyTooManyFiles(int64_t count, bool inTemporaryFolder);
 std::string whyHiddenProgram(Text path);
 std::string whyTemporaryProgram(Text path);
 std::string whyLibraryProgram(Text path);

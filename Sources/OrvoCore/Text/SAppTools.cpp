@@ -64,6 +64,12 @@ std::string whyUntoldCommand(Text command) {
                  ". Check that you know it."});
 }
 
+std::string whyTooManyFiles(int64_t count, bool inTemporaryFolder) {
+    return join({"Past the files checked one by one, its command line names ", grouped(count), " more",
+                 inTemporaryFolder ? " (some in a temporary folder)" : "",
+                 ", so nothing vouches for them. Check that you know it."});
+}
+
 std::string whyHiddenProgram(Text path) { return join({"The program sits in a hidden folder: ", path, "."}); }
 
 std::string whyTemporaryProgram(Text path) {

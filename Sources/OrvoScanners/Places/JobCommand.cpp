@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -184,20 +185,21 @@ std::vector<std::string> JobCommand::programs() const {
         programs.push_back(start->program);
     else if (!start->told)
         programs = start->named;
-    if (start->told && start->script && !start->script->empty() &&
-        std::find(programs.begin(), programs.end(), *start->script) == programs.end())
+    // A line may name programs by the hundred thousand: each is looked up once.
+    std::unordered_set<std::string> seen(programs.begin(), programs.end());
+    if (start->told && start->script && !start->script->empty() && seen.insert(*start->script).second)
         programs.push_back(*start->script);
     for (const auto& script : start->scripts)
-        if (std::find(programs.begin(), programs.end(), script.native()) == programs.end())
-            programs.push_back(script.native());
+        if (seen.insert(script.native()).second) programs.push_back(script.native());
     return programs;
 }
 
 std::vector<std::string> JobCommand::paths() const {
     if (start) return start->paths;
     std::vector<std::string> paths;
+    std::unordered_set<std::string> seen;
     for (const auto& word : words)
-        if (word.starts_with("/") && std::find(paths.begin(), paths.end(), word) == paths.end()) paths.push_back(word);
+        if (word.starts_with("/") && seen.insert(word).second) paths.push_back(word);
     return paths;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -139,12 +140,14 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
     JobPrograms found;
     found.told = command->told();
     found.written = command->written;
+    std::unordered_set<std::string> programs;
     for (const auto& program : command->programs())
-        if (!program.empty()) found.programs.push_back(options.resolvedProgram(program));
+        if (!program.empty()) {
+            found.programs.push_back(options.resolvedProgram(program));
+            programs.insert(found.programs.back());
+        }
     for (const auto& path : command->paths())
-        if (std::find(found.programs.begin(), found.programs.end(), path) == found.programs.end() &&
-            isOwn(path, options.temporaryFolders))
-            found.handed.push_back(path);
+        if (!programs.contains(path) && isOwn(path, options.temporaryFolders)) found.handed.push_back(path);
     if (found.told && found.programs.empty()) return std::nullopt;
     return found;
 }
@@ -246,6 +249,7 @@ std::optional<SecurityApp> SecurityOptions::defaultReadApp(const URL& entry, con
         if (!command) return std::nullopt;
         std::vector<URL> programs;
         for (const auto& named : command->programs()) {
+            checkCancellation();
             const std::string program = options.resolvedProgram(named);
             if (program.starts_with("/") && existsAt(program) && standardizedPath(program) != standardizedPath(entry))
                 programs.emplace_back(program);
@@ -357,6 +361,53 @@ void addFindings(std::vector<SecurityScanner::Finding>& findings, std::vector<Se
             findings.push_back(std::move(finding));
 }
 
+// The findings of one job or app as its files are judged: each finding once
+// (a check and its text name the file), in the order first made, and no more
+// files judged than the limit; the rest are counted into one finding of their
+// own. A stop ends the judging at the next file, before anything of the entry
+// is listed.
+class Judging {
+public:
+    explicit Judging(const SecurityOptions& options) : options_(options) {}
+
+    // Whether `file` is judged; past the limit it is only counted.
+    bool judges(const std::string& file) {
+        checkCancellation();
+        if (judged_ < SecurityScanner::filesJudgedLimit) {
+            ++judged_;
+            return true;
+        }
+        ++unjudged_;
+        unjudgedTemporary_ = unjudgedTemporary_ || (file.starts_with("/") && isOwn(file, options_.temporaryFolders));
+        return false;
+    }
+    void add(std::vector<SecurityScanner::Finding> findings) {
+        for (auto& finding : findings) add(std::move(finding));
+    }
+    void add(SecurityScanner::Finding finding) {
+        std::string key = finding.check;
+        key += '\0';
+        key += finding.why;
+        if (seen_.insert(std::move(key)).second) findings_.push_back(std::move(finding));
+    }
+    std::vector<SecurityScanner::Finding> findings() && {
+        // A file in a temporary folder would have been an alarm of its own.
+        if (unjudged_ > 0)
+            findings_.push_back({std::string(S::checkTooManyFiles),
+                                 unjudgedTemporary_ ? SecuritySeverity::high : SecuritySeverity::medium,
+                                 S::whyTooManyFiles(static_cast<int64_t>(unjudged_), unjudgedTemporary_)});
+        return std::move(findings_);
+    }
+
+private:
+    const SecurityOptions& options_;
+    std::vector<SecurityScanner::Finding> findings_;
+    std::unordered_set<std::string> seen_;
+    std::size_t judged_ = 0;
+    std::size_t unjudged_ = 0;
+    bool unjudgedTemporary_ = false;
+};
+
 // A command line that doesn't tell which program it starts is never passed as
 // clean: it is a finding of its own, beside those of every program it names,
 // unless the package manager vouches for its file unchanged.
@@ -369,10 +420,11 @@ std::optional<SecurityScanner::Finding> untoldFinding(const URL& job, const std:
 
 std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPrograms& command, bool isAgent,
                                                      const SecurityOptions& options) {
-    std::vector<SecurityScanner::Finding> findings;
+    Judging judging(options);
     if (!command.told)
-        if (auto untold = untoldFinding(job, command.written, options)) findings.push_back(std::move(*untold));
+        if (auto untold = untoldFinding(job, command.written, options)) judging.add(std::move(*untold));
     for (const auto& program : command.programs) {
+        if (!judging.judges(program)) continue;
         auto some = SecurityScanner::locationFindings(program, isAgent, options.home, options.temporaryFolders);
         // A unit a package installed and the package database vouches for
         // unchanged may name a program that is absent on purpose: its
@@ -387,36 +439,46 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
             });
         if (program.starts_with("/") && existsAt(program))
             addFindings(some, SecurityScanner::signatureFindings(options.check(URL(program), options.revocation), true));
-        addFindings(findings, std::move(some));
+        judging.add(std::move(some));
     }
     // A file handed to a runner no list knows may be what runs: judged as a
     // program there, but for being absent, which only says it isn't run now.
     for (const auto& path : command.handed) {
+        if (!judging.judges(path)) continue;
         auto some = SecurityScanner::locationFindings(path, isAgent, options.home, options.temporaryFolders);
         std::erase_if(some, [](const SecurityScanner::Finding& finding) { return finding.check == S::checkMissingProgram; });
         if (existsAt(path))
             addFindings(some, SecurityScanner::signatureFindings(options.check(URL(path), options.revocation), true));
-        addFindings(findings, std::move(some));
+        judging.add(std::move(some));
     }
-    return findings;
+    return std::move(judging).findings();
 }
 
 // An app's findings: the signatures of its program and of what else its
 // command runs, and its command line where that doesn't tell its program.
 std::vector<SecurityScanner::Finding> appFindings(const URL& entry, const SecurityApp& app,
                                                   const SecurityOptions& options, std::optional<SignatureStatus>& first) {
-    std::vector<SecurityScanner::Finding> findings;
+    Judging judging(options);
     if (app.untoldCommand)
-        if (auto untold = untoldFinding(entry, *app.untoldCommand, options)) findings.push_back(std::move(*untold));
+        if (auto untold = untoldFinding(entry, *app.untoldCommand, options)) judging.add(std::move(*untold));
     std::vector<URL> programs;
     if (!app.untoldCommand || standardizedPath(app.checked) != standardizedPath(entry)) programs.push_back(app.checked);
     programs.insert(programs.end(), app.alsoChecked.begin(), app.alsoChecked.end());
     for (const auto& program : programs) {
+        if (!judging.judges(program.native())) continue;
         const SignatureStatus status = options.check(program, options.revocation);
         if (!first) first = status;
-        addFindings(findings, SecurityScanner::signatureFindings(status, false));
+        judging.add(SecurityScanner::signatureFindings(status, false));
     }
-    return findings;
+    return std::move(judging).findings();
+}
+
+// The programs a job's item names: those judged one by one.
+std::string judgedPrograms(const std::vector<std::string>& programs) {
+    std::string text;
+    for (std::size_t i = 0; i < programs.size() && i < SecurityScanner::filesJudgedLimit; ++i)
+        text.append(i > 0 ? ", " : "").append(programs[i]);
+    return text;
 }
 
 // An entry whose reading failed in a way nothing foresaw (its files are
@@ -484,7 +546,7 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             item.badge = std::string(rawValue(top.severity));
             item.tags = {{"severity", std::string(rawValue(top.severity))},
                          {"checks", checksOf(findings)},
-                         {"program", platform::joined(command->programs, ", ")},
+                         {"program", judgedPrograms(command->programs)},
                          {"domain", domain}};
             protectIfSystem(item, *excluded);
             listed.add(std::move(item));

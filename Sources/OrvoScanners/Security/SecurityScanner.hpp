@@ -155,6 +155,11 @@ public:
     SecurityOptions options;
     LaunchControl launchd;
 
+    // The files of one job's or app's command line judged one by one; past
+    // them one finding counts the rest, so a line naming a hundred thousand
+    // costs no more than a line naming this many and is never passed as clean.
+    static constexpr std::size_t filesJudgedLimit = 64;
+
     SecurityScanner(SecurityOptions options, LaunchControl launchd);
     // This system's security check, changing jobs through systemctl.
     static SecurityScanner live(bool revocation);

@@ -182,6 +182,11 @@ TEST(TextTable, OptionalPartsAreLeftOut) {
     EXPECT_EQ(S::whyUntoldCommand("sh -c \"a | b\""),
               "Its command line doesn't tell which program it starts, so nothing vouches for what it runs: "
               "sh -c \"a | b\". Check that you know it.");
+    EXPECT_EQ(S::whyTooManyFiles(1, false), "Past the files checked one by one, its command line names 1 more, so "
+                                            "nothing vouches for them. Check that you know it.");
+    EXPECT_EQ(S::whyTooManyFiles(94936, true),
+              "Past the files checked one by one, its command line names 94,936 more (some in a temporary folder), so "
+              "nothing vouches for them. Check that you know it.");
 }
 
 TEST(TextTable, UninstallBodyFramesOneBulletPerItem) {

@@ -1265,3 +1265,141 @@ TEST(SecurityScannerLinux, AUnitsVariablesAndEscapesAreWorkedOutBeforeItsProgram
     EXPECT_EQ(itemAt(result, literal)->tags.at("program"), "${P}");
     EXPECT_EQ(itemAt(result, literal)->tags.at("checks"), std::string(S::checkMissingProgram));
 }
+
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A megabyte: a line of it still fits the largest job file read (1 MiB).
+constexpr std::size_t megabyte = 1000 * 1000;
+
+// An Exec line of `program` followed by `count` words, the i-th made by `word`,
+// a megabyte long where `count` is zero (as many words as fill it).
+std::string longExec(const std::string& program, std::size_t count, const std::function<std::string(std::size_t)>& word) {
+    std::string exec = program;
+    for (std::size_t i = 0; count ? i < count : exec.size() < megabyte; ++i) exec += " " + test::execArgument(word(i));
+    return exec;
+}
+
+} // namespace
+
+// A file a line names over and over is one file judged: each check it fails
+// is one finding, named once, whether the line hands it on or runs it.
+TEST(SecurityScannerLinux, AFileALineNamesAThousandTimesIsOneFindingPerCheck) {
+    Linux linux;
+    const URL upd = linux.program("shm/.x/upd");
+    linux.options.check = [&](const URL& url, bool) {
+        return url == upd ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    const std::string path = upd.native();
+    std::string shellLine;
+    for (int i = 0; i < 1000; ++i) shellLine += test::shellWord(path) + "; ";
+    const URL handed = linux.entry("home/.config/autostart/handed.desktop",
+                                   longExec("some-runner", 1000, [&](std::size_t) { return path; }));
+    const URL run = linux.entry("home/.config/autostart/run.desktop", "sh -c " + test::execArgument(shellLine));
+    const auto result = linux.scan();
+    for (const URL& url : {handed, run}) {
+        SCOPED_TRACE(url.native());
+        const ScanItem* item = itemAt(result, url);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->badge, "high");
+        EXPECT_EQ(occurrences(item->reason, S::whyTemporaryProgram(path)), 1u);
+        EXPECT_EQ(occurrences(item->reason, std::string(S::whyUnsigned)), 1u);
+        EXPECT_EQ(occurrences(item->reason, S::whyHiddenProgram(path)), 1u);
+        EXPECT_EQ(occurrences(item->tags.at("checks"), std::string(S::checkTemporaryProgram)), 1u);
+    }
+}
+
+// A line of a megabyte is judged in bounded work: no more files than the
+// limit are looked at, each once, and one finding counts the rest, so the
+// item is never passed as clean. Whether the rest lie in a temporary folder
+// decides that finding's severity.
+TEST(SecurityScannerLinux, AMegabyteLineIsJudgedForAtMostTheLimitOfFiles) {
+    Linux linux;
+    constexpr std::size_t limit = SecurityScanner::filesJudgedLimit;
+    const URL runner = linux.program("usr/bin/some-runner");
+    // 1 MiB of files in a temporary folder, the first hundred there.
+    std::size_t handedCount = 0;
+    const std::string exec = longExec("some-runner", 0, [&](std::size_t i) {
+        ++handedCount;
+        const std::string path = (linux.temp / "shm/f" / std::to_string(i)).native();
+        if (i < 100) linux.program("shm/f/" + std::to_string(i));
+        return path;
+    });
+    const URL temporary = linux.entry("home/.config/autostart/temporary.desktop", exec);
+    // 1 MiB of folders on env's search path, none of them there.
+    std::string folders;
+    std::size_t folderCount = 0;
+    for (; folders.size() < megabyte; ++folderCount) folders += "/nonexistent/f" + std::to_string(folderCount) + ":";
+    folders.pop_back();
+    const URL searched = linux.temp.write("home/.config/systemd/user/searched.service",
+                                          "[Service]\nExecStart=/usr/bin/env " + test::unitArgument("PATH=" + folders) +
+                                              " upd\n");
+    std::map<std::string, std::size_t> checked;
+    linux.options.check = [&](const URL& url, bool) {
+        ++checked[url.native()];
+        return SignatureStatus::apple();
+    };
+    const auto result = linux.scan();
+
+    const ScanItem* many = itemAt(result, temporary);
+    ASSERT_TRUE(many);
+    // The runner and the first files after it, each checked once.
+    EXPECT_EQ(checked.size(), limit);
+    EXPECT_EQ(checked[runner.native()], 1u);
+    for (const auto& [file, times] : checked) EXPECT_EQ(times, 1u) << file;
+    EXPECT_EQ(occurrences(many->reason, "The program sits in a temporary folder"), limit);
+    EXPECT_NE(many->reason.find(S::whyTooManyFiles(static_cast<int64_t>(handedCount + 1 - limit), true)),
+              std::string::npos);
+    EXPECT_EQ(many->badge, "high");
+    EXPECT_NE(many->tags.at("checks").find(S::checkTooManyFiles), std::string::npos);
+
+    const ScanItem* untold = itemAt(result, searched);
+    ASSERT_TRUE(untold);
+    EXPECT_EQ(untold->category, S::checkUntoldCommand);
+    EXPECT_EQ(untold->badge, "medium");
+    EXPECT_EQ(occurrences(untold->reason, "points at a program that doesn't exist"), limit);
+    EXPECT_NE(untold->reason.find(S::whyTooManyFiles(static_cast<int64_t>(folderCount - limit), false)),
+              std::string::npos);
+    EXPECT_EQ(occurrences(untold->tags.at("program"), "/nonexistent/"), limit);
+
+    // The menu bar's watch judges them alike.
+    EXPECT_EQ(SecurityScanner::watchFindings(temporary, linux.options),
+              (std::pair<std::string, std::string>{std::string(S::checkTemporaryProgram), "high"}));
+    EXPECT_EQ(SecurityScanner::watchFindings(searched, linux.options),
+              (std::pair<std::string, std::string>{std::string(S::checkUntoldCommand), "medium"}));
+}
+
+// A stop while a long line's files are judged ends the scan at the next file:
+// the entry being judged is reported not at all, the one before it whole.
+TEST(SecurityScannerLinux, AStopWhileOneEntryIsJudgedEndsTheScanAndReportsNothingOfIt) {
+    Linux linux;
+    const URL first = linux.entry("home/.config/autostart/a.desktop",
+                                  test::execArgument(linux.program("shm/upd").native()));
+    const URL huge = linux.entry("home/.config/autostart/b.desktop", longExec("some-runner", 100, [&](std::size_t i) {
+                                     return linux.program("shm/f/" + std::to_string(i)).native();
+                                 }));
+    std::stop_source stop;
+    std::size_t checksOfHuge = 0, afterStop = 0;
+    linux.options.check = [&](const URL& url, bool) {
+        if (stop.stop_requested()) ++afterStop;
+        if (url.parent_path() == linux.temp / "shm/f" && ++checksOfHuge == 3) stop.request_stop();
+        return SignatureStatus::unsigned_();
+    };
+    SecurityScanner scanner(linux.options, linux.launchd());
+    ScanContext context{Scope(), Exclusions()};
+    {
+        CancellationScope scope(stop.get_token());
+        EXPECT_THROW(scanner.scan(context), CancellationError);
+    }
+    const auto result = context.snapshot();
+    EXPECT_EQ(checksOfHuge, 3u);
+    EXPECT_EQ(afterStop, 0u);
+    EXPECT_TRUE(itemAt(result, first));
+    EXPECT_FALSE(itemAt(result, huge));
+    EXPECT_EQ(result.items.size(), 1u);
+}

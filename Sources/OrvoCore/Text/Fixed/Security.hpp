@@ -21,6 +21,7 @@ inline constexpr std::string_view checkHiddenProgram = "Hidden program";
 inline constexpr std::string_view checkTemporaryProgram = "Program in a temporary folder";
 inline constexpr std::string_view checkLibraryProgram = "Program inside your Library";
 inline constexpr std::string_view checkUntoldCommand = "Unclear command line";
+inline constexpr std::string_view checkTooManyFiles = "Too many files to check";
 inline constexpr std::string_view whyUnsigned = "It carries no code signature, so nothing says who made it or whether it was changed.";
 inline constexpr std::string_view whyAdHoc = "It is signed without a developer identity (as development builds are), so nothing says who made it.";
 inline constexpr std::string_view whyRevoked = "Its developer's certificate was revoked by Apple.";
