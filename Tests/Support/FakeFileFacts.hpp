@@ -1,7 +1,7 @@
 #pragma once
 // A file-facts layer over the real disk with chosen places changed: unreadable,
 // locked, on another volume, shared, resolved elsewhere, without a Trash, on a
-// file system that keeps no birth time. Tests
+// file system that keeps no birth time, one file under two paths. Tests
 // run as root, where chmod, chattr and mount cannot make these cases. The lock is only ever changed in `locked`,
 // never on the disk, and a rename between a place on another volume and one
 // outside it fails with EXDEV as it would between two real volumes.
@@ -36,6 +36,9 @@ public:
     std::map<std::string, std::string, std::less<>> realPaths; // path -> what resolving it answers (a link swapped in)
     Paths noTrash;      // this place and everything inside it lie on a volume without a usable Trash
     Paths noBirthTime;  // this place and everything inside it lie on a file system that keeps no birth time
+    // path -> the path whose device and inode it reports: one file under two
+    // paths, as a folder mounted a second time shows it
+    std::map<std::string, std::string, std::less<>> sameFileAs;
     std::map<std::string, int, std::less<>> listings; // how often each place was listed or read a part at a time (read once all is done)
 
     FakeFileFacts() {
@@ -46,6 +49,11 @@ public:
             if (!v) return v;
             if (locked.contains(p.path)) v->isUserImmutable = true;
             if (dataless.contains(p.path)) v->isDataless = true;
+            if (auto it = sameFileAs.find(p.path); it != sameFileAs.end())
+                if (auto other = live.values(platform::Place::at(it->second))) {
+                    v->volume = other->volume;
+                    v->inode = other->inode;
+                }
             for (const auto& top : otherVolume)
                 if (atOrUnder(p.path, top)) v->volume.mount += 1000;
             return v;

@@ -3,6 +3,7 @@
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Removal/SideFiles.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Errors.hpp"
@@ -57,6 +58,10 @@ std::optional<std::string> joined(const std::optional<std::string>& a, const std
     if (a && b) return *a + " · " + *b;
     return a ? a : b;
 }
+
+// The item left its place: its entry's size is what that gave back on disk.
+constexpr OutcomeSet freeSpace{Outcome::movedToTrash, Outcome::permanentlyDeleted, Outcome::quarantined,
+                               Outcome::evicted};
 
 // The folders that keep the books of a volume or a Trash: the shared list, and
 // every Trash folder a volume holds (".Trash-1000" included).
@@ -232,6 +237,7 @@ ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std:
     std::set<URL> planned;
     for (const auto& action : actions) planned.insert(action.item.url);
     std::map<URL, Outcome> outcomes; // what perform made of each item in this run
+    FreedSpace freed;                // what the items removed so far gave back
 
     const auto total = static_cast<int64_t>(actions.size());
     for (int64_t i = 0; i < total; ++i) {
@@ -256,6 +262,13 @@ ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std:
         } else {
             entry = perform(action, report.actionID, module, hooks, onInside);
             outcomes[item.url] = entry.outcome;
+            if (freeSpace.contains(entry.outcome)) {
+                // What this item gave back, counted as the footer and the sheet
+                // count it: a file once, and only with the last of its links.
+                const int64_t before = freed.total();
+                freed.add(item);
+                entry.size = freed.total() - before;
+            }
         }
         record(report, entry, *log, *journal);
         if (onProgress) onProgress(i + 1, total);

@@ -177,11 +177,19 @@ void ReviewModel::apply(const KeepRule& rule, const std::vector<ReviewGroup>& gr
         if (!group.isCopies) continue;
         const auto kept = keeperPosition(rule, group.items);
         if (!kept) continue;
-        const std::string& keptURL = group.items[*kept].url.native();
+        const ScanItem& keeper = group.items[*kept];
+        // Another path of the very file that stays (a second link, or the same
+        // folder mounted twice) is that file: removing it would take the keeper.
+        const std::string* keptFile = fileIdentity(keeper);
+        auto isKept = [&](const ScanItem& item) {
+            if (item.url == keeper.url) return true;
+            const std::string* file = fileIdentity(item);
+            return keptFile && file && *file == *keptFile;
+        };
         // A plain removal: the related items of these copies keep their state.
         for (const auto& item : group.items) eraseSelected(item.url);
         for (const auto& item : group.items)
-            if (item.url.native() != keptURL) (void)select(item.url);
+            if (!isKept(item)) (void)select(item.url);
     }
 }
 

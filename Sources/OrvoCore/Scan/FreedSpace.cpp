@@ -2,6 +2,7 @@
 
 #include "Platform/FileFacts.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace orvo {
@@ -18,19 +19,23 @@ std::optional<int64_t> linkCount(const ScanItem& item) {
     return links;
 }
 
-const std::string* identityOf(const ScanItem& item) {
+} // namespace
+
+const std::string* fileIdentity(const ScanItem& item) {
     if (item.sharing != StorageSharing::hardLinked) return nullptr;
     auto found = item.tags.find(fileIdentityTag);
     return found == item.tags.end() ? nullptr : &found->second;
 }
 
-} // namespace
+void noteSharedFile(ScanItem& item, uint64_t device, uint64_t inode, int64_t links) {
+    item.sharing = StorageSharing::hardLinked;
+    item.tags[fileIdentityTag] = std::to_string(device) + ":" + std::to_string(inode);
+    item.tags[linkCountTag] = std::to_string(std::max<int64_t>(links, 1));
+}
 
 void noteLinks(ScanItem& item, const platform::ResourceValues& values) {
     if (values.isDirectory || values.linkCount < 2) return;
-    item.sharing = StorageSharing::hardLinked;
-    item.tags[fileIdentityTag] = std::to_string(values.volume.device) + ":" + std::to_string(values.inode);
-    item.tags[linkCountTag] = std::to_string(values.linkCount);
+    noteSharedFile(item, values.volume.device, values.inode, values.linkCount);
 }
 
 int64_t FreedSpace::size(const ScanItem& item) const {
@@ -38,7 +43,7 @@ int64_t FreedSpace::size(const ScanItem& item) const {
 }
 
 void FreedSpace::add(const ScanItem& item) {
-    const std::string* identity = identityOf(item);
+    const std::string* identity = fileIdentity(item);
     const auto links = identity ? linkCount(item) : std::nullopt;
     if (!links) {
         if (!item.sharing) plain_ += size(item);
@@ -53,7 +58,7 @@ void FreedSpace::add(const ScanItem& item) {
 }
 
 const FreedSpace::File* FreedSpace::fileOf(const ScanItem& item) const {
-    const std::string* identity = identityOf(item);
+    const std::string* identity = fileIdentity(item);
     if (!identity || !linkCount(item)) return nullptr;
     auto found = files_.find(*identity);
     return found == files_.end() ? nullptr : &found->second;
@@ -62,12 +67,11 @@ const FreedSpace::File* FreedSpace::fileOf(const ScanItem& item) const {
 int64_t FreedSpace::keeping(const ScanItem& item) const {
     const File* file = fileOf(item);
     if (!file) return item.sharing ? 0 : size(item);
-    auto path = file->paths.find(item.url.native());
-    if (path == file->paths.end()) return 0;
-    // Its file stays whole without it only when the path came more than once,
-    // or the file has fewer links now than paths given.
-    const bool stillWhole = path->second > 1 || static_cast<int64_t>(file->paths.size()) - 1 >= file->links;
-    return file->whole() && !stillWhole ? file->size : 0;
+    if (!file->paths.contains(item.url.native())) return 0;
+    // A path that stays keeps its file, and the file's other paths stay with it
+    // (removing one of them would take the file); a file not whole among the
+    // items frees nothing either way.
+    return file->whole() ? file->size : 0;
 }
 
 } // namespace orvo

@@ -6,8 +6,11 @@
 // among the items, and not at all while one stays. An item that shares its
 // storage with a clone, or is marked linked without that record, frees nothing.
 // The results' footer (ReviewModel::selectedSize), a copies group's summary
-// (ReviewModel::freed of a group) and the confirmation sheet
-// (ConfirmationPlan::totalSize) all count through it, so they agree.
+// (ReviewModel::freed of a group), the confirmation sheet
+// (ConfirmationPlan::totalSize) and the executor's log entries (each removed
+// item's size is what its removal added to the count, so the completion's
+// headline and the overview's figures, sums of those sizes, agree too) all
+// count through it.
 
 #include "OrvoCore/Scan/ScanModel.hpp"
 
@@ -28,6 +31,12 @@ inline constexpr const char* linkCountTag = "links";   // how many links the fil
 // When `values` (the item's own) say its file has more than one link: marks the
 // item hard-linked and records the file's identity and link count.
 void noteLinks(ScanItem& item, const platform::ResourceValues& values);
+// Marks the item as one of several paths to one file (device and inode as the
+// scan met them), whatever its link count: a folder mounted a second time shows
+// the same file under another path with a single link.
+void noteSharedFile(ScanItem& item, uint64_t device, uint64_t inode, int64_t links);
+// The identity of the file an item is a path of, when the scan recorded it.
+const std::string* fileIdentity(const ScanItem& item);
 
 class FreedSpace {
 public:
@@ -37,7 +46,8 @@ public:
     void add(const ScanItem& item);
     // What removing every item given frees.
     int64_t total() const { return plain_ + linkedTotal_; }
-    // How much less `item`, one of those given, would leave the total if it stayed.
+    // How much less the total would be if `item`, one of those given, stayed with
+    // every other path of its file.
     int64_t keeping(const ScanItem& item) const;
 
 private:

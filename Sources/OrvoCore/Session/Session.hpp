@@ -215,9 +215,12 @@ public:
 
     // The executor's test for one action: the scanner's own recheck first, then,
     // for a copy, that a copy of its group stays (one that is kept and still
-    // there and unchanged, or the user allowed every copy to go).
+    // there and unchanged, and is another file than the one about to go, or the
+    // user allowed every copy to go). The kept copies are looked at on disk
+    // before each removal; `files` answers for them, and must outlive the test.
     static Recheck recheck(std::shared_ptr<const ModuleScanner> scanner, const std::vector<ScanItem>& kept,
-                           std::set<std::string> allCopiesAllowed);
+                           std::set<std::string> allCopiesAllowed,
+                           const platform::FileFacts& files = platform::FileFacts::live());
 
 private:
     // What the scan's and action's callbacks hold: the session, weakly, so they
@@ -233,11 +236,18 @@ private:
         std::set<URL> lockedOptIns;
     };
 
-    // Whether a copy group's kept copies are still valid, worked out once per
-    // action and shared by the executor's threads.
+    // What the scanner said of each kept copy (by path), with the facts the copy
+    // had then: a copy whose facts are the same is not read through again, so a
+    // group's copies are compared with their scan once however many copies go,
+    // while whether they still stand is looked at before every removal. Shared
+    // by the executor's threads.
     struct Memo {
+        struct Look {
+            platform::ResourceValues facts;
+            bool unchanged = false;
+        };
         std::mutex lock;
-        std::map<std::string, bool> values;
+        std::map<std::string, Look> values;
     };
 
     // What a finished action or Put Back hands back to the main thread.

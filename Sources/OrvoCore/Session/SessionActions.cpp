@@ -3,11 +3,11 @@
 // through the ignore list with a one-step undo.
 
 #include "OrvoCore/Session/Session.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <unordered_set>
 
 namespace orvo {
@@ -16,13 +16,6 @@ namespace {
 
 // How often quitAndContinue looks whether the applications have ended.
 constexpr double quitPollInterval = 0.2;
-
-// A file or folder stands at the path (a link does not count as the copy).
-bool fileOrFolderAt(const URL& url) {
-    struct stat st {};
-    if (::lstat(url.c_str(), &st) != 0) return false;
-    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
-}
 
 std::optional<std::string> tag(const ScanItem& item, const std::string& name) {
     auto found = item.tags.find(name);
@@ -117,7 +110,7 @@ void Session::confirm() {
     const auto scanner = scanner_;
     Executor executor = this->executor();
     Executor::Hooks hooks{
-        .recheck = recheck(scanner, kept, std::move(allowed)),
+        .recheck = recheck(scanner, kept, std::move(allowed), *executor.files),
         .prepare = [scanner, journal = executor.journal](const ScanItem& item) {
             return scanner->prepareRecordedRemoval(item, *journal);
         },
@@ -175,13 +168,14 @@ void Session::finishAction(ActionOutcome outcome) {
 }
 
 Session::Recheck Session::recheck(std::shared_ptr<const ModuleScanner> scanner, const std::vector<ScanItem>& kept,
-                                  std::set<std::string> allCopiesAllowed) {
+                                  std::set<std::string> allCopiesAllowed, const platform::FileFacts& files) {
     std::map<std::string, std::vector<ScanItem>> keptByGroup;
     for (const auto& item : kept)
         if (item.copyGroup) keptByGroup[*item.copyGroup].push_back(item);
     auto memo = std::make_shared<Memo>();
     return [scanner = std::move(scanner), keptByGroup = std::move(keptByGroup),
-            allCopiesAllowed = std::move(allCopiesAllowed), memo](const ScanItem& item) -> std::optional<std::string> {
+            allCopiesAllowed = std::move(allCopiesAllowed), memo,
+            files = &files](const ScanItem& item) -> std::optional<std::string> {
         if (auto answer = scanner->recheck(item)) return answer;
         if (!item.copyGroup) return std::nullopt;
         const std::string& group = *item.copyGroup;
@@ -190,22 +184,38 @@ Session::Recheck Session::recheck(std::shared_ptr<const ModuleScanner> scanner, 
             if (allCopiesAllowed.contains(group)) return std::nullopt;
             return std::string(S::rNoCopyStays);
         }
-        std::optional<bool> valid;
-        {
-            std::lock_guard lock(memo->lock);
-            if (auto known = memo->values.find(group); known != memo->values.end()) valid = known->second;
+        // Asked now, not at the start of the action: whatever went before this
+        // item (or went on beside the action) may have taken the copy away.
+        const auto going = FileWalker::values(item.url, *files);
+        bool onlyThisFile = false;
+        for (const ScanItem& copy : copies->second) {
+            const auto facts = FileWalker::values(copy.url, *files);
+            // A file or folder stands there; a link does not count as the copy.
+            if (!facts || facts->isSymbolicLink || !(facts->isRegularFile || facts->isDirectory)) continue;
+            std::optional<bool> unchanged;
+            {
+                std::lock_guard lock(memo->lock);
+                if (auto known = memo->values.find(copy.url.native());
+                    known != memo->values.end() && known->second.facts == *facts)
+                    unchanged = known->second.unchanged;
+            }
+            if (!unchanged) {
+                // Read without the lock: two items of one group at the same time
+                // may both look, and both store the same answer.
+                unchanged = !scanner->recheck(copy);
+                std::lock_guard lock(memo->lock);
+                memo->values[copy.url.native()] = Memo::Look{*facts, *unchanged};
+            }
+            if (!*unchanged) continue;
+            // The same file by another path (a second link, a folder mounted
+            // twice) goes with this item: it is no copy that stays.
+            if (going && going->volume.device == facts->volume.device && going->inode == facts->inode) {
+                onlyThisFile = true;
+                continue;
+            }
+            return std::nullopt;
         }
-        if (!valid) {
-            // Checked without the lock: two items of one group at the same time may
-            // both look, and both store the same answer.
-            valid = std::any_of(copies->second.begin(), copies->second.end(), [&](const ScanItem& copy) {
-                return fileOrFolderAt(copy.url) && !scanner->recheck(copy);
-            });
-            std::lock_guard lock(memo->lock);
-            memo->values[group] = *valid;
-        }
-        if (*valid) return std::nullopt;
-        return std::string(S::rKeptCopyChanged);
+        return std::string(onlyThisFile ? S::rNoCopyStays : S::rKeptCopyChanged);
     };
 }
 

@@ -230,8 +230,13 @@ void compareFiles(const std::vector<FileCandidate*>& bucket, std::vector<Identit
                         ScanItem item = itemFor(path, FileWalker::Entry::file, reason, category(path), files);
                         item.copyGroup = "file:" + full;
                         item.contentHash = full;
-                        if (linked)
-                            item.sharing = StorageSharing::hardLinked;
+                        if (linked) {
+                            // Every path of one file carries the file's identity, also
+                            // where its folder is mounted twice (two paths, one link),
+                            // so that no rule or count takes it for a second copy.
+                            if (!fileIdentity(item))
+                                noteSharedFile(item, bucket[p]->device, bucket[p]->inode, 1);
+                        }
                         else if (!item.sharing && FileWalker::sharesStorage(item.url, item.allocatedSize, files))
                             item.sharing = StorageSharing::sharedStorage;
                         found.items.push_back(std::move(item));

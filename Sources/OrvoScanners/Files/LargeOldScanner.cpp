@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Scan/ContentKind.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/LargeOld.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -95,6 +96,8 @@ void LargeOldScanner::scan(ScanContext& context) const {
                 if (!date || *date > *cutoff) return;
             }
             item.reason = std::string(item.lastOpened ? S::largeReasonOpened : S::largeReasonModified);
+            // A file with another link frees its space only when that link goes too.
+            noteLinks(item, values);
             if (isPackage && ext == ".app") item.safety = SafetyClass::protected_(std::string(S::largeAppProtected));
             context.add(std::move(item));
         },

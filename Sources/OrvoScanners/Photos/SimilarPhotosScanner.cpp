@@ -417,6 +417,11 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
             return digests.emplace(k, std::move(hex)).first->second;
         };
 
+        // Members that are one file under two paths (a folder mounted twice).
+        std::map<std::pair<uint64_t, uint64_t>, int> pathsOfFile;
+        for (std::size_t index : set)
+            ++pathsOfFile[{analyses[index].values.volume.device, analyses[index].values.inode}];
+
         std::vector<ScanItem> items;
         for (std::size_t k = 0; k < set.size(); ++k) {
             const auto& a = analyses[set[k]];
@@ -428,6 +433,8 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
             item.tags["score"] = shortestText(marks.scores[k]);
             // A second link to one file is no second photo: removing it frees nothing.
             noteLinks(item, a.values);
+            if (!fileIdentity(item) && pathsOfFile[{a.values.volume.device, a.values.inode}] > 1)
+                noteSharedFile(item, a.values.volume.device, a.values.inode, 1);
             items.push_back(std::move(item));
         }
         const std::size_t keeper = suggested(items, marks.scores);

@@ -3,7 +3,11 @@
 #include "OrvoCleanApp/Tools/CompletionContent.hpp"
 #include "OrvoCleanApp/Tools/CompletionView.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
+#include "OrvoCore/System/Overview.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
+#include "Platform/Calendar.hpp"
+#include "Platform/TextServices.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -181,6 +185,46 @@ TEST(CompletionContent, ProblemsTextOfAFailureWithoutReason) {
     auto content = report({entry(Outcome::movedToTrash, 1), entry(Outcome::failed, 1, "/x/y.txt")});
     EXPECT_EQ(content.problemsText(), "/x/y.txt\tfailed");
     EXPECT_TRUE(CompletionContent::of(content, std::nullopt, false).copyProblems);
+}
+
+// A linked pair that goes whole, a file whose other link stays outside the
+// scan, and a plain file: the headline says what df shows once the Trash is
+// emptied, and so do the log and the overview's figure.
+TEST_F(CompletionViewTest, TheHeadlineCountsEachFileOnceAndOnlyWhenAllItsLinksGo) {
+    namespace fs = std::filesystem;
+    const fs::path pairA = temp.write("found/pair-a", std::string(700000, 'a'));
+    fs::create_hard_link(pairA, temp / "found/pair-b");
+    const fs::path held = temp.write("found/held", std::string(500000, 'h'));
+    fs::create_directories(temp / "outside");
+    fs::create_hard_link(held, temp / "outside/held");
+    const fs::path plain = temp.write("found/plain", std::string(300000, 'p'));
+    std::vector<ScanItem> items;
+    for (const auto& name : {"pair-a", "pair-b", "held", "plain"}) {
+        ScanItem item = scanned(temp / "found" / name);
+        noteLinks(item, *FileWalker::values(item.url));
+        items.push_back(std::move(item));
+    }
+    const int64_t df = items[0].allocatedSize + items[3].allocatedSize;
+
+    auto session = plannedSessionOf(items);
+    session->confirm();
+    finish(session);
+    ASSERT_EQ(session->phase(), Session::Phase::completed);
+    EXPECT_EQ(session->report()->count(Outcome::movedToTrash), 4);
+    EXPECT_TRUE(fs::exists(temp / "outside/held"));
+
+    auto completion = view(session);
+    auto* figure = completion->findChild<BigNumber*>("completionFigure");
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->valueLabel()->text().toStdString(), platform::formatByteCount(df));
+    EXPECT_EQ(figure->captionLabel()->text(), "4 items moved");
+    saveScreen(*completion, "completion-linked-files");
+
+    const auto logged = log->entries(Date::now());
+    int64_t loggedBytes = 0;
+    for (const auto& entry : logged) loggedBytes += entry.size;
+    EXPECT_EQ(loggedBytes, df);
+    EXPECT_EQ(OverviewStats::make(logged, Date::now(), std::nullopt, platform::Calendar{"UTC"}).freedThisMonth, df);
 }
 
 TEST_F(CompletionViewTest, TwoTrashMovesAndAFailureThenPutBack) {

@@ -116,3 +116,28 @@ TEST(FreedSpace, ACopiesGroupFreesAllButTheCopyThatStays) {
     EXPECT_EQ(model.freed(group({"original.jpg", "elsewhere.jpg"})), 500);
     EXPECT_EQ(model.freed(group({"original.jpg", "elsewhere.jpg"}, "original.jpg")), 0);
 }
+
+// A folder mounted twice shows one file (one link) under two paths: removing
+// either path removes the file, so it counts once, and a group that keeps one
+// of its paths keeps the file.
+TEST(FreedSpace, OneFileUnderTwoMountedPathsCountsOnceAndStaysWithEitherPath) {
+    auto mounted = [](const std::string& path) {
+        ScanItem item = file(path, 500);
+        noteSharedFile(item, 7, 60, 1);
+        return item;
+    };
+    const ScanItem first = mounted("/p/old/report.odt"), second = mounted("/p/mirror/report.odt");
+    const ScanItem real = file("/p/report.odt", 500);
+
+    FreedSpace one, both;
+    one.add(first);
+    both.add(first);
+    both.add(second);
+    EXPECT_EQ(one.total(), 500);
+    EXPECT_EQ(both.total(), 500);
+
+    ScanResult none;
+    const ReviewModel model(none, SizeMeasure::onDisk);
+    const ReviewGroup group{"copies:r", true, {first, second, real}};
+    EXPECT_EQ(model.freed(group), 500);
+}

@@ -1,4 +1,5 @@
 #include "OrvoCore/Review/ReviewModel.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,43 @@ TEST(ReviewKeepRules, ApplyLargestKeepsTheFirstOfEqualCopiesByNameThenPath) {
     // Another rule moves the kept copy.
     model.apply(KeepRule::smallest(), {copiesGroup(model, "h")});
     EXPECT_EQ(selected(model), (std::vector<std::string>{"/y/photo.jpg", "/b/photo.jpg", "/n/photo10.jpg"}));
+}
+
+// A folder mounted a second time shows one file under two paths; the scan
+// records both as paths of that file. Whichever path a rule keeps, the other one
+// is the same file and stays with it; only the real copy is ticked.
+TEST(ReviewKeepRules, NeverTickAnotherPathOfTheFileTheyKeep) {
+    auto pathOf = [](const std::string& path, uint64_t inode, int64_t links) {
+        ScanItem item = copyOf(file(path, 6000), "file:r");
+        noteSharedFile(item, 7, inode, links);
+        return item;
+    };
+    const std::string old = "/h/Documents/dups/old/report-final.odt";
+    const std::string mirror = "/h/Documents/mirror/report-final.odt";
+    const std::string real = "/h/Documents/report-final.odt";
+    const std::string linkA = "/h/a/data.bin", linkB = "/h/b/data.bin", other = "/h/c/data.bin";
+    auto model = modelOf({pathOf(old, 42, 1), pathOf(mirror, 42, 1), copyOf(file(real, 6000), "file:r"),
+                          pathOf(linkA, 50, 2), pathOf(linkB, 50, 2), copyOf(file(other, 6000), "file:r")});
+
+    struct Case {
+        const char* name;
+        KeepRule rule;
+        std::vector<std::string> selected;
+    };
+    const std::vector<Case> cases = {
+        {"inside the second mount", KeepRule::inside("/h/Documents/mirror"), {real, linkA, linkB, other}},
+        {"inside the first mount", KeepRule::inside("/h/Documents/dups"), {real, linkA, linkB, other}},
+        {"a hard link", KeepRule::inside("/h/b"), {old, mirror, real, other}},
+        {"a real copy", KeepRule::inside("/h/c"), {old, mirror, real, linkA, linkB}},
+    };
+    for (const auto& c : cases) {
+        model.selectNone();
+        model.apply(c.rule, model.groups());
+        EXPECT_EQ(selected(model), c.selected) << c.name;
+        // Nothing ticked is the file that stays.
+        for (const auto& kept : model.keptCopies())
+            EXPECT_EQ(std::count(c.selected.begin(), c.selected.end(), kept.url.native()), 0) << c.name;
+    }
 }
 
 TEST(ReviewKeepRules, EachRuleChoosesItsCopy) {

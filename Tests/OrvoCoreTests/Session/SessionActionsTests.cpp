@@ -1,4 +1,5 @@
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Session/Session.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -326,6 +327,69 @@ TEST(SessionRecheck, AnItemGoesOnlyWhileACopyOfItsGroupStays) {
     // The kept copies of a group are looked at once, however many copies go.
     EXPECT_EQ((*looks)["kept"], 1);
     EXPECT_EQ((*looks)["changed"], 1);
+}
+
+// A folder mounted a second time shows one file under two paths (the file
+// facts here say so, as the tests cannot mount). The rule keeps the path inside
+// the mount and ticks only the real copy; a tick by hand on the other path of
+// the kept file is caught before the removal, and the file stays.
+TEST(SessionRecheck, TheFileThatStaysIsNeverTakenByAnotherOfItsPaths) {
+    ExecutorFixture fx;
+    const std::string content(6000, 'r');
+    const URL old = fx.tmp.write("Documents/dups/old/report-final.odt", content);
+    const URL mirror = fx.tmp.write("Documents/mirror/report-final.odt", content);
+    const URL real = fx.tmp.write("Documents/report-final.odt", content);
+    fx.files.sameFileAs[mirror.native()] = old.native();
+    auto copy = [&](const URL& url, bool onePathOfTwo) {
+        ScanItem item = scanned(url, fx.files);
+        item.copyGroup = "file:report";
+        const auto values = FileWalker::values(url, fx.files);
+        if (onePathOfTwo) noteSharedFile(item, values->volume.device, values->inode, values->linkCount);
+        return item;
+    };
+    ScanResult result;
+    result.items = {copy(old, true), copy(mirror, true), copy(real, false)};
+    ReviewModel review(result, SizeMeasure::onDisk, {});
+
+    review.apply(KeepRule::inside(mirror.parent_path()), review.groups());
+    EXPECT_EQ(urls(review.selectedItems()), std::vector<URL>{real});
+    ASSERT_FALSE(review.select(old)); // by hand: another copy is still unticked
+
+    std::vector<PlannedAction> actions;
+    for (const auto& item : review.selectedItems()) actions.push_back(planned(item));
+    const auto report =
+        fx.run(actions, {.recheck = Session::recheck(findingScanner({}), review.keptCopies(), {}, fx.files)});
+    ASSERT_EQ(report.entries.size(), 2u);
+    EXPECT_EQ(report.entries[0].originalPath, old.native());
+    EXPECT_EQ(report.entries[0].outcome, Outcome::skippedChangedSinceScan);
+    EXPECT_EQ(report.entries[0].reason, std::string(S::rNoCopyStays));
+    EXPECT_EQ(report.entries[1].outcome, Outcome::movedToTrash);
+    EXPECT_TRUE(present(old));
+    EXPECT_TRUE(present(mirror));
+    EXPECT_FALSE(present(real));
+}
+
+// The copy that stays is looked at again before each removal: gone after the
+// first copy went, it holds back the second.
+TEST(SessionRecheck, AKeptCopyGoneDuringTheActionHoldsBackTheRest) {
+    ExecutorFixture fx;
+    auto copy = [&](const char* name) {
+        ScanItem item = scanned(fx.tmp.write(name, "same"), fx.files);
+        item.copyGroup = "file:same";
+        return item;
+    };
+    const ScanItem kept = copy("kept"), first = copy("first"), second = copy("second");
+    Executor::Hooks hooks{.recheck = Session::recheck(findingScanner({}), {kept}, {}, fx.files)};
+    hooks.after = [&](const ScanItem& item) -> std::optional<std::string> {
+        if (item.url == first.url) fs::remove(kept.url);
+        return std::nullopt;
+    };
+    const auto report = fx.run({planned(first), planned(second)}, hooks);
+    ASSERT_EQ(report.entries.size(), 2u);
+    EXPECT_EQ(report.entries[0].outcome, Outcome::movedToTrash);
+    EXPECT_EQ(report.entries[1].outcome, Outcome::skippedChangedSinceScan);
+    EXPECT_EQ(report.entries[1].reason, std::string(S::rKeptCopyChanged));
+    EXPECT_TRUE(present(second.url));
 }
 
 // MARK: - Running applications

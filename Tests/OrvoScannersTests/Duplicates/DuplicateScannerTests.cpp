@@ -3,9 +3,11 @@
 #include "OrvoCore/Removal/ConfirmationPlan.hpp"
 #include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Text/Fixed/Duplicates.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Duplicates/BucketComparison.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Tasks.hpp"
 #include "Support/DeepFolder.hpp"
@@ -120,6 +122,55 @@ TEST(DuplicateScanner, LinksWithoutACopyAreShownButProtected) {
 // outside the scan, and its copy: whichever copy stays, the footer and the
 // confirmation sheet say what removing the rest frees, each file once. A file
 // whose other link lies outside what was scanned frees nothing, and says so.
+// A folder mounted a second time shows one file under two paths with a single
+// link (the walk's device and inode say so; the tests cannot mount, so the
+// bucket is made as the walk would make it). Both paths carry the file's
+// identity: the rule that keeps one never ticks the other, and taking both
+// counts the file once.
+TEST(DuplicateScanner, OneFileUnderTwoMountedPathsIsOneFile) {
+    test::TempFolder t;
+    const std::string content = pattern(6000);
+    const std::string old = t.write("Documents/dups/old/report-final.odt", content).string();
+    const std::string mirror = t.write("Documents/mirror/report-final.odt", content).string();
+    const std::string real = t.write("Documents/report-final.odt", content).string();
+    const auto values = *FileWalker::values(URL(old));
+    auto candidate = [&](const std::string& path, uint64_t inode) {
+        return duplicates_detail::FileCandidate{.path = path, .size = 6000, .device = values.volume.device,
+                                                .inode = inode, .singleLink = true};
+    };
+    std::vector<duplicates_detail::FileCandidate> files = {
+        candidate(old, values.inode), candidate(mirror, values.inode),
+        candidate(real, FileWalker::values(URL(real))->inode)};
+    std::vector<duplicates_detail::FileCandidate*> bucket;
+    for (auto& file : files) bucket.push_back(&file);
+    duplicates_detail::Findings found;
+    duplicates_detail::compareFiles(bucket, duplicates_detail::identitiesOf(bucket), platform::FileFacts::live(),
+                                    found);
+
+    ScanResult result;
+    result.items = found.items;
+    ASSERT_EQ(result.items.size(), 3u);
+    const std::string identity = std::to_string(values.volume.device) + ":" + std::to_string(values.inode);
+    for (const std::string& path : {old, mirror}) {
+        ASSERT_NE(fileIdentity(*itemAt(result, path)), nullptr) << path;
+        EXPECT_EQ(*fileIdentity(*itemAt(result, path)), identity) << path;
+    }
+    EXPECT_EQ(fileIdentity(*itemAt(result, real)), nullptr);
+
+    ReviewModel review(result, SizeMeasure::onDisk);
+    review.apply(KeepRule::inside(URL(mirror).parent_path()), review.groups());
+    std::vector<URL> ticked;
+    for (const auto& item : review.selectedItems()) ticked.push_back(item.url);
+    EXPECT_EQ(ticked, std::vector<URL>{URL(real)});
+
+    // Removing one path removes the file; removing both, the file still once.
+    const int64_t size = itemAt(result, old)->allocatedSize;
+    FreedSpace both;
+    both.add(*itemAt(result, old));
+    both.add(*itemAt(result, mirror));
+    EXPECT_EQ(both.total(), size);
+}
+
 TEST(DuplicateScanner, TheSheetCountsWhatRemovalFreesAsTheFooterDoes) {
     test::TempFolder t, outside;
     const auto original = t.write("a/original.jpg", pattern(50000));

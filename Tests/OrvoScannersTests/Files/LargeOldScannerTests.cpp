@@ -1,5 +1,7 @@
 #include "OrvoScanners/Files/LargeOldScanner.hpp"
 
+#include "OrvoCore/Removal/ConfirmationPlan.hpp"
+#include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "Platform/Calendar.hpp"
@@ -84,6 +86,44 @@ TEST(LargeOldScanner, ListsWhatReachesTheThresholdAndProtectsApps) {
     EXPECT_EQ(file.lastOpened, std::nullopt);
     EXPECT_EQ(file.reason, "Large. macOS has no “last opened” date for it, so its modification date is shown.");
     EXPECT_EQ(f.recordsRead, 0); // the age source "modified" never asks for last-used dates
+}
+
+// A file listed under two links frees its space once, and only when both go; a
+// file with a link outside the scope frees nothing. The footer and the sheet say so.
+TEST(LargeOldScanner, AFileWithSeveralLinksFreesItsSpaceOnce) {
+    Fixture f;
+    const URL first = f.tmp.write("home/video.mov", std::string(50000, 'v'));
+    const URL second = f.home / "Backup/video.mov";
+    fs::create_directories(second.parent_path());
+    fs::create_hard_link(first, second);
+    const URL held = f.tmp.write("home/held.iso", std::string(40000, 'h'));
+    fs::create_hard_link(held, f.tmp / "elsewhere.iso");
+    const URL plain = f.tmp.write("home/plain.zip", std::string(30000, 'p'));
+
+    auto result = f.run(f.scanner({.threshold = 1000, .ageSource = LargeOldOptions::AgeSource::modified}));
+    ASSERT_EQ(result.items.size(), 4u);
+    for (const URL& url : {first, second, held})
+        EXPECT_EQ(itemAt(result, url).sharing, StorageSharing::hardLinked) << url;
+    EXPECT_EQ(itemAt(result, plain).sharing, std::nullopt);
+
+    const int64_t video = itemAt(result, first).allocatedSize, zip = itemAt(result, plain).allocatedSize;
+    ASSERT_GT(video, 0);
+    struct Case {
+        std::vector<URL> chosen;
+        int64_t freed;
+    };
+    const std::vector<Case> cases = {
+        {{first}, 0}, {{first, second}, video}, {{held}, 0}, {{first, second, held, plain}, video + zip}};
+    for (const auto& c : cases) {
+        ReviewModel review(result, SizeMeasure::onDisk);
+        ConfirmationPlan sheet;
+        for (const URL& url : c.chosen) {
+            ASSERT_EQ(review.select(url), std::nullopt);
+            sheet.toTrash.push_back({itemAt(result, url), Destination::trash, false});
+        }
+        EXPECT_EQ(review.selectedSize(), c.freed) << c.chosen.size();
+        EXPECT_EQ(sheet.totalSize(SizeMeasure::onDisk), c.freed) << c.chosen.size();
+    }
 }
 
 TEST(LargeOldScanner, AThresholdOfZeroListsAFileWhoseSizeIsUnknown) {
