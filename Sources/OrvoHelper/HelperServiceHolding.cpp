@@ -260,10 +260,20 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     // pause; one another user's call turned away, at once. A try is spent
     // only when its move was tried under the lock: a first try the call
     // was turned away before stays the item's.
+    // An item paced by this call says its wait at once, in the words every
+    // later call of its pause says it in: told only at the next call, the
+    // first failure would leave the caller guessing when to try again.
+    std::map<std::string, std::string> pacedWords;
     area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade how) {
         announced.erase(key(change));
         std::optional<Date> retry;
-        if (how != HoldingArea::Unmade::turnedAway) retry = putBackFailed(key(change), pacedFor(reason, how));
+        if (how != HoldingArea::Unmade::turnedAway) {
+            const std::string paced = pacedFor(reason, how);
+            retry = putBackFailed(key(change), paced);
+            const double left = retry->secondsSinceReferenceDate - disk.now().secondsSinceReferenceDate;
+            if (left > 0)
+                pacedWords[change.item] = MaintenanceTasks::putBackWaits(paced, MaintenanceTasks::waitText(left));
+        }
         unmadeLine("put back " + id, change.item, reason, retry);
         outcomesWritten(1);
         if (how != HoldingArea::Unmade::failed && std::erase(firstTried, key(change)) > 0) firstTryKept(user, key(change));
@@ -287,6 +297,8 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     if (failed > 0)
         logEscaped(namedItems("put back " + id + " failed" + (failed > 1 ? " for " + itemCount(failed) : std::string()),
                               failed, named));
+    for (auto& o : outcomes)
+        if (const auto paced = pacedWords.find(o.path); !o.ok && paced != pacedWords.end()) o.reason = paced->second;
     return json(outcomes);
 }
 

@@ -616,8 +616,9 @@ TEST_F(AnUndo, APutBackThatLosesARaceAtEveryCallIsPacedAndComesBackOnceTheRaceIs
     const std::uintmax_t before = changeLogSize();
     const auto start = std::chrono::steady_clock::now();
     constexpr int calls = 400;
+    // The first failure already says when the item can be tried again.
     const auto first = putBack();
-    EXPECT_EQ(count(first, false, std::string(S::rOccupied)), 100) << reasonOf(first);
+    EXPECT_EQ(count(first, false, MaintenanceTasks::putBackWaits(S::rOccupied, "1 minute")), 100) << reasonOf(first);
     for (int i = 1; i < calls; ++i) {
         const auto paced = putBack();
         ASSERT_EQ(count(paced, false), 100);
@@ -636,7 +637,7 @@ TEST_F(AnUndo, APutBackThatLosesARaceAtEveryCallIsPacedAndComesBackOnceTheRaceIs
     // The pause grows with each failure: one minute, then two.
     fake.clockShift = 61;
     const auto lines = linesWith("about to put back");
-    EXPECT_EQ(count(putBack(), false, std::string(S::rOccupied)), 100);
+    EXPECT_EQ(count(putBack(), false, MaintenanceTasks::putBackWaits(S::rOccupied, "2 minutes")), 100);
     EXPECT_EQ(linesWith("about to put back"), lines + 100);
     fake.clockShift = 62;
     EXPECT_NE(reasonOf(putBack()).find("again in 2 minutes"), std::string::npos) << reasonOf(putBack());

@@ -1,6 +1,6 @@
 #pragma once
-// Pieces the system junk and maintenance pages share: the header with the
-// page's tile and note, and the one-line failure label.
+// Pieces the system junk, maintenance and check-up pages share: the header with the
+// page's tile, title and note, and the one-line failure label.
 
 #include <QString>
 #include <QWidget>
@@ -11,7 +11,7 @@ class QLabel;
 
 namespace orvo {
 
-// The tile of the page's style beside its note.
+// The tile of the page's style beside its title and note.
 QWidget* pageHeader(std::string_view screenKey, std::string_view note, const char* noteObjectName, QWidget* parent);
 
 // A warning symbol beside a text, in the secondary style; hidden until given a text.

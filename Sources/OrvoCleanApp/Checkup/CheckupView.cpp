@@ -1,6 +1,7 @@
 #include "OrvoCleanApp/Checkup/CheckupView.hpp"
 #include "OrvoCleanApp/State/SettingsTable.hpp"
 
+#include "OrvoCleanApp/Admin/AdminParts.hpp"
 #include "OrvoCleanApp/Checkup/CheckupStatus.hpp"
 #include "OrvoCleanApp/Shell/StopQuestion.hpp"
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -227,13 +228,7 @@ QWidget* CheckupView::checkupPage() {
     column->setSpacing(14);
     AppState& state = context_.state.state();
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(14);
-    header->addWidget(new IconTile(ToolRegistry::styleOf(ToolRegistry::key(ScreenId::checkup)), 52, page));
-    QLabel* note = secondaryLabel(qshown(S::checkupNote), true, page);
-    note->setObjectName(QStringLiteral("checkupNote"));
-    header->addWidget(note, 1);
-    column->addLayout(header);
+    column->addWidget(pageHeader(ToolRegistry::key(ScreenId::checkup), S::checkupNote, "checkupNote", page));
     if (!checkup_) return page;
 
     bool noTools = checkup_->includedTools().empty();

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 
 #include "OrvoCleanApp/Shell/Confirmation.hpp"
 #include "OrvoCleanApp/Style/PickerKeys.hpp"
@@ -87,7 +88,7 @@ bool PlanRows::event(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         int row = help->pos().y() / rowHeight();
         if (row >= 0 && row < static_cast<int>(items_.size()))
-            QToolTip::showText(help->globalPos(), QString::fromStdString(items_[static_cast<std::size_t>(row)].url.string()),
+            QToolTip::showText(help->globalPos(), oneLine(items_[static_cast<std::size_t>(row)].url.native()),
                                this);
         else
             QToolTip::hideText();
@@ -111,7 +112,7 @@ void PlanRows::paintEvent(QPaintEvent* event) {
         QString size = sizeText(item.allocatedSize);
         int sizeWidth = digitMetrics.horizontalAdvance(size);
         QRect pathBox = line.adjusted(0, 0, -(sizeWidth + 12), 0);
-        QString path = fontMetrics().elidedText(QString::fromStdString(item.url.string()), Qt::ElideMiddle,
+        QString path = fontMetrics().elidedText(oneLine(item.url.native()), Qt::ElideMiddle,
                                                 pathBox.width());
         painter.setFont(font());
         painter.drawText(pathBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, path);

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Results/DetailPane.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 
 #include "OrvoCleanApp/Results/FilePreview.hpp"
 #include "OrvoCleanApp/Results/InsightSection.hpp"
@@ -424,8 +425,8 @@ void DetailPane::fill(const ScanItem& item) {
     shownScanner_ = session_->scanner().get();
     const ModuleScanner& scanner = *session_->scanner();
 
-    title_->setText(QString::fromStdString(item.displayName()));
-    path_->setText(QString::fromStdString(item.url.native()));
+    title_->setText(oneLine(item.displayName()));
+    path_->setText(oneLine(item.url.native()));
     badge_->setVisible(item.badge.has_value());
     // Stored reasons and badges keep the words the scanner wrote; this desktop's wording goes on as they are shown.
     if (item.badge) badge_->setText(qshown(*item.badge));
@@ -498,8 +499,8 @@ void DetailPane::fillSources(const ScanItem& item) {
 }
 
 void DetailPane::showPreview(const URL& url, const FilePreview& preview) {
-    previewTitle_->setPath(QString::fromStdString(url.filename().native()));
-    previewTitle_->setToolTip(QString::fromStdString(url.native()));
+    previewTitle_->setPath(oneLine(url.filename().native()));
+    previewTitle_->setToolTip(oneLine(url.native()));
     const bool image = preview.kind == FilePreview::Kind::image;
     previewImage_->setVisible(image);
     previewText_->setVisible(preview.kind == FilePreview::Kind::text);

@@ -2,6 +2,7 @@
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
@@ -43,6 +44,9 @@ std::string_view kindWord(const ScanItem& item) {
 
 QFont digitsFont() { return monospacedDigits(QApplication::font()); }
 
+// A name or path as the one line it is shown on: a newline in it reads "\n".
+QString shownName(const ScanItem& item) { return oneLine(item.displayName()); }
+
 } // namespace
 
 ItemTableModel::ItemTableModel(std::shared_ptr<Session> session, QObject* parent)
@@ -83,7 +87,8 @@ ItemTableModel::ContentWidths ItemTableModel::contentWidths(const QFont& font, c
 }
 
 QString ItemTableModel::locationText(const ScanItem& item) const {
-    return QString::fromStdString(item.url.parent_path().native());
+    // Written one way whether it fits or is cut: the home folder as "~".
+    return oneLine(fromHome(item.url.parent_path()));
 }
 
 QString ItemTableModel::locationShown(int row, const QFontMetrics& metrics, int room) const {
@@ -99,7 +104,7 @@ QString ItemTableModel::locationShown(int row, const QFontMetrics& metrics, int 
         places.written.reserve(rows_.size());
         for (int each = 0; each < rowCount(); ++each) {
             const ScanItem* other = item(each);
-            places.written.push_back(other ? QString::fromStdString(fromHome(other->url.parent_path())) : QString());
+            places.written.push_back(other ? locationText(*other) : QString());
         }
         places.telling = tellingParts(places.written);
         places_ = std::move(places);
@@ -161,15 +166,15 @@ QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
     case tick:
         if (role == Qt::CheckStateRole) return review.selection().contains(item.url) ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::AccessibleTextRole)
-            return qshown(S::select) + QLatin1Char(' ') + QString::fromStdString(item.displayName());
+            return qshown(S::select) + QLatin1Char(' ') + shownName(item);
         return {};
     case name:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-            return QString::fromStdString(item.displayName());
+            return shownName(item);
         return {};
     case location:
         if (role == Qt::DisplayRole) return locationText(item);
-        if (role == Qt::ToolTipRole) return QString::fromStdString(item.url.native());
+        if (role == Qt::ToolTipRole) return oneLine(item.url.native());
         return {};
     case size:
         if (role == Qt::DisplayRole) return QString::fromStdString(platform::formatByteCount(review.displaySize(item)));
@@ -232,7 +237,7 @@ QString ItemTableModel::placeOf(const ScanItem& item) const {
     // Rows of one name (an app's settings and its cache, both named after it)
     // are told apart by the folders they lie in.
     if (!sharedNames_.contains(item.displayName())) return {};
-    return QString::fromStdString(fromHome(item.url.parent_path()));
+    return oneLine(fromHome(item.url.parent_path()));
 }
 
 QString placeWords(const ScanItem& item) {
@@ -287,7 +292,7 @@ int widthOf(const std::vector<NamePart>& trailing) {
 int nameCellWidth(const ScanItem& item, const QFont& font, const QFont& caption, bool withBadge) {
     std::vector<NamePart> trailing = trailingParts(item, QFontMetrics(caption));
     if (!withBadge && !trailing.empty() && trailing.front().kind == NamePart::Kind::badge) trailing.erase(trailing.begin());
-    return cellMargins + symbolSize + gap + QFontMetrics(font).horizontalAdvance(QString::fromStdString(item.displayName())) +
+    return cellMargins + symbolSize + gap + QFontMetrics(font).horizontalAdvance(shownName(item)) +
            widthOf(trailing);
 }
 
@@ -304,7 +309,7 @@ std::vector<NamePart> nameCellParts(const ScanItem& item, const QRect& cell, con
     std::vector<NamePart> trailing = trailingParts(item, captionMetrics);
 
     const QRect inner = cell.adjusted(cellMargins / 2, 0, -cellMargins / 2, 0);
-    const QString name = QString::fromStdString(item.displayName());
+    const QString name = shownName(item);
     const int placeWidth = captionMetrics.horizontalAdvance(place);
     // Room for the profile whole after the browser's first letters.
     const qsizetype comma = place.lastIndexOf(QStringLiteral(", "));

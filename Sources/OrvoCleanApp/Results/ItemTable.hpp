@@ -51,10 +51,11 @@ public:
     // The kind cell's text of a finding.
     static QString kindText(const ScanItem& item);
 
-    // The location cell's text of a finding: the folder that holds it.
+    // The location cell's text of a finding: the folder that holds it, from
+    // "~" for the home, whether it fits or is cut.
     QString locationText(const ScanItem& item) const;
     // The location of a row as its cell shows it in `room`: whole where it
-    // fits, else from "~" for the home and cut at whole folders, keeping
+    // fits, else cut at whole folders, keeping
     // those that tell it from the other rows' locations (elidePath).
     QString locationShown(int row, const QFontMetrics& metrics, int room) const;
 

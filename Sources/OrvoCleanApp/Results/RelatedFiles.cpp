@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Results/RelatedFiles.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -103,7 +104,7 @@ void RelatedFiles::rebuild() {
     }();
     for (const auto& [key, items] : groups) {
         // A folder's path, shortened in its middle where the pane is narrow.
-        auto* title = new PathLabel(QString::fromStdString(key), rowsHolder_);
+        auto* title = new PathLabel(oneLine(key), rowsHolder_);
         title->setObjectName(QStringLiteral("relatedGroup"));
         title->setFont(textFont(TextStyle::caption, QFont::Bold));
         title->setContentsMargins(0, 6, 0, 0);
@@ -113,9 +114,9 @@ void RelatedFiles::rebuild() {
             auto* box = new QCheckBox(rowsHolder_);
             const QString path = QString::fromStdString(item->url.native());
             box->setObjectName(path);
-            box->setProperty(pathProperty, QString::fromStdString(item->url.filename().native()));
-            box->setToolTip(path);
-            box->setAccessibleName(QString::fromStdString(item->url.filename().native()));
+            box->setProperty(pathProperty, oneLine(item->url.filename().native()));
+            box->setToolTip(oneLine(item->url.native()));
+            box->setAccessibleName(oneLine(item->url.filename().native()));
             connect(box, &QCheckBox::clicked, this, [this, url = item->url](bool on) { tick(url, on); });
             boxes_.push_back(box);
             column->addWidget(box);

@@ -183,10 +183,11 @@ void ResultsView::updateRows() {
     tableModel_->setRows(std::move(rows));
     restoreHighlight();
     settingRows_ = false;
+    details_->show(shownHighlight());
     // Other rows may need other widths.
     layoutColumns();
     const auto& result = session_->result();
-    emptyTitle_->setText(qshown(result && result->mayClaimNothingFound() ? S::nothingFound : S::nothingFoundButGaps));
+    emptyTitle_->setText(qshown(emptyText()));
     // A scan that found nothing at all says the size below which its tool lists nothing.
     const auto floor = tool_.sizeFloor && result && result->items.empty() && session_->scanner()
                            ? tool_.sizeFloor(*session_->scanner())
@@ -194,6 +195,23 @@ void ResultsView::updateRows() {
     if (floor) emptyNote_->setText(qshown(S::largeSizeFloor(platform::formatByteCount(*floor))));
     emptyNote_->setVisible(floor.has_value());
     tableStack_->setCurrentIndex(tableModel_->rows().empty() ? 1 : 0);
+}
+
+std::string_view ResultsView::emptyText() const {
+    // Findings a search or a filter hides are still there: the list says why
+    // it is empty rather than what the scan found.
+    const auto& review = session_->review();
+    const bool filtered = !state_.search.empty() || state_.kind || state_.location;
+    if (review && key_ && filtered && tableModel_->rows().empty()) {
+        ResultsState unfiltered = state_;
+        unfiltered.search.clear();
+        unfiltered.kind.reset();
+        unfiltered.location.reset();
+        if (!results::visiblePositions(*review, groups_, copySets_, facets_, unfiltered).empty())
+            return state_.search.empty() ? S::noFilterMatch : S::noSearchMatch;
+    }
+    const auto& result = session_->result();
+    return result && result->mayClaimNothingFound() ? S::nothingFound : S::nothingFoundButGaps;
 }
 
 void ResultsView::restoreHighlight() {
@@ -222,7 +240,15 @@ void ResultsView::highlightChanged() {
         details_->closePreview();
     }
     if (!state_.highlighted.empty()) setShowDetails(true);
-    details_->show(state_.highlighted);
+    details_->show(shownHighlight());
+}
+
+URLSet ResultsView::shownHighlight() const {
+    URLSet shown;
+    if (state_.highlighted.empty()) return shown;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        if (const ScanItem* item = tableModel_->item(index.row())) shown.insert(item->url);
+    return shown;
 }
 
 void ResultsView::toggle(const std::vector<URL>& urls) {

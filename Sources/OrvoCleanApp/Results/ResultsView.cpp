@@ -141,7 +141,7 @@ void ResultsView::refresh() {
     updateToolbar();
     rebuildBanners();
     updateFooter();
-    details_->show(state_.highlighted);
+    details_->show(shownHighlight());
 }
 
 std::optional<DesktopPlace> ResultsView::placeOf(SystemPane pane) const {

@@ -133,6 +133,11 @@ private:
     void layoutColumns();
     void restoreHighlight();
     void highlightChanged();
+    // The highlighted findings the table shows: the detail pane follows these,
+    // not those a search or filter hides.
+    URLSet shownHighlight() const;
+    // The title of the empty list.
+    std::string_view emptyText() const;
 
     // Ignoring findings and bringing them back (ResultsIgnore.cpp). An undo
     // that fails is told on the screen that shows its tool and logged.

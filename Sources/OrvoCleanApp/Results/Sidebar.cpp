@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Results/Sidebar.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
@@ -73,7 +74,7 @@ std::vector<SidebarRow> sidebarRows(const ReviewModel& review, const ScanResult&
         rows.push_back(header(qshown(S::notCheckedHeader) + QStringLiteral(" (") +
                               QString::number(result.notChecked.size()) + QStringLiteral(")")));
         for (const auto& place : result.notChecked)
-            rows.push_back({SidebarRow::Kind::notChecked, {}, QString::fromStdString(place.url.native()),
+            rows.push_back({SidebarRow::Kind::notChecked, {}, oneLine(place.url.native()),
                             qshown(S::notChecked(place.reason)), 0, 0});
     }
     return rows;

@@ -1,4 +1,5 @@
 #include "OrvoCleanApp/Scan/ScopeView.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/State/SettingsTable.hpp"
 
 #include "OrvoCleanApp/State/AppStateObject.hpp"
@@ -207,7 +208,7 @@ void ScopeView::buildPlaces(QVBoxLayout* into, ScopeKind kind) {
         icon->setPixmap(Symbols::pixmap("folder", 16, palette().color(QPalette::WindowText), devicePixelRatioF()));
         icon->setAccessibleName(QString());
         row->addWidget(icon);
-        auto* path = new PathLabel(QString::fromStdString(url.string()), line);
+        auto* path = new PathLabel(oneLine(url.native()), line);
         path->setObjectName(QStringLiteral("scopePath"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(path);

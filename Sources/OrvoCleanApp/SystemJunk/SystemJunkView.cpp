@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/NameCheckBox.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
@@ -278,7 +279,7 @@ void SystemJunkView::redrawParts() {
             for (const auto& o : *putBackReport) {
                 if (o.ok) continue;
                 QLabel* line = secondaryLabel(
-                    QString::fromStdString(o.path) + QStringLiteral(": ") + putBackWhy(o, at), true, body_);
+                    oneLine(o.path) + QStringLiteral(": ") + putBackWhy(o, at), true, body_);
                 line->setObjectName(QStringLiteral("unconfirmedPutBackFailure.") + QString::fromStdString(o.path));
                 line->setFont(textFont(TextStyle::callout));
                 stacked->addWidget(line);
@@ -396,12 +397,12 @@ QWidget* SystemJunkView::categoryPanel(std::string_view category, const std::vec
         row->setSpacing(8);
         const QString path = QString::fromStdString(item.path);
         // A name of any length leaves the size its place at the row's end.
-        auto* tick = new NameCheckBox(QString::fromStdString(std::filesystem::path(item.path).filename().string()), panel);
+        auto* tick = new NameCheckBox(oneLine(std::filesystem::path(item.path).filename().native()), panel);
         tick->setObjectName(QStringLiteral("item.") + path);
         tick->setChecked(selected_.contains(item.path));
         connect(tick, &QCheckBox::toggled, this, [this, path = item.path](bool on) { setTicked(path, on); });
         row->addWidget(tick);
-        auto* where = new PathLabel(path, panel);
+        auto* where = new PathLabel(oneLine(item.path), panel);
         where->setFont(textFont(TextStyle::caption));
         QPalette palette = where->palette();
         palette.setColor(QPalette::WindowText, SystemColor::secondaryLabel());
@@ -504,7 +505,7 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
     for (const auto& o : outcomes) {
         if (o.ok) continue;
         QLabel* line = secondaryLabel(
-            QString::fromStdString(o.path) + QStringLiteral(": ") +
+            oneLine(o.path) + QStringLiteral(": ") +
                 qshown(o.reason.value_or(S::outcome(Outcome::failed))),
             true, view);
         line->setObjectName(QStringLiteral("failure.") + QString::fromStdString(o.path));
@@ -521,7 +522,7 @@ QWidget* SystemJunkView::completion(const std::vector<HoldOutcome>& outcomes) {
         for (const auto& o : *back) {
             if (SystemJunkActions::isBack(o)) continue;
             QLabel* line = secondaryLabel(
-                QString::fromStdString(o.path) + QStringLiteral(": ") + putBackWhy(o, said), true, view);
+                oneLine(o.path) + QStringLiteral(": ") + putBackWhy(o, said), true, view);
             line->setObjectName(QStringLiteral("putBackFailure.") + QString::fromStdString(o.path));
             line->setFont(textFont(TextStyle::callout));
             column->addWidget(line);
@@ -673,7 +674,7 @@ void SystemJunkView::unconfirmedRow(const HelperActions::Unconfirmed& action, QW
     // back again, it is named alone.
     if (notPutBack(action))
         for (const auto& o : *action.held) {
-            QString text = QString::fromStdString(o.path);
+            QString text = oneLine(o.path);
             const auto why = action.putBack.why.find(o.path);
             if (why != action.putBack.why.end() && !why->second.words.empty() && why->second.words != S::stillHeld)
                 text += QStringLiteral(": ") + asItStands(why->second);

@@ -4,6 +4,7 @@
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Components.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/PickerKeys.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
@@ -153,7 +154,7 @@ void CompletionView::rebuild() {
         problems->setVerticalSpacing(4);
         int at = 0;
         for (const auto& item : shown.notPutBack) {
-            auto* path = new PathLabel(QString::fromStdString(item.path));
+            auto* path = new PathLabel(oneLine(item.path));
             path->setObjectName(QStringLiteral("notPutBackPath"));
             auto* reason = plainLabel(qshown(item.reason), "notPutBackReason");
             reason->setWordWrap(true);

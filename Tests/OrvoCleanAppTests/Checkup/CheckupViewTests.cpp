@@ -111,6 +111,12 @@ TEST_F(CheckupViewTest, WithNoToolIncludedStartIsDisabledAndEveryCardSaysNotIncl
 TEST_F(CheckupViewTest, ARunFillsTheCardsAndEscapeAsksBeforeStopping) {
     makeView({"duplicates", "junk", "apps", "parked"});
     EXPECT_EQ(find("checkupNoTools"), nullptr);
+    // Titled above its note, as every tool's page is.
+    auto* title = find<QLabel>("pageTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), shownText(S::checkupTool));
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_LT(title->geometry().bottom(), find<QLabel>("checkupNote")->geometry().top());
     saveScreen(*view, "checkup-idle");
     QTest::mouseClick(find<QPushButton>("checkupStart"), Qt::LeftButton);
     runUntilParked();

@@ -8,6 +8,7 @@
 #include "OrvoCleanApp/Shell/Banner.hpp"
 #include "OrvoCleanApp/Shell/MainWindow.hpp"
 #include "OrvoCleanApp/Shell/ToolView.hpp"
+#include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Removal/JunkCatalog.hpp"
 #include "OrvoCore/Scan/SharedParts.hpp"
@@ -579,7 +580,8 @@ TEST_F(ResultsViewTest, AnEmptyListClaimsNothingFoundOnlyWhenTheSessionMay) {
     auto results = view(found({finding(temp / "a", 1)}));
     results->setSearch("no such name");
     ASSERT_TRUE(shown(*results, "emptyList"));
-    EXPECT_EQ(results->findChild<QLabel*>("emptyTitle")->text().toStdString(), S::nothingFoundButGaps);
+    EXPECT_EQ(results->findChild<QLabel*>("emptyTitle")->text(), qshown(S::noSearchMatch))
+        << "what a search hides is no word on what the scan found";
     results->setSearch("");
     results->setGroup(std::string(results::selectedValue));
     EXPECT_TRUE(shown(*results, "emptyList"));
@@ -1353,4 +1355,153 @@ TEST_F(ResultsViewTest, ALongGroupNameTakesTwoLinesRatherThanBeingCut) {
     EXPECT_EQ(sidebar->visualRect(longIndex).height(), delegate->sizeHint(option, longIndex).height());
     EXPECT_EQ(longIndex.data(Qt::ToolTipRole).toString().toStdString(), longName);
     picture(*results, "results-long-group-name");
+}
+
+// A name or folder with a control character in it is shown on one line, its
+// newline written "\n" as the Ignore List writes it: in the name and location
+// columns of every tool's table, their tooltips, and the detail pane.
+TEST_F(ResultsViewTest, ANameOrFolderWithANewlineIsShownOnOneLine) {
+    const URL folder = temp / "two\nparts";
+    const URL file = folder / "report\n2024.txt";
+    for (ToolId tool : {ToolId::duplicates, ToolId::downloads, ToolId::junk}) {
+        SCOPED_TRACE(std::string(ToolRegistry::key(tool)));
+        auto results = view(found({finding(file, 10)}), tool);
+        ItemTableModel& model = *results->tableModel();
+        ASSERT_EQ(model.rowCount(), 1);
+        const QString name = model.data(model.index(0, ItemTableModel::name), Qt::DisplayRole).toString();
+        EXPECT_EQ(name, QStringLiteral("report\\n2024.txt"));
+        EXPECT_EQ(model.data(model.index(0, ItemTableModel::name), Qt::ToolTipRole).toString(), name);
+        const QString location = model.data(model.index(0, ItemTableModel::location), Qt::DisplayRole).toString();
+        EXPECT_TRUE(location.endsWith(QStringLiteral("/two\\nparts"))) << location.toStdString();
+        for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::AccessibleTextRole)})
+            for (int column : {int(ItemTableModel::tick), int(ItemTableModel::name), int(ItemTableModel::location)})
+                EXPECT_FALSE(model.data(model.index(0, column), role).toString().contains(QLatin1Char('\n')))
+                    << "column " << column << ", role " << role;
+        // Cut to a narrow cell, it is still one line.
+        EXPECT_FALSE(model.locationShown(0, results->table()->fontMetrics(), 60).contains(QLatin1Char('\n')));
+        highlight(*results, {0});
+        settle();
+        EXPECT_EQ(results->findChild<QLabel*>("detailTitle")->text(), name);
+        const QString path = results->findChild<QLabel*>("detailPath")->text();
+        EXPECT_FALSE(path.contains(QLatin1Char('\n')));
+        EXPECT_TRUE(path.endsWith(QStringLiteral("/two\\nparts/report\\n2024.txt"))) << path.toStdString();
+        if (tool == ToolId::downloads) picture(*results, "results-name-with-newline");
+    }
+}
+
+// A search or a filter that hides every finding says so in its own words,
+// not the scan's; and the detail pane follows the rows the table shows: a
+// highlighted finding the search hides leaves it, and comes back with it.
+TEST_F(ResultsViewTest, ASearchThatHidesEveryRowSaysSoAndTheDetailsFollowWhatIsShown) {
+    auto results = view(found({finding(temp / "alpha.log", 20), finding(temp / "bravo.log", 10)}));
+    ASSERT_EQ(names(results->visible()), (std::vector<std::string>{"alpha.log", "bravo.log"}));
+    highlight(*results, {0});
+    settle();
+    auto* title = results->findChild<QLabel*>("detailTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("alpha.log"));
+    auto formShown = [&] { return results->findChild<QWidget*>("detailForm")->isVisibleTo(results.get()); };
+    EXPECT_TRUE(formShown());
+
+    results->setSearch("bravo.log");
+    settle();
+    EXPECT_EQ(names(results->visible()), (std::vector<std::string>{"bravo.log"}));
+    EXPECT_FALSE(formShown()) << "the pane shows no finding the table hides";
+    EXPECT_TRUE(results->findChild<QWidget*>("detailPlaceholder")->isVisibleTo(results.get()));
+    picture(*results, "results-search-hides-highlighted");
+
+    results->setSearch("");
+    settle();
+    EXPECT_TRUE(formShown()) << "shown again, it is shown in the pane again";
+    EXPECT_EQ(title->text(), QStringLiteral("alpha.log"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> hideAll;
+        std::string_view text;
+    };
+    const std::vector<Case> cases{
+        {"search", [&] { results->setSearch("no such name"); }, S::noSearchMatch},
+        {"location filter", [&] { results->setLocation(URL(temp / "elsewhere")); }, S::noFilterMatch},
+        {"both", [&] {
+             results->setSearch("no such name");
+             results->setLocation(URL(temp / "elsewhere"));
+         },
+         S::noSearchMatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.hideAll();
+        settle();
+        ASSERT_TRUE(shown(*results, "emptyList"));
+        EXPECT_EQ(results->findChild<QLabel*>("emptyTitle")->text(), qshown(c.text));
+        EXPECT_FALSE(formShown());
+        if (std::string_view(c.name) == "search") picture(*results, "results-search-no-match");
+        results->setSearch("");
+        results->setLocation(std::nullopt);
+        settle();
+    }
+    // A search in a result that found nothing is no filter's doing.
+    auto empty = view(found({}));
+    empty->setSearch("anything");
+    EXPECT_EQ(empty->findChild<QLabel*>("emptyTitle")->text(), qshown(S::nothingFound));
+}
+
+// The location column writes a folder under the home from "~", whether it
+// fits its cell whole or is cut: never the home's own path beside "~/…".
+TEST_F(ResultsViewTest, TheLocationColumnWritesTheHomeOneWay) {
+    const URL home = temp / "home";
+    auto session = found({finding(home / ".config/autostart/updater.desktop", 20),
+                          finding(home / ".local/share/applications/tool.desktop", 10),
+                          finding(temp / "usr/bin/tool", 30)});
+    ResultsServices withHome = services();
+    withHome.home = home;
+    auto results = std::make_unique<ResultsView>(ToolId::security, session, withHome);
+    results->resize(1180, 720);
+    results->show();
+    settle();
+    ItemTableModel& model = *results->tableModel();
+    std::map<std::string, QString> written;
+    for (int row = 0; row < model.rowCount(); ++row)
+        written[model.item(row)->url.filename().native()] =
+            model.data(model.index(row, ItemTableModel::location), Qt::DisplayRole).toString();
+    EXPECT_EQ(written["updater.desktop"], QStringLiteral("~/.config/autostart"));
+    EXPECT_EQ(written["tool.desktop"], QStringLiteral("~/.local/share/applications"));
+    EXPECT_EQ(written["tool"], QString::fromStdString((temp / "usr/bin").native()));
+    const QFontMetrics metrics = results->table()->fontMetrics();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString whole = model.data(model.index(row, ItemTableModel::location), Qt::DisplayRole).toString();
+        EXPECT_EQ(model.locationShown(row, metrics, 10'000), whole);
+        for (int room : {metrics.horizontalAdvance(whole) - 1, 90})
+            EXPECT_FALSE(model.locationShown(row, metrics, room).contains(QString::fromStdString(home.native())))
+                << whole.toStdString();
+    }
+    picture(*results, "results-security-home-locations");
+}
+
+// A row clicked shows the detail pane; the first click on Details then hides
+// it, and the next shows it again, on every tool's screen.
+TEST_F(ResultsViewTest, TheFirstClickOnDetailsAfterARowIsClickedHidesThePane) {
+    for (ToolId tool : {ToolId::apps, ToolId::startup, ToolId::junk}) {
+        SCOPED_TRACE(std::string(ToolRegistry::key(tool)));
+        auto results = view(found({finding(temp / "alpha.desktop", 20), finding(temp / "bravo.desktop", 10)}), tool);
+        QTableView& table = *results->table();
+        auto* toggle = results->findChild<QToolButton*>("toggleDetails");
+        ASSERT_TRUE(toggle);
+        auto* pane = results->findChild<QWidget*>("detailPane");
+        ASSERT_FALSE(pane->isVisible());
+        const QRect cell = table.visualRect(results->tableModel()->index(0, ItemTableModel::name));
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        settle();
+        ASSERT_TRUE(pane->isVisible()) << "a highlighted row shows the pane";
+        EXPECT_TRUE(toggle->isChecked());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        settle();
+        EXPECT_FALSE(pane->isVisible()) << "the first click hides it";
+        EXPECT_FALSE(toggle->isChecked());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(pane->isVisible());
+        EXPECT_TRUE(toggle->isChecked());
+    }
 }

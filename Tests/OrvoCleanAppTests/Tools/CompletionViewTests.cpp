@@ -346,6 +346,29 @@ TEST_F(CompletionViewTest, AnItemThePutBackCouldntReturnIsNamedWithWhy) {
     saveScreen(*completion, "completion-put-back-problem");
 }
 
+// A name with a newline the Put Back couldn't return is named on one line,
+// its newline written "\n", in the label and its tooltip.
+TEST_F(CompletionViewTest, AnItemThePutBackCouldntReturnIsNamedOnOneLine) {
+    auto session = plannedSession({"a", "report\nfinal.pdf"}, 750000);
+    session->confirm();
+    finish(session);
+    ASSERT_EQ(session->phase(), Session::Phase::completed);
+    const auto trashed = trashPaths(*session->report());
+    ASSERT_EQ(trashed.size(), 2u);
+    for (const auto& path : trashed)
+        if (path.native().find('\n') != std::string::npos) std::filesystem::remove(path);
+    auto completion = view(session);
+    session->putBackAll();
+    finish(session);
+    auto* path = find<PathLabel>(*completion, "notPutBackPath");
+    ASSERT_TRUE(path);
+    const QString shown = QString::fromStdString((temp / "found").native()) + QStringLiteral("/report\\nfinal.pdf");
+    EXPECT_EQ(path->path(), shown);
+    EXPECT_FALSE(path->text().contains(QLatin1Char('\n')));
+    EXPECT_EQ(path->toolTip(), shown);
+    saveScreen(*completion, "completion-put-back-name-with-newline");
+}
+
 // One of two folders found has had a folder inside it swapped for someone
 // else's of the same size since the scan: it is skipped with its reason and
 // stays as it is, the other goes to the Trash.

@@ -15,6 +15,9 @@ inline constexpr std::string_view newScan = "New Scan";
 inline constexpr std::string_view notCheckedHeader = "Not checked";
 inline constexpr std::string_view nothingFound = "Nothing found in the chosen locations.";
 inline constexpr std::string_view nothingFoundButGaps = "Nothing found in the locations that could be read. Some locations weren't checked.";
+// In place of the table when findings there are, but a search or the filters hide every one.
+inline constexpr std::string_view noSearchMatch = "No items match your search.";
+inline constexpr std::string_view noFilterMatch = "No items match the chosen filters.";
 inline constexpr std::string_view all = "All";
 inline constexpr std::string_view search = "Search names and paths";
 inline constexpr std::string_view sortBy = "Sort by";
