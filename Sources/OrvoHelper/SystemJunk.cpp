@@ -2,11 +2,13 @@
 
 #include "OrvoHelper/HoldingSteps.hpp"
 #include "OrvoHelper/NumberText.hpp"
+#include "Platform/Descriptor.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <optional>
@@ -75,9 +77,11 @@ class Candidates {
 public:
     explicit Candidates(const SystemJunkCatalog::Bounds& bounds) : bounds_(bounds) {}
 
-    void offer(const std::string& place, SystemJunkItem item) {
+    // `found` is where the item was met in the listing: of equal sizes the one
+    // met first is listed first, whenever its measure was done.
+    void offer(const std::string& place, SystemJunkItem item, uint64_t found) {
         Source& from = sourceOf(place);
-        Candidate candidate{std::move(item), found_++, 0};
+        Candidate candidate{std::move(item), found, 0};
         if (from.cut && !before(candidate.rank(), *from.cut)) {
             leaveOut(from, candidate);
             return;
@@ -208,19 +212,18 @@ private:
     std::vector<Source> sources_;
     std::map<std::string, std::size_t> sourceIndex_;
     std::size_t kept_ = 0;
-    uint64_t found_ = 0;
     // The array's text with the items kept: its opening bracket and each one's share.
     std::size_t bytes_ = 1;
     std::vector<SystemJunkLeftOut> named_;
     SystemJunkLeftOut others_;
 };
 
-// One of a scan's bounds of entries (examined, measured) shared between the
-// places its items come from, as the list is: each place counted at the start
-// is sure of an even share from when it opens until it is done, and takes more
-// only of what is free, what no place is sure of (the rest of the division,
-// and what each place done left of its share). A place that opens past those
-// counted (its folder made meanwhile) takes of what is free alone.
+// The scan's bound of entries examined, shared between the places its items
+// come from, as the list is: each place counted at the start is sure of an
+// even share from when it opens until it is done, and takes more only of what
+// is free, what no place is sure of (the rest of the division, and what each
+// place done left of its share). A place that opens past those counted (its
+// folder made meanwhile) takes of what is free alone.
 class SharedBound {
 public:
     struct Share {
@@ -263,27 +266,173 @@ private:
     std::size_t free_;
 };
 
-// A scan's two bounds, each shared between the places.
-struct ScanBounds {
-    SharedBound examined, measured;
-};
-
-// A place's shares of them, from when it is opened until it is done.
+// A place's share of the looks, from when it is opened until it is done.
 class OpenPlace {
 public:
-    explicit OpenPlace(ScanBounds& bounds)
-        : examined(bounds.examined.open()), measured(bounds.measured.open()), bounds_(bounds) {}
-    ~OpenPlace() {
-        bounds_.examined.done(examined);
-        bounds_.measured.done(measured);
-    }
+    explicit OpenPlace(SharedBound& bound) : examined(bound.open()), bound_(bound) {}
+    ~OpenPlace() { bound_.done(examined); }
     OpenPlace(const OpenPlace&) = delete;
     OpenPlace& operator=(const OpenPlace&) = delete;
 
-    SharedBound::Share examined, measured;
+    SharedBound::Share examined;
 
 private:
-    ScanBounds& bounds_;
+    SharedBound& bound_;
+};
+
+// The scan's bound of entries measured inside the folder items it lists,
+// shared between the items, so that one large cache, or a service account's,
+// takes no more than its share while another item still needs its own. The
+// folder items wait until the listing is done and their number is known.
+// Each item directly in a scanned folder is sure of an even share of the
+// bound; so is each folder directly in one that holds folder items deeper
+// down (a service's own under /var/log, which its account fills), and its
+// items share its share evenly, so that however many it holds they take no
+// more. Then each item is measured within its share, and what no item is
+// sure of (the rest of the divisions, and what each item whole within its
+// share didn't read) is a pool: the items that ran out of their share are
+// measured again from it, one after the other in the order they were met,
+// each as far as the pool still goes. What the items read in both rounds
+// together stays within the bound; an item not whole within what it was
+// given is left out as too full to measure.
+class FolderMeasures {
+public:
+    FolderMeasures(const SystemJunkCatalog::Bounds& bounds, const platform::FileFacts& files,
+                   Candidates& candidates)
+        : bounds_(bounds), files_(files), candidates_(candidates) {}
+
+    // A scanned folder the items below come from: opened again for their
+    // measures, never through a link below it.
+    std::size_t addTop(const std::string& path) {
+        platform::PlaceAt at(path);
+        int fd = at.ok() ? ::openat(at.folder(), at.name(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        tops_.push_back({path, platform::Descriptor(fd)});
+        return tops_.size() - 1;
+    }
+
+    // A folder item met at `found` below scanned folder `top`; `place` is the
+    // length of the beginning of its path that names its place in the list.
+    // One for which no room is left to wait (a folder filled with folder items
+    // by whoever owns it) is counted as too full to measure.
+    void wait(std::size_t top, std::string path, std::size_t place, uint64_t found,
+              const platform::ResourceValues& values, std::string_view category) {
+        const std::size_t cost = sizeof(Waiting) + path.size();
+        if (waitingBytes_ + cost > bounds_.waitingBytes) {
+            candidates_.unmeasured(folderOf(path));
+            return;
+        }
+        waitingBytes_ += cost;
+        waiting_.push_back({std::move(path), top, place, found, values.volume, values.inode,
+                            values.contentModificationDate, category, 0});
+    }
+
+    // Measures every folder item waiting and offers those measured whole.
+    void run() && {
+        std::size_t pool = shareOut();
+        std::vector<std::size_t> ranOut;
+        for (std::size_t i = 0; i < waiting_.size(); ++i) {
+            const std::size_t share = waiting_[i].share;
+            const auto measured = measure(waiting_[i], share);
+            if (!measured) {
+                pool += share;
+                continue;
+            }
+            pool += share - std::min(share, measured->entries);
+            // Only one stopped by its share, not by the bound of an item or the
+            // depth a measure goes down, may yet be whole with more.
+            if (!measured->complete && measured->entries == share && share < bounds_.measuredPerItem)
+                ranOut.push_back(i);
+            else settle(waiting_[i], *measured);
+        }
+        for (const std::size_t i : ranOut) {
+            const std::size_t room = std::min(bounds_.measuredPerItem, pool);
+            // It needs more than its share: it would only read again what it read.
+            if (room <= waiting_[i].share) {
+                candidates_.unmeasured(folderOf(waiting_[i].path));
+                continue;
+            }
+            const auto measured = measure(waiting_[i], room);
+            if (!measured) continue;
+            pool -= std::min(pool, measured->entries);
+            settle(waiting_[i], *measured);
+        }
+    }
+
+private:
+    struct Waiting {
+        std::string path;
+        std::size_t top;
+        std::size_t place; // the length of its place's path
+        uint64_t found;
+        platform::VolumeIdentity volume;
+        uint64_t inode;
+        std::optional<Date> modified;
+        std::string_view category;
+        std::size_t share; // of the entries measured, what it is sure of
+    };
+    struct Top {
+        std::string path;
+        platform::Descriptor folder;
+    };
+
+    static std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+    // Gives each item waiting its share; returns what no item is sure of.
+    std::size_t shareOut() {
+        // An item directly in its scanned folder is a sharer of its own; the
+        // items deeper share the folder directly in the scanned one they lie in.
+        auto sharerOf = [&](const Waiting& item) {
+            const bool direct = item.path.rfind('/') == tops_[item.top].path.size();
+            return std::string_view(item.path).substr(0, direct ? item.path.size() : item.place);
+        };
+        std::map<std::string_view, std::size_t> itemsOf;
+        for (const auto& item : waiting_) ++itemsOf[sharerOf(item)];
+        const std::size_t total = bounds_.measuredPerScan;
+        const std::size_t each = itemsOf.empty() ? 0 : total / itemsOf.size();
+        std::size_t given = 0;
+        for (auto& item : waiting_) {
+            item.share = std::min(bounds_.measuredPerItem, each / itemsOf[sharerOf(item)]);
+            given += item.share;
+        }
+        return total - given;
+    }
+
+    // The item reached from its scanned folder through descriptors, never
+    // following a link, and measured as the hold measures it; absent when the
+    // folder there is no longer the one the listing met.
+    std::optional<holding::Measure> measure(const Waiting& item, std::size_t entries) const {
+        const Top& top = tops_[item.top];
+        if (!top.folder.ok()) return std::nullopt;
+        const std::size_t slash = item.path.rfind('/');
+        const std::size_t from = std::min(top.path.size() + 1, slash);
+        const platform::Descriptor parent(
+            platform::openFolderBelow(top.folder.get(), std::string_view(item.path).substr(from, slash - from)));
+        if (!parent.ok()) return std::nullopt;
+        const char* name = item.path.c_str() + slash + 1;
+        platform::ResourceValues values;
+        values.isDirectory = true;
+        values.volume = item.volume;
+        values.inode = item.inode;
+        return holding::measure(platform::Place{item.path, parent.get(), name}, values, files_, entries);
+    }
+
+    void settle(Waiting& item, const holding::Measure& measured) {
+        if (!measured.complete) {
+            candidates_.unmeasured(folderOf(item.path));
+            return;
+        }
+        if (measured.size <= 0) return;
+        const std::string place = item.path.substr(0, item.place);
+        candidates_.offer(place, {std::move(item.path), true, measured.size, item.modified, std::string(item.category)},
+                          item.found);
+    }
+
+    const SystemJunkCatalog::Bounds& bounds_;
+    const platform::FileFacts& files_;
+    Candidates& candidates_;
+    std::vector<Top> tops_;
+    std::vector<Waiting> waiting_;
+    std::size_t waitingBytes_ = 0;
 };
 
 // The places a scanned folder's items come from: its own children, and each
@@ -341,25 +490,28 @@ SystemJunkList SystemJunkCatalog::scan(const fs::path& root, const HelperLayout&
                                       const platform::FileFacts& files, const Bounds& bounds) {
     const std::string base = rootPrefix(root);
     Candidates candidates(bounds);
+    FolderMeasures measures(bounds, files, candidates);
     std::vector<std::size_t> placesOf;
     for (const auto& folder : layout.scanned)
         placesOf.push_back(placesIn(folder, Place::at(base + "/" + folder.path), files, bounds));
     std::size_t places = 0;
     for (std::size_t count : placesOf) places += count;
-    ScanBounds inScan{{bounds.examinedPerScan, places}, {bounds.measuredPerScan, places}};
+    SharedBound looks(bounds.examinedPerScan, places);
     std::size_t opened = 0; // of the places directly in the scanned folder listed now
+    uint64_t found = 0;     // the items met so far, in listing order
+    std::size_t top = 0;    // the scanned folder listed now, as `measures` knows it
     // Lists one folder's qualifying entries, and searches the others below it
     // when the folder descends. `place` is where its items count in the list:
     // the scanned folder's own children, or the folder directly in it that
-    // this one is or lies in; `looks` is that place's shares of the scan's
-    // bounds, which a folder directly in the scanned one opens for itself,
-    // its own entry the first it takes.
+    // this one is or lies in; `looks` is that place's share of the scan's
+    // looks, which a folder directly in the scanned one opens for itself, its
+    // own entry the first it takes.
     // A folder below a listed one is listed through the descriptor of the
     // folder holding it, so that a link swapped in above it meanwhile leads
     // the listing nowhere else.
     auto list = [&](auto& self, const HelperLayout::Folder& folder, const Place& at, int depth,
-                    const std::string& place, OpenPlace& looks) -> void {
-        const bool top = depth == 0;
+                    const std::string& place, OpenPlace& share) -> void {
+        const bool isTop = depth == 0;
         const std::string folderPath(at.path);
         auto stream = files.stream(at);
         if (!stream.ok()) return;
@@ -374,59 +526,60 @@ SystemJunkList SystemJunkCatalog::scan(const fs::path& root, const HelperLayout&
             }
             ++read;
             const char* name = entry->name;
-            const bool listed = qualifies(folder, name, top);
-            if (!listed && (!folder.descends || depth >= HelperLayout::Folder::maxDepth || skipped(folder, name, top)))
+            const bool listed = qualifies(folder, name, isTop);
+            if (!listed &&
+                (!folder.descends || depth >= HelperLayout::Folder::maxDepth || skipped(folder, name, isTop)))
                 continue;
             // A name that doesn't qualify matters only as a folder to search.
             if (!listed && entry->type != DT_DIR && entry->type != DT_UNKNOWN) continue;
             std::optional<OpenPlace> ownPlace;
-            if (top && !listed) {
-                ownPlace.emplace(inScan);
+            if (isTop && !listed) {
+                ownPlace.emplace(looks);
                 ++opened;
             }
-            OpenPlace& of = ownPlace ? *ownPlace : looks;
-            if (examined >= bounds.examinedPerFolder || inScan.examined.room(of.examined) == 0) {
+            OpenPlace& of = ownPlace ? *ownPlace : share;
+            if (examined >= bounds.examinedPerFolder || looks.room(of.examined) == 0) {
                 ++notExamined;
                 continue;
             }
             ++examined;
-            inScan.examined.take(of.examined, 1);
+            looks.take(of.examined, 1);
             std::string path = folderPath + "/" + name;
             if (!platform::isValidUTF8(path)) continue;
             const Place child{path, stream.descriptor(), name};
             auto values = files.values(child);
             if (!values || values->isSymbolicLink) continue;
             if (!listed) {
-                if (values->isDirectory) self(self, folder, child, depth + 1, top ? path : place, of);
+                if (values->isDirectory) self(self, folder, child, depth + 1, isTop ? path : place, of);
                 continue;
             }
-            const auto measured = holding::measure(child, *values, files,
-                                                   std::min(bounds.measuredPerItem, inScan.measured.room(of.measured)));
-            if (!measured) continue;
-            inScan.measured.take(of.measured, measured->entries);
-            if (!measured->complete) {
-                candidates.unmeasured(folderPath);
+            if (values->isDirectory) {
+                measures.wait(top, std::move(path), place.size(), found++, *values, folder.category);
                 continue;
             }
-            if (measured->size <= 0) continue;
-            candidates.offer(place, {std::move(path), values->isDirectory, measured->size,
-                                     values->contentModificationDate, std::string(folder.category)});
+            // A file has nothing inside to read.
+            const auto measured = holding::measure(child, *values, files, 0);
+            if (!measured || measured->size <= 0) continue;
+            candidates.offer(place,
+                             {std::move(path), false, measured->size, values->contentModificationDate,
+                              std::string(folder.category)},
+                             found++);
         }
         candidates.notExamined(folderPath, notExamined, unread);
     };
     for (std::size_t i = 0; i < layout.scanned.size(); ++i) {
         const auto& folder = layout.scanned[i];
-        const std::string top = base + "/" + folder.path;
+        const std::string path = base + "/" + folder.path;
         opened = 0;
+        top = measures.addTop(path);
         {
-            OpenPlace own(inScan);
-            list(list, folder, Place::at(top), 0, top, own);
+            OpenPlace own(looks);
+            list(list, folder, Place::at(path), 0, path, own);
         }
         // The folders directly in it counted and never searched leave their shares.
-        const std::size_t unopened = placesOf[i] - 1 - std::min(placesOf[i] - 1, opened);
-        inScan.examined.neverOpened(unopened);
-        inScan.measured.neverOpened(unopened);
+        looks.neverOpened(placesOf[i] - 1 - std::min(placesOf[i] - 1, opened));
     }
+    std::move(measures).run();
     return std::move(candidates).list();
 }
 

@@ -37,14 +37,25 @@ struct Bounds {
     // call names: what one scan listed, one hold can measure.
     std::size_t measuredPerItem = 50'000;
     std::size_t measuredPerScan = 200'000;
-    // Both bounds of the whole scan (examinedPerScan, measuredPerScan) are
-    // shared between the places as the list is: each place is sure of an even
-    // share of the entries, and takes more only of what no other place is
-    // sure of; what a place leaves of its share goes to the others once it is
-    // done. An entry is the share of the place it lies in, the folder that
-    // makes a place its first. So a service's own folder under /var/log,
-    // however many folders it fills, leaves /var/log's own rotated logs their
-    // looks.
+    // The scan's bound of entries examined (examinedPerScan) is shared between
+    // the places as the list is: each place is sure of an even share of the
+    // entries, and takes more only of what no other place is sure of; what a
+    // place leaves of its share goes to the others once it is done. An entry
+    // is the share of the place it lies in, the folder that makes a place its
+    // first. So a service's own folder under /var/log, however many folders
+    // it fills, leaves /var/log's own rotated logs their looks.
+    // The bound of entries measured (measuredPerScan) is shared between the
+    // folder items themselves, wherever they lie: each is sure of an even
+    // share, and those that need more are measured again, in the order met,
+    // from what the others didn't read and what no item is sure of. So one
+    // large cache, or one account's, leaves every other one whose measure
+    // fits its share listed with its size.
+    // The folder items wait for their measures until the listing is done, at
+    // most this many bytes of them (their paths and what else the measure
+    // needs): past that, one is counted as too full to measure. A system holds
+    // a few dozen; only a folder filled with folder items by whoever owns it
+    // reaches it.
+    std::size_t waitingBytes = 8 * 1024 * 1024;
 
     // The folders that what was left out names; the others are summed.
     std::size_t namedFolders = 5;

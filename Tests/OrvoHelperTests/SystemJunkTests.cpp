@@ -7,6 +7,7 @@
 #include "Support/TempFolder.hpp"
 #include "Support/Helper/MacOSHelperLayout.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -420,7 +421,7 @@ TEST(SystemJunkBounds, EntriesPastAFoldersOrTheScansBoundAreCountedAndNeverExami
 }
 
 // An item's measure reads at most its bound of entries, and the measures of a
-// scan at most theirs in all, shared between the places: a folder measured
+// scan at most theirs in all, shared between the items: a folder measured
 // part way is left out, and counted where it lies, as its size isn't known.
 // So is one deeper than a measure goes down.
 TEST(SystemJunkBounds, AFolderWithMoreEntriesThanItsMeasureReadsIsLeftOutAndCounted) {
@@ -429,36 +430,180 @@ TEST(SystemJunkBounds, AFolderWithMoreEntriesThanItsMeasureReadsIsLeftOutAndCoun
         for (int i = 0; i < entries; ++i) root.write(folder + "/f" + std::to_string(i), std::string(100, 'x'));
         return root / folder;
     };
-    // In scan order, each of the three places sure of 8 of the scan's 25:
-    // whole within the item's 10 and its place's 8; past the item's 10, its
-    // place's 8 and the 3 that the others left free (the odd one, and what a
-    // left of its 8); past the 9 that its place's 8 and the 1 still free leave.
-    const fs::path a = fill("Library/Caches/a", 6), b = fill("Library/Logs/b", 12), c = fill("private/var/log/c.log.1", 12);
+    // Four items, each sure of 7 of the scan's 28. a and d are whole within
+    // theirs and leave 9 of them; b, with 9 inside, and c, with 12 (past an
+    // item's 10), run out of theirs, and b, met first, is measured again from
+    // what a and d left: whole. Nothing is left for c.
+    const fs::path a = fill("Library/Caches/a", 2), d = fill("Library/Caches/d", 3), b = fill("Library/Logs/b", 9),
+                   c = fill("private/var/log/c.log.1", 12);
     std::map<std::string, int> read;
     platform::FileFacts files = platform::FileFacts::live();
     files.values = [&, values = files.values](const platform::Place& place) {
-        for (const auto& item : {a, b, c})
+        for (const auto& item : {a, b, c, d})
             if (std::string_view(place.path).starts_with(item.string() + "/")) ++read[item.filename()];
         return values(place);
     };
     const auto list = SystemJunkCatalog::scan(root.path(), macOSHelperLayout(), files, bounded([](auto& bounds) {
                                                   bounds.measuredPerItem = 10;
-                                                  bounds.measuredPerScan = 25;
+                                                  bounds.measuredPerScan = 28;
                                               }));
-    EXPECT_EQ(paths(list.items), std::vector<std::string>{a.string()});
-    EXPECT_EQ(list.items.at(0).size, allocated(a));
-    EXPECT_EQ(list.leftOut, (std::vector<SystemJunkLeftOut>{{(root / "Library/Logs").string(), 0, 0, 0, false, 1},
-                                                            {(root / "private/var/log").string(), 0, 0, 0, false, 1}}));
-    EXPECT_EQ(read, (std::map<std::string, int>{{"a", 6}, {"b", 10}, {"c.log.1", 9}}));
+    EXPECT_EQ(paths(list.items), (std::vector<std::string>{b.string(), d.string(), a.string()}));
+    EXPECT_EQ(list.items.at(0).size, allocated(b));
+    EXPECT_EQ(list.leftOut,
+              (std::vector<SystemJunkLeftOut>{{(root / "private/var/log").string(), 0, 0, 0, false, 1}}));
+    EXPECT_EQ(read, (std::map<std::string, int>{{"a", 2}, {"b", 7 + 9}, {"c.log.1", 7}, {"d", 3}}));
 
     // Within the bounds that ship every one is whole; one deeper than a measure goes is not.
     fs::path deep = "Library/Caches/deep";
     for (std::size_t level = 0; level < holding::measuredDepth; ++level) deep /= "d";
     root.write(deep / "far.bin", "far");
     const auto whole = SystemJunkCatalog::scan(root.path(), macOSHelperLayout());
-    EXPECT_EQ(whole.items.size(), 3u);
+    EXPECT_EQ(whole.items.size(), 4u);
     EXPECT_EQ(whole.leftOut,
               (std::vector<SystemJunkLeftOut>{{(root / "Library/Caches").string(), 0, 0, 0, false, 1}}));
+}
+
+namespace {
+
+// /var/cache with two large caches and ten small ones, and /var/log with five
+// folders of services (as many as a fresh Debian has) and rotated logs in
+// each. Each entry read inside a listed folder is counted: the scan reads
+// the values of every entry its measures read.
+struct CachesBesideLogs {
+    test::TempFolder root;
+    std::vector<fs::path> small, large, logs;
+    std::atomic<std::size_t> readInside = 0;
+
+    CachesBesideLogs() {
+        for (int i = 0; i < 10; ++i) small.push_back(fill("var/cache/small" + std::to_string(i), 1 + i % 3));
+        large = {fill("var/cache/large0", 30), fill("var/cache/large1", 50)};
+        for (const char* service : {"apt", "cups", "installer", "private", "unattended-upgrades"})
+            logs.push_back(root.write("var/log/" + std::string(service) + "/history.log.1", std::string(5000, 'x')));
+        logs.push_back(root.write("var/log/syslog.1", std::string(5000, 'x')));
+    }
+    fs::path fill(const std::string& folder, int entries) const {
+        for (int i = 0; i < entries; ++i) root.write(folder + "/f" + std::to_string(i), std::string(100, 'x'));
+        return root / folder;
+    }
+    SystemJunkList scan(const SystemJunkCatalog::Bounds& bounds) {
+        platform::FileFacts files = platform::FileFacts::live();
+        const std::string caches = (root / "var/cache").string() + "/", log = (root / "var/log").string() + "/";
+        files.values = [&, caches, log, values = files.values](const platform::Place& place) {
+            const std::string_view path = place.path;
+            // Below a listed folder: a cache's own entries, or a folder's inside /var/log/svc.
+            if ((path.starts_with(caches) && path.find('/', caches.size()) != std::string_view::npos) ||
+                (path.starts_with(log + "svc/") && path.find(".1/") != std::string_view::npos))
+                ++readInside;
+            return values(place);
+        };
+        readInside = 0;
+        return SystemJunkCatalog::scan(root.path(), HelperLayout::linuxSystem(), files, bounds);
+    }
+};
+
+std::size_t listedOf(const SystemJunkList& list, const std::vector<fs::path>& items) {
+    std::size_t count = 0;
+    for (const auto& item : items)
+        for (const auto& each : list.items)
+            if (each.path == item.string()) ++count;
+    return count;
+}
+
+int64_t unmeasuredIn(const SystemJunkList& list, const fs::path& folder) {
+    int64_t count = 0;
+    for (const auto& leftOut : list.leftOut)
+        if (leftOut.folder == folder.string()) count += leftOut.unmeasured;
+    return count;
+}
+
+} // namespace
+
+// One large cache, or a service account's, leaves every other cache whole
+// within its even share of the measures: each small one listed with its
+// size, whichever the disk lists first, and the entries read inside them all,
+// both rounds together, within the scan's bound.
+TEST(SystemJunkBounds, OneLargeCacheLeavesEveryOtherCacheListedWithItsSize) {
+    CachesBesideLogs f;
+    // A service account's own cache, fuller than the large ones.
+    auto withAccountsCache = [&] { return f.fill("var/cache/svcC", 55); };
+    // A service account's folder under /var/log filled with folders of
+    // rotated logs: however many, they share one item's share.
+    auto withAccountsFolders = [&] {
+        for (int i = 0; i < 40; ++i) f.fill("var/log/svc/job.log." + std::to_string(i + 1), 5);
+        return fs::path();
+    };
+    struct Case {
+        const char* name;
+        std::function<fs::path()> account;
+        std::size_t measuredPerScan;
+        // Of the large caches (and the account's cache), how many are listed.
+        std::size_t largeListed;
+    } cases[] = {
+        // Twelve items sure of 11 each: the small ones leave more than both large ones need.
+        {"two large caches", nullptr, 140, 2},
+        // Sure of 8 each, and 65 left: whichever large one is measured again
+        // first is whole, the other not within what is left.
+        {"room for one large cache", nullptr, 100, 1},
+        // Every item sure of a share too small for any cache: what is left
+        // free goes to them one after the other.
+        {"too little for every cache", nullptr, 11, 0},
+        // Thirteen caches sure of 16 each, and enough left for the three full ones.
+        {"an account's full cache", withAccountsCache, 220, 3},
+        // Thirteen sharers, the account's folder one of them, sure of 10 each:
+        // its forty folders share its 10, and the caches come first again.
+        {"an account's folders of logs", withAccountsFolders, 130, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(f.root / "var/cache/svcC");
+        fs::remove_all(f.root / "var/log/svc");
+        std::vector<fs::path> large = f.large;
+        if (c.account) {
+            if (const fs::path own = c.account(); !own.empty()) large.push_back(own);
+        }
+        const auto bounds = bounded([&](auto& b) {
+            b.measuredPerItem = 60;
+            b.measuredPerScan = c.measuredPerScan;
+        });
+        const auto list = f.scan(bounds);
+        EXPECT_LE(f.readInside, bounds.measuredPerScan);
+        if (c.measuredPerScan >= 12 * 3) {
+            for (const auto& item : f.small) {
+                const auto at = std::find_if(list.items.begin(), list.items.end(),
+                                             [&](const auto& each) { return each.path == item.string(); });
+                ASSERT_NE(at, list.items.end()) << item;
+                EXPECT_EQ(at->size, allocated(item)) << item;
+            }
+            EXPECT_EQ(listedOf(list, large), c.largeListed);
+        }
+        EXPECT_EQ(listedOf(list, f.logs), f.logs.size());
+        if (!c.account) {
+            EXPECT_EQ(unmeasuredIn(list, f.root / "var/cache") + static_cast<int64_t>(listedOf(list, large)) +
+                          static_cast<int64_t>(listedOf(list, f.small)),
+                      12);
+        }
+    }
+
+    // Within the bounds that ship, every one.
+    fs::remove_all(f.root / "var/log/svc");
+    std::vector<fs::path> every = f.small;
+    every.insert(every.end(), f.large.begin(), f.large.end());
+    every.push_back(withAccountsCache());
+    const auto list = f.scan({});
+    EXPECT_EQ(listedOf(list, every), every.size());
+    EXPECT_TRUE(list.leftOut.empty());
+}
+
+// The folder items wait for their measures within a bound of their own: past
+// it one is counted as too full to measure, and nothing inside it is read.
+TEST(SystemJunkBounds, FolderItemsPastTheRoomToWaitAreCountedUnmeasuredAndNeverRead) {
+    CachesBesideLogs f;
+    const auto list = f.scan(bounded([](auto& b) { b.waitingBytes = 0; }));
+    EXPECT_EQ(f.readInside, 0u);
+    EXPECT_EQ(paths(list.items).size(), f.logs.size());
+    EXPECT_EQ(listedOf(list, f.logs), f.logs.size());
+    EXPECT_EQ(list.leftOut,
+              (std::vector<SystemJunkLeftOut>{{(f.root / "var/cache").string(), 0, 0, 0, false, 12}}));
 }
 
 TEST(SystemJunkBounds, NamesAtMostItsBoundOfFoldersAndSumsTheOthers) {
