@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace orvo {
 
@@ -48,6 +52,71 @@ sqlite3* openOrThrow(const std::string& name, int flags) {
     }
     return db;
 }
+
+[[noreturn]] void failWith(const std::string& path, int error) {
+    throw SQLiteReader::Failure(path + ": " + std::system_category().message(error));
+}
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A regular file opened to be read, never through a link at its end and never
+// waiting on a pipe: the descriptor, and what it was when opened.
+Descriptor openRegular(const std::string& path, struct stat& st) {
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) failWith(path, errno);
+    if (::fstat(file.fd, &st) != 0) failWith(path, errno);
+    if (!S_ISREG(st.st_mode)) failWith(path, EINVAL);
+    return file;
+}
+
+// Copies what `from` holds now into the new file `to`.
+void copyInto(int from, const std::string& fromPath, const std::string& to) {
+    Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (out.fd < 0) failWith(to, errno);
+    if (::lseek(from, 0, SEEK_SET) != 0) failWith(fromPath, errno);
+    std::array<char, 1 << 16> buffer;
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failWith(fromPath, errno);
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out.fd, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) failWith(to, errno);
+            done += put;
+        }
+    }
+}
+
+bool sameState(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A folder only this user may enter, made fresh under the temporary folder and
+// removed with all it holds when it goes out of scope.
+struct PrivateFolder {
+    std::filesystem::path path;
+    PrivateFolder() {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string name = (base / "orvo-sqlite-XXXXXX").string();
+        if (!::mkdtemp(name.data())) failWith(name, errno);
+        path = name;
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
 
 } // namespace
 
@@ -118,6 +187,44 @@ void SQLiteReader::backup(const std::filesystem::path& source, const std::filesy
     // Finishing hands the step's error, with its message, to the destination.
     const int finished = sqlite3_backup_finish(copy);
     if (stepped != SQLITE_DONE || finished != SQLITE_OK) throw Failure(std::string(sqlite3_errmsg(to.db)));
+}
+
+std::vector<SQLiteReader::Row> SQLiteReader::committedRows(const std::filesystem::path& path,
+                                                           const std::string& sql) {
+    const std::string main = path.string();
+    const std::string log = main + "-wal";
+    struct stat logState {};
+    // An empty log holds nothing committed; a log that is not a plain file is
+    // no log SQLite would read.
+    if (::lstat(log.c_str(), &logState) != 0 || !S_ISREG(logState.st_mode) || logState.st_size == 0)
+        return SQLiteReader(path).rows(sql);
+
+    // The owner folds its log into the database only by writing the database,
+    // so a database unchanged over both copies goes with the log copied after
+    // it: the log holds every page committed since.
+    PrivateFolder folder;
+    const std::string copy = (folder.path / "database").string();
+    for (int attempt = 0;; ++attempt) {
+        std::filesystem::remove(copy);
+        std::filesystem::remove(copy + "-wal");
+        std::filesystem::remove(copy + "-shm");
+        struct stat before {}, after {}, logOpened {};
+        Descriptor database = openRegular(main, before);
+        copyInto(database.fd, main, copy);
+        Descriptor wal = openRegular(log, logOpened);
+        copyInto(wal.fd, log, copy + "-wal");
+        if (::fstat(database.fd, &after) != 0) failWith(main, errno);
+        if (sameState(before, after)) break;
+        if (attempt == 2) throw Failure(main + ": " + "changed while it was read");
+    }
+    // Read-only, yet not immutable: SQLite reads the copied log, building its
+    // index beside the copy, in the private folder.
+    std::vector<Row> rows;
+    {
+        SQLiteReader reader(openOrThrow(copy, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+        rows = reader.rows(sql);
+    }
+    return rows;
 }
 
 } // namespace orvo

@@ -62,7 +62,18 @@ public:
     // with SQLite's message, as does a destination that already exists.
     static void backup(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+    // Runs the first statement of `sql`, as rows() does, over everything
+    // committed to the database at `path`, its write-ahead log included, and
+    // neither writes beside it nor takes or waits for its locks. Without a
+    // "-wal" file beside it, the file holds all and is read immutable; with
+    // one, the database and its log are copied into a private temporary folder
+    // and the copy is read, so a read-only folder, a running owner's exclusive
+    // lock or a missing shared-memory file stand in no one's way. A copy the
+    // owner wrote into meanwhile is taken again, at most three times.
+    static std::vector<Row> committedRows(const std::filesystem::path& path, const std::string& sql);
+
 private:
+    explicit SQLiteReader(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
 };
 

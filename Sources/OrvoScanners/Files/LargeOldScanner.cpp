@@ -43,6 +43,10 @@ LargeOldScanner::LargeOldScanner(LargeOldOptions options, const URL& home, LastU
       homeTrash(homeTrash ? realPath(*homeTrash) : realPath(platform::Paths::current().homeTrash())),
       files(&files) {}
 
+bool LargeOldScanner::belowThreshold(const ResourceValues& values) const {
+    return values.fileSize ? *values.fileSize < options.threshold : options.threshold > 0;
+}
+
 std::string LargeOldScanner::name() const { return std::string(S::largeTool); }
 
 std::vector<URL> LargeOldScanner::foldersNotEntered() const {
@@ -59,47 +63,64 @@ void LargeOldScanner::scan(ScanContext& context) const {
     LastOpened lastUsed;
     if (options.ageSource == LargeOldOptions::AgeSource::lastOpened && lastOpened) lastUsed = lastOpened();
 
-    auto skip = [&](const URL& url, const ResourceValues&) {
+    // What an entry that is a file or package would be listed as, or nothing.
+    // `counting` is false while the ignore list is being answered for it: the
+    // item is not there to count a cloud placeholder for.
+    auto judge = [&](const URL& url, FileWalker::Entry entry, const ResourceValues& values,
+                     bool counting) -> std::optional<ScanItem> {
+        const bool isPackage = entry == FileWalker::Entry::bundle;
+        const std::string ext = lowercaseExtension(url);
+        if (isPackage && ext == ".photoslibrary") return std::nullopt;
+        // A scope chosen inside one of these folders still lists nothing from it.
+        const std::string path = url.string();
+        for (const auto& folder : notEntered)
+            if (isUnder(path, folder)) return std::nullopt;
+
+        std::optional<FileWalker::Tree> tree;
+        if (isPackage) {
+            tree = FileWalker::tree(url, *files);
+            if (tree->logical < options.threshold) return std::nullopt;
+        } else if (belowThreshold(values)) {
+            return std::nullopt;
+        }
+
+        ScanItem item = ScanItem::from(url, entry, values, "", std::nullopt, tree, *files);
+        if (isPackage ? tree->hasDataless : FileWalker::isDataless(url, *files)) {
+            if (counting) context.count(ScanCount::cloudPlaceholdersSkipped, 1);
+            return std::nullopt;
+        }
+        if (lastUsed) item.lastOpened = lastUsed(url);
+        if (cutoff) {
+            auto date = itemDate(item);
+            if (!date || *date > *cutoff) return std::nullopt;
+        }
+        item.reason = std::string(item.lastOpened ? S::largeReasonOpened : S::largeReasonModified);
+        // A file with another link frees its space only when that link goes too.
+        noteLinks(item, values);
+        if (isPackage && ext == ".app") item.safety = SafetyClass::protected_(std::string(S::largeAppProtected));
+        return item;
+    };
+
+    const bool asksIgnore = !context.exclusions.ignoresNothing();
+    auto skip = [&](const URL& url, const ResourceValues& values) {
         const std::string path = url.string();
         if (std::find(notEntered.begin(), notEntered.end(), path) != notEntered.end()) return true;
-        return platform::isTrashFolderName(platform::lastPathComponent(url.native()));
+        if (platform::isTrashFolderName(platform::lastPathComponent(url.native()))) return true;
+        // Passed over before the walk asks the ignore list about it, so that
+        // what the list hides counts only what would otherwise be listed: a
+        // file under the size floor never is.
+        if (values.isDirectory && !values.isPackage) return false;
+        if (!values.isPackage && belowThreshold(values)) return true;
+        if (!asksIgnore || context.exclusions.ignore(url) == IgnoreMatch::none) return false;
+        const auto entry = values.isPackage ? FileWalker::Entry::bundle : FileWalker::Entry::file;
+        return !judge(url, entry, values, false);
     };
 
     FileWalker::walk(
         context, skip, false,
         [&](const URL& url, FileWalker::Entry entry, const ResourceValues& values) {
             if (entry != FileWalker::Entry::file && entry != FileWalker::Entry::bundle) return;
-            const bool isPackage = entry == FileWalker::Entry::bundle;
-            const std::string ext = lowercaseExtension(url);
-            if (isPackage && ext == ".photoslibrary") return;
-            // A scope chosen inside one of these folders still lists nothing from it.
-            const std::string path = url.string();
-            for (const auto& folder : notEntered)
-                if (isUnder(path, folder)) return;
-
-            std::optional<FileWalker::Tree> tree;
-            if (isPackage) {
-                tree = FileWalker::tree(url, *files);
-                if (tree->logical < options.threshold) return;
-            } else if (values.fileSize ? *values.fileSize < options.threshold : options.threshold > 0) {
-                return;
-            }
-
-            ScanItem item = ScanItem::from(url, entry, values, "", std::nullopt, tree, *files);
-            if (isPackage ? tree->hasDataless : FileWalker::isDataless(url, *files)) {
-                context.count(ScanCount::cloudPlaceholdersSkipped, 1);
-                return;
-            }
-            if (lastUsed) item.lastOpened = lastUsed(url);
-            if (cutoff) {
-                auto date = itemDate(item);
-                if (!date || *date > *cutoff) return;
-            }
-            item.reason = std::string(item.lastOpened ? S::largeReasonOpened : S::largeReasonModified);
-            // A file with another link frees its space only when that link goes too.
-            noteLinks(item, values);
-            if (isPackage && ext == ".app") item.safety = SafetyClass::protected_(std::string(S::largeAppProtected));
-            context.add(std::move(item));
+            if (auto item = judge(url, entry, values, true)) context.add(std::move(*item));
         },
         *files);
 }

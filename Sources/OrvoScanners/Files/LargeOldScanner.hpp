@@ -78,6 +78,11 @@ public:
     // Library, its .Trash, the freedesktop Trash and the home's own data
     // folders (.cache, .local, .config).
     std::vector<URL> foldersNotEntered() const;
+
+private:
+    // A file too small to list: under the threshold, or of no known size while
+    // the threshold is above 0.
+    bool belowThreshold(const platform::ResourceValues& values) const;
 };
 
 } // namespace orvo

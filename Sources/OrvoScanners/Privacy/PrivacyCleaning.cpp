@@ -66,15 +66,21 @@ std::optional<PrivacyTarget> PrivacyScanner::target(const ScanItem& item) const 
     auto browser = fromRawValue<BrowserKind>(*browserTag);
     if (!browser) return std::nullopt;
 
-    // The home is the folder holding the innermost of the layout's top folders
-    // on the item's way.
-    const auto anchors = layout.anchors();
-    URL home(standardizedPath(item.url));
-    auto isAnchor = [&](const URL& url) {
-        return std::find(anchors.begin(), anchors.end(), url.filename().native()) != anchors.end();
-    };
-    while (home.has_relative_path() && !isAnchor(home)) home = home.parent_path();
-    home = home.parent_path();
+    // The home the scan found the item below; for an item that does not name
+    // it, the folder holding the innermost of the layout's top folders on the
+    // item's way.
+    URL home;
+    if (auto named = tag(item, std::string(homeTag).c_str())) {
+        home = URL(*named);
+    } else {
+        const auto anchors = layout.anchors();
+        home = URL(standardizedPath(item.url));
+        auto isAnchor = [&](const URL& url) {
+            return std::find(anchors.begin(), anchors.end(), url.filename().native()) != anchors.end();
+        };
+        while (home.has_relative_path() && !isAnchor(home)) home = home.parent_path();
+        home = home.parent_path();
+    }
 
     const std::string path = standardizedPath(item.url);
     for (const auto& profile : profiles(*browser, home))

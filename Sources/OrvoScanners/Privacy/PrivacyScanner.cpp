@@ -198,6 +198,15 @@ std::string_view PrivacyScanner::bundleID(BrowserKind browser) {
     return {};
 }
 
+void PrivacyScanner::resolveFolders(Profile& profile) const {
+    // A place is removed by the path it has, and a removal refuses a path that
+    // goes through a link: every folder on the way is taken as what it leads
+    // to. The place itself stays as named, so one that is a link is passed
+    // over as such.
+    for (auto& target : profile.targets)
+        target.url = URL(files->realPath(standardizedPath(target.url.parent_path()))) / target.url.filename();
+}
+
 std::vector<PrivacyScanner::Profile> PrivacyScanner::profiles(BrowserKind browser, const URL& home) const {
     if (browser == BrowserKind::safari) {
         if (!layout.safari) return {};
@@ -214,7 +223,9 @@ std::vector<PrivacyScanner::Profile> PrivacyScanner::profiles(BrowserKind browse
         if (auto cookies = firstExisting(home, layout.safari->cookies))
             targets.push_back(make(Category::cookies, *cookies));
         if (auto cache = firstExisting(home, layout.safari->cache)) targets.push_back(make(Category::cache, *cache));
-        return {Profile{"Safari", std::move(targets), false}};
+        Profile profile{"Safari", std::move(targets), false};
+        resolveFolders(profile);
+        return {std::move(profile)};
     }
 
     auto places = layout.browsers.find(browser);
@@ -239,13 +250,14 @@ std::vector<PrivacyScanner::Profile> PrivacyScanner::profiles(BrowserKind browse
 
         const URL caches = under(home, folders.caches);
         for (const auto& name : names) {
-            const URL profile = data / name;
+            const URL profile = URL(dataPath) / name;
             if (!existsAt(profile / (firefox ? "places.sqlite" : "History"))) continue;
             if (firefox)
                 found.push_back({name, firefoxTargets(profile, caches / name / "cache2"), false});
             else
                 found.push_back(
                     {name, chromiumTargets(profile, caches / name / "Cache"), signedIn(profile / "Preferences")});
+            resolveFolders(found.back());
         }
     }
     return found;
@@ -274,7 +286,7 @@ void PrivacyScanner::scan(ScanContext& context) const {
             for (const auto& profile : profiles(browser, home)) {
                 for (const auto& target : profile.targets) {
                     checkCancellation();
-                    add(target, browser, profile, context, reported);
+                    add(target, browser, profile, home, context, reported);
                 }
             }
         }
@@ -284,10 +296,10 @@ void PrivacyScanner::scan(ScanContext& context) const {
 std::optional<int64_t> PrivacyScanner::count(const PrivacyTarget& target) const {
     std::optional<int64_t> entries;
     if (target.countSQL) {
-        // Immutable, so a running browser's lock is neither needed nor disturbed.
+        // What the database holds, its write-ahead log included, read without
+        // a running browser's lock and without writing beside its files.
         try {
-            SQLiteReader reader(target.url);
-            auto rows = reader.rows(*target.countSQL);
+            auto rows = SQLiteReader::committedRows(target.url, *target.countSQL);
             if (!rows.empty() && !rows.front().empty() && rows.front().front())
                 entries = integer(*rows.front().front());
         } catch (const SQLiteReader::Failure&) {
@@ -298,7 +310,7 @@ std::optional<int64_t> PrivacyScanner::count(const PrivacyTarget& target) const 
     return entries;
 }
 
-void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile,
+void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile, const URL& home,
                          ScanContext& context, std::set<std::string>& reported) const {
     const URL& url = target.url;
     if (!existsAt(url)) return;
@@ -344,6 +356,7 @@ void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const
     item.tags["profile"] = profile.name;
     item.tags["cat"] = std::string(rawValue(target.category));
     item.tags["app"] = std::string(title(browser));
+    item.tags[std::string(homeTag)] = standardizedPath(home);
     if (!target.clearSQL.empty()) item.tags["sqlite"] = "1";
     if (entries) item.tags["rows"] = std::to_string(*entries);
     if (!passwords) item.tags["needsQuit"] = std::string(bundleID(browser));

@@ -110,6 +110,9 @@ public:
     // How the scratch folder beside a database begins (the rest is random): the
     // one name recovery removes.
     static constexpr std::string_view scratchPrefix = MoveJournal::scratchPrefix;
+    // The tag naming the home folder an item was found below: its places may
+    // lie elsewhere, where a link from the home leads.
+    static constexpr std::string_view homeTag = "home";
 
     Layout layout;
     const platform::FileFacts* files; // never null; outlives the scanner
@@ -162,8 +165,11 @@ private:
     std::optional<int64_t> count(const PrivacyTarget& target) const;
     // `reported`: the resolved paths of the targets met so far, so that a place
     // reached twice (one place linked to the other) is taken once.
-    void add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile, ScanContext& context,
-             std::set<std::string>& reported) const;
+    void add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile, const URL& home,
+             ScanContext& context, std::set<std::string>& reported) const;
+    // Takes every folder on the way to each of the profile's places through
+    // the links it holds.
+    void resolveFolders(Profile& profile) const;
 };
 
 } // namespace orvo

@@ -1,7 +1,9 @@
 #include "OrvoCore/Services/SQLiteReader.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace orvo;
 namespace fs = std::filesystem;
@@ -22,6 +24,14 @@ std::vector<std::string> pagesTable(const std::string& label) {
             "INSERT INTO pages (label, score, note) VALUES ('" + label + "', 1.5, NULL)",
             "INSERT INTO pages (label, score, note) VALUES ('b', 2, 'x')",
             "INSERT INTO pages (label, score, note) VALUES ('c', -3, 'y')"};
+}
+
+// Every file in `folder` with its bytes.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = test::readFile(entry.path());
+    return files;
 }
 
 } // namespace
@@ -177,4 +187,48 @@ TEST(SQLiteReader, BackupFailsWithoutTouchingALockedSourceOrATakenDestination) {
     writer.exec({"ROLLBACK"});
     EXPECT_THROW(SQLiteReader::backup(tmp / "missing.db", tmp / "copy2.db"), SQLiteReader::Failure);
     EXPECT_FALSE(fs::exists(tmp / "copy2.db"));
+}
+
+// Committed rows still in the write-ahead log are counted, while their writer
+// holds the database open, also when it holds it locked for itself; nothing
+// beside the database is written or made, and the private copy is gone after.
+TEST(SQLiteReader, CommittedRowsTakeTheWriteAheadLogAndLeaveTheDatabaseAlone) {
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "locked by its writer" : "shared");
+        test::TempFolder tmp;
+        const fs::path folder = tmp.folder("profile");
+        const fs::path scratch = tmp.folder("scratch");
+        test::ScopedEnvironment temporary("TMPDIR", scratch.string());
+        const fs::path path = makeDatabase(tmp, "profile/cookies.sqlite", pagesTable("a"));
+        EXPECT_EQ(SQLiteReader::committedRows(path, "SELECT count(*) FROM pages"), (std::vector<Row>{{"3"}}));
+        EXPECT_EQ(contents(folder).size(), 1u); // no log: read as it is, nothing made beside it
+
+        SQLiteReader writer(SQLiteReader::WritablePath{path});
+        writer.exec({"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0"});
+        if (exclusive) writer.exec({"PRAGMA locking_mode=EXCLUSIVE"});
+        writer.exec({"INSERT INTO pages (label) VALUES ('in the log')", "DELETE FROM pages WHERE id = 1",
+                     "INSERT INTO pages (label) VALUES ('also in the log')"});
+        ASSERT_GT(fs::file_size(tmp / "profile/cookies.sqlite-wal"), 0u);
+        EXPECT_EQ(SQLiteReader(path).rows("SELECT count(*) FROM pages"), (std::vector<Row>{{"3"}}));
+
+        const auto before = contents(folder);
+        EXPECT_EQ(SQLiteReader::committedRows(path, "SELECT label FROM pages ORDER BY id"),
+                  (std::vector<Row>{{"b"}, {"c"}, {"in the log"}, {"also in the log"}}));
+        EXPECT_EQ(contents(folder), before);
+        EXPECT_TRUE(fs::is_empty(scratch));
+        // The writer goes on as before.
+        writer.exec({"INSERT INTO pages (label) VALUES ('after')"});
+        EXPECT_EQ(SQLiteReader::committedRows(path, "SELECT count(*) FROM pages"), (std::vector<Row>{{"5"}}));
+    }
+}
+
+TEST(SQLiteReader, CommittedRowsFailOnWhatIsNoDatabase) {
+    test::TempFolder tmp;
+    test::ScopedEnvironment temporary("TMPDIR", tmp.folder("scratch").string());
+    EXPECT_THROW(SQLiteReader::committedRows(tmp / "missing.db", "SELECT 1"), SQLiteReader::Failure);
+    const fs::path text = tmp.write("notes.db", "not a database, and a log beside it");
+    tmp.write("notes.db-wal", "nor is this a log");
+    EXPECT_THROW(SQLiteReader::committedRows(text, "SELECT count(*) FROM pages"), SQLiteReader::Failure);
+    EXPECT_TRUE(fs::is_empty(tmp / "scratch"));
+    EXPECT_FALSE(fs::exists(tmp / "missing.db"));
 }

@@ -42,9 +42,9 @@ struct Fixture {
             [] { return fixedNow; }, tmp / "data/Trash", facts);
     }
 
-    ScanResult run(const LargeOldScanner& scanner, std::vector<URL> places = {}) {
+    ScanResult run(const LargeOldScanner& scanner, std::vector<URL> places = {}, Exclusions exclusions = {}) {
         if (places.empty()) places = {home};
-        return ScanEngine(std::make_shared<ActivityGate>()).run(scanner, Scope(places), Exclusions{});
+        return ScanEngine(std::make_shared<ActivityGate>()).run(scanner, Scope(places), std::move(exclusions));
     }
 
     std::set<std::string> listed(const ScanResult& result) {
@@ -203,6 +203,41 @@ TEST(LargeOldScanner, LastUsedDatesAndTheMinimumAge) {
     EXPECT_EQ(itemAt(result, modifiedOnly).reason,
               "Large. macOS has no “last opened” date for it, so its modification date is shown.");
     EXPECT_EQ(f.recordsRead, 2); // once per scan
+}
+
+// The ignore list's count holds only what the scan would otherwise list: not
+// a file under the size floor, a file too recently used for the minimum age,
+// or an app too small.
+TEST(LargeOldScanner, TheIgnoreListHidesOnlyWhatWouldBeListed) {
+    Fixture f;
+    const Date old = fixedNow.addingSeconds(-86400 * 400);
+    const std::string big(2000, 'x');
+    std::set<std::string> ignored;
+    auto ignore = [&](const char* rel, const std::string& contents) {
+        const URL url = f.tmp.write(fs::path("home") / rel, contents);
+        f.used[url.string()] = old;
+        ignored.insert(url.string());
+        return url;
+    };
+    ignore("old-and-big.iso", big);
+    ignore("small.txt", std::string(999, 's'));
+    ignore("Old.app/Contents/MacOS/tool", big);
+    ignore("Tiny.app/Contents/MacOS/tool", "t");
+    const URL recent = ignore("recent.mov", big);
+    f.used[recent.string()] = fixedNow.addingSeconds(-86400);
+    for (const char* app : {"Old.app", "Tiny.app"}) {
+        f.used[(f.home / app).string()] = old;
+        ignored.insert((f.home / app).string());
+    }
+    const URL shown = f.tmp.write("home/shown.bin", big);
+    f.used[shown.string()] = old;
+
+    Exclusions exclusions({}, [&](const URL& url) {
+        return ignored.contains(url.string()) ? IgnoreMatch::item : IgnoreMatch::none;
+    }, f.home);
+    auto result = f.run(f.scanner({.threshold = 1000, .minimumAgeMonths = 6}), {}, exclusions);
+    EXPECT_EQ(f.listed(result), (std::set<std::string>{"shown.bin"}));
+    EXPECT_EQ(result.counts[ScanCount::hiddenByIgnoreList], 2); // old-and-big.iso and Old.app
 }
 
 TEST(LargeOldScanner, MonthsBackInTheCalendarDoNotWrap) {

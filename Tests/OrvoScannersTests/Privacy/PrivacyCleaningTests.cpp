@@ -169,8 +169,13 @@ TEST(PrivacyCleaning, ACookiesDatabaseInWriteAheadLogModeKeepsWhatIsOnlyInTheLog
         killedBrowsersCookies(cookies);
         ASSERT_TRUE(fs::exists(cookies.string() + "-wal"));
         const PrivacyScanner scanner(places.layout);
+        const auto beside = entriesOf(cookies.parent_path());
         const ScanItem item = f.scanned(scanner, profile + "Network/Cookies");
         ASSERT_EQ(scanner.target(item)->url, cookies);
+        // Counted with the log, and counting made nothing beside the database.
+        EXPECT_EQ(item.badge, "5 entries");
+        EXPECT_EQ(item.tags.at("rows"), "5");
+        EXPECT_EQ(entriesOf(cookies.parent_path()), beside);
 
         const LogEntry entry = f.remove(scanner, item);
         EXPECT_EQ(entry.outcome, Outcome::movedToTrash);
@@ -193,6 +198,77 @@ TEST(PrivacyCleaning, ACookiesDatabaseInWriteAheadLogModeKeepsWhatIsOnlyInTheLog
         // The original in the Trash is whole: with its log it still holds every cookie.
         SQLiteReader::backup(f.trash("Cookies"), f.tmp / "restored");
         EXPECT_EQ(SQLiteReader(f.tmp / "restored").rows("SELECT count(*) FROM cookies"), (std::vector<Row>{{"5"}}));
+    }
+}
+
+// A browser's folder that is a link, to a folder of the home or outside it (as
+// to another disk), is listed and cleaned by where it leads; its profile is
+// listed once, though both of Firefox's places lead to it.
+TEST(PrivacyCleaning, AProfileReachedThroughALinkIsCleanedWhereItIs) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // in the home -> kept at, "~/" for the home
+        std::string database;                                   // kept at, with `table` in it
+        std::string table;
+        std::string cache; // kept at
+    };
+    const std::vector<Case> cases{
+        {"Firefox's old place linked to its new one",
+         {{".mozilla", "~/.config/mozilla"}},
+         "~/.config/mozilla/firefox/p.default/places.sqlite",
+         "moz_places",
+         "~/.cache/mozilla/firefox/p.default/cache2"},
+        {"Firefox's folder on another disk",
+         {{".mozilla", "mozilla"}},
+         "mozilla/firefox/p.default/places.sqlite",
+         "moz_places",
+         "~/.cache/mozilla/firefox/p.default/cache2"},
+        {"Chromium and its cache elsewhere",
+         {{".config/chromium", "chromium"}, {".cache/chromium", "chromium-cache"}},
+         "chromium/Default/History",
+         "urls",
+         "chromium-cache/Default/Cache"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cleaning f;
+        TempFolder elsewhere;
+        auto at = [&](const std::string& place) {
+            return place.starts_with("~/") ? f.home / place.substr(2) : elsewhere / place;
+        };
+        const fs::path kept = at(c.database);
+        fs::create_directories(kept.parent_path());
+        std::ofstream(kept, std::ios::trunc).flush();
+        // Firefox keeps the places its bookmarks point to: none here.
+        SQLiteReader(SQLiteReader::WritablePath{kept})
+            .exec(both(table(c.table, 2), {"CREATE TABLE moz_bookmarks (fk INTEGER)"}));
+        const fs::path cache = at(c.cache);
+        fs::create_directories(cache);
+        std::ofstream(cache / "entry", std::ios::trunc) << "cached";
+        for (const auto& [link, target] : c.links) {
+            fs::create_directories((f.home / link).parent_path());
+            fs::create_symlink(at(target), f.home / link);
+        }
+
+        const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
+        ScanContext context(Scope({f.home.path()}), Exclusions());
+        scanner.scan(context);
+        const auto items = context.snapshot().items;
+        std::vector<URL> found;
+        for (const auto& item : items) found.push_back(item.url);
+        EXPECT_EQ(found, (std::vector<URL>{realPath(kept), realPath(cache)}));
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].badge, "2 entries");
+
+        const LogEntry cleaned = f.remove(scanner, items[0]);
+        EXPECT_EQ(cleaned.outcome, Outcome::movedToTrash) << cleaned.reason.value_or("");
+        EXPECT_EQ(cleaned.reason, "fresh copy without 2 entries · fresh copy in place");
+        EXPECT_EQ(SQLiteReader(kept).rows("SELECT count(*) FROM " + c.table), (std::vector<Row>{{"0"}}));
+        const LogEntry emptied = f.remove(scanner, items[1]);
+        EXPECT_EQ(emptied.outcome, Outcome::movedToTrash) << emptied.reason.value_or("");
+        EXPECT_FALSE(fs::exists(cache));
+        // The links themselves stay as the user made them.
+        for (const auto& [link, target] : c.links) EXPECT_TRUE(fs::is_symlink(f.home / link));
     }
 }
 

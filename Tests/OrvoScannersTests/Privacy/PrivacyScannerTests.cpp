@@ -90,6 +90,7 @@ TEST(PrivacyScanner, ChromiumProfilesTheirTargetsAndBadgesInBothLayouts) {
                                                                     {"profile", "Default"},
                                                                     {"cat", "history"},
                                                                     {"app", "Chrome"},
+                                                                    {"home", realPath(home.path()).string()},
                                                                     {"sqlite", "1"},
                                                                     {"rows", "1"},
                                                                     {"needsQuit", "com.google.Chrome"}}));
@@ -149,6 +150,7 @@ TEST(PrivacyScanner, FirefoxLoginsAreCountedAndProtectedInBothLayouts) {
                                                                    {"profile", "ab12cd34.default-release"},
                                                                    {"cat", "passwords"},
                                                                    {"app", "Firefox"},
+                                                                   {"home", realPath(home.path()).string()},
                                                                    {"rows", "3"}}));
         // Never signed in: no "syncs".
         EXPECT_EQ(items.at(profile + "places.sqlite").badge, "2 entries");
@@ -235,15 +237,17 @@ TEST(PrivacyScanner, EmptyUnreadableExcludedAndIgnoredTargets) {
     EXPECT_EQ(result.counts, (std::map<ScanCount, int64_t>{{ScanCount::hiddenByIgnoreList, 1}}));
 }
 
-// A data folder kept elsewhere and linked into place is read; the profile's
-// places keep the path through the link.
+// A data folder kept elsewhere and linked into place is read, and its places
+// are named by where they are: a removal refuses a path through a link.
 TEST(PrivacyScanner, ADataFolderLinkedIntoPlaceIsRead) {
     TempFolder home, elsewhere;
-    database(elsewhere, "firefox/p.default/places.sqlite", table("moz_places", 1));
+    const fs::path places = database(elsewhere, "firefox/p.default/places.sqlite", table("moz_places", 1));
     fs::create_directories(home / ".mozilla");
     fs::create_symlink(elsewhere / "firefox", home / ".mozilla/firefox");
     auto result = scan(PrivacyScanner::live(), home.path());
-    EXPECT_EQ(paths(result, home.path()), std::vector<std::string>{".mozilla/firefox/p.default/places.sqlite"});
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].url, realPath(places));
+    EXPECT_EQ(tag(result.items[0], "home"), realPath(home.path()).string());
 }
 
 // Firefox's two places at once: a profile in each is found, place by place; one
@@ -264,7 +268,7 @@ TEST(PrivacyScanner, FirefoxInBothItsPlaces) {
     linked.write(".cache/mozilla/firefox/p.default/cache2/entries/A", "cached");
     fs::create_symlink(linked / ".config/mozilla", linked / ".mozilla");
     result = scan(PrivacyScanner::live(), linked.path());
-    EXPECT_EQ(paths(result, linked.path()), (std::vector<std::string>{".mozilla/firefox/p.default/places.sqlite",
+    EXPECT_EQ(paths(result, linked.path()), (std::vector<std::string>{".config/mozilla/firefox/p.default/places.sqlite",
                                                                      ".cache/mozilla/firefox/p.default/cache2"}));
 }
 
