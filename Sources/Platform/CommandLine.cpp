@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -30,6 +31,11 @@ struct Budget {
     ReadingWork work;
     std::set<fs::path> read;
     bool spent = false;
+    // Every place the text read names a path, in order, and the places that
+    // are a lock file's (flock's own word): a path named only as a lock is
+    // none the line hands over, one named again anywhere else is.
+    std::vector<NamedPath> named;
+    std::vector<std::string> locks;
 
     bool lookAt() {
         if (spent || stop.stop_requested() || work.commandsLookedAt >= commandsLookedAtLimit) {
@@ -57,16 +63,15 @@ class Reader {
 public:
     Reader(const fs::path& home, Budget& budget) : home_(home), budget_(budget) {}
 
-    std::optional<CommandStart> read(Words words) {
+    // `noted`: the words come from text whose paths are noted already.
+    std::optional<CommandStart> read(Words words, bool noted = false) {
         if (!budget_.lookAt()) return untold();
-        for (const auto& word : words) notePath(word);
-        std::optional<CommandStart> start = steps(std::move(words));
-        if (start) {
-            std::erase_if(start->paths, [&](const std::string& path) {
-                return std::find(quiet_.begin(), quiet_.end(), path) != quiet_.end();
-            });
+        if (!noted) {
+            std::vector<NamedPath> found;
+            pathsInWords(words, home_, found);
+            for (auto& path : found) noteFound(std::move(path));
         }
-        return start;
+        return steps(std::move(words));
     }
 
 private:
@@ -103,7 +108,7 @@ private:
                     next = at + 1;
                 }
             } else if (auto runner = runnerAt(words, at)) {
-                quiet_.insert(quiet_.end(), runner->quiet.begin(), runner->quiet.end());
+                for (const auto& lock : runner->quiet) noteLock(lock);
                 switch (runner->gives) {
                 case Runner::Gives::command: next = runner->at; break;
                 case Runner::Gives::line:
@@ -139,8 +144,6 @@ private:
                 // program is the program it runs: the line tells that much.
                 ShellReading reading = readShellText(script->second, home_, start_.folder, ShellText::script);
                 if (reading.start) {
-                    for (const auto& command : reading.commands)
-                        for (const auto& word : command) notePath(word);
                     start_.scripts.push_back(script->first);
                     start_.throughShell = true;
                     if (reading.start->searchPath) searchPath_ = std::move(reading.start->searchPath);
@@ -180,6 +183,25 @@ private:
     void notePath(std::string word) {
         if (word.starts_with("~/")) word = (home_ / word.substr(2)).native();
         if (word.starts_with("/") && seenPaths_.insert(word).second) start_.paths.push_back(std::move(word));
+    }
+
+    // A path found in the text read: one more place it is named.
+    void noteFound(NamedPath path) {
+        notePath(path.path);
+        budget_.named.push_back(std::move(path));
+    }
+
+    void noteText(std::string_view text) {
+        std::vector<NamedPath> found;
+        pathsInText(text, home_, found);
+        for (auto& path : found) noteFound(std::move(path));
+    }
+
+    // A runner's word that names a file it doesn't run: the places it names are a lock's.
+    void noteLock(const std::string& word) {
+        std::vector<NamedPath> found;
+        pathsInWord(word, home_, found);
+        for (auto& path : found) budget_.locks.push_back(std::move(path.path));
     }
 
     // The line set the search path its program's name is found along: which
@@ -348,11 +370,11 @@ private:
 
     // Reads a shell's text; what it starts takes the words' place. False
     // where it doesn't tell, with what it names noted.
+    // A line's text is a word of the line, whose paths are noted already; a
+    // script's is noted where it is read.
     bool shellText(const std::string& text, ShellText kind, Words& words) {
         start_.throughShell = true;
         ShellReading reading = readShellText(text, home_, start_.folder, kind);
-        for (const auto& command : reading.commands)
-            for (const auto& word : command) notePath(word);
         if (!reading.start) {
             for (auto& command : reading.commands) name(std::move(command));
             return false;
@@ -368,6 +390,7 @@ private:
         int error = 0;
         const auto text = readRegularFile(script, true, error, scriptReadLimit);
         if (!text) return false;
+        noteText(*text);
         return shellText(*text, ShellText::script, words);
     }
 
@@ -390,14 +413,14 @@ private:
         }
         if (!runByShell(*text)) return std::nullopt;
         if (!budget_.readScript(*path)) return std::pair{*path, std::string("(")};
+        noteText(*text);
         return std::pair{*path, std::move(*text)};
     }
 
     void name(Words command) {
         if (budget_.spent || command.empty()) return;
         Reader reader(home_, budget_);
-        auto start = reader.read(std::move(command));
-        quiet_.insert(quiet_.end(), reader.quiet_.begin(), reader.quiet_.end());
+        auto start = reader.read(std::move(command), true);
         if (!start) return;
         for (auto& path : start->paths) notePath(std::move(path));
         std::vector<std::string> found;
@@ -423,9 +446,32 @@ private:
     CommandStart start_;
     bool told_ = true;
     std::optional<std::string> searchPath_;
-    std::vector<std::string> quiet_; // words named that no runner runs (a lock file)
     std::unordered_set<std::string> seenPaths_;
 };
+
+// Of the paths the reading noted, those named only as a lock file are left
+// out; those named only as data are told apart.
+void settlePaths(CommandStart& start, const Budget& budget) {
+    struct Tally {
+        std::size_t places = 0;
+        std::size_t locks = 0;
+        bool run = false;
+    };
+    std::unordered_map<std::string, Tally> tallies;
+    for (const auto& named : budget.named) {
+        Tally& tally = tallies[named.path];
+        ++tally.places;
+        tally.run = tally.run || !named.data;
+    }
+    for (const auto& lock : budget.locks) ++tallies[lock].locks;
+    std::erase_if(start.paths, [&](const std::string& path) {
+        const auto found = tallies.find(path);
+        return found != tallies.end() && found->second.locks >= found->second.places;
+    });
+    for (const auto& path : start.paths)
+        if (const auto found = tallies.find(path); found != tallies.end() && !found->second.run)
+            start.dataPaths.push_back(path);
+}
 
 } // namespace
 
@@ -433,6 +479,7 @@ std::optional<CommandStart> readCommand(std::vector<std::string> words, const fs
                                         ReadingWork* work) {
     Budget budget{.stop = std::move(stop)};
     auto start = Reader(home, budget).read(std::move(words));
+    if (start) settlePaths(*start, budget);
     if (start && budget.spent) {
         start->told = false;
         start->program.clear();

@@ -99,10 +99,18 @@ struct CommandStart {
     // The interpreter runs code given on its line or a module it finds
     // itself (python3 -c, -m; perl -e): no file of the line is its script.
     bool inlineCode = false;
-    // Every word of the line, and of the scripts read on the way, that names
-    // a file by its full path ("~/…" worked out), in order, without repeats:
-    // what the line may hand to a runner that no list here knows.
+    // Every path the text of the line, and of the scripts read on the way,
+    // names by its full path ("~/…" worked out, normalised), wherever it
+    // stands: a word, a setting's or an option's value, an entry of a list,
+    // inside a word a runner or a terminal splits as a line, or a name after
+    // a `cd` into a folder. In order, without repeats: what the line may
+    // hand to a runner that no list here knows, or a loader may read. A lock
+    // file flock takes is none, unless the line names it again elsewhere.
     std::vector<std::string> paths;
+    // Of those, the ones the line only gives as data (an option's value, a
+    // setting no loader reads): a file a program writes or reads, as far as
+    // the text tells.
+    std::vector<std::string> dataPaths;
     friend bool operator==(const CommandStart&, const CommandStart&) = default;
 };
 
