@@ -186,6 +186,10 @@ std::string whyMissingProgram(Text path);
 std::string whyUntoldCommand(Text command);
 std::string whyHiddenProgram(Text path);
 std::string whyTemporaryProgram(Text path);
+// A file of data, not the program, that a startup item's command line names in a temporary folder.
+std::string whyTemporaryFile(Text path);
+// A startup item's file too large to be read whole (its size as shown).
+std::string whyUnreadJob(Text size);
 std::string whyLibraryProgram(Text path);
 std::string securityWatchTitle(Text check);
 std::string securityWatchBody(Text name, Text severity);

@@ -12,6 +12,7 @@
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
+#include "Platform/UnitFile.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/PlistReader.hpp"
 #include "Platform/Tasks.hpp"
@@ -135,18 +136,61 @@ void protectIfSystem(ScanItem& item, Exclusion kind) {
 
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
     const auto command = jobCommand(url, options.home, currentStopToken());
-    if (!command) return std::nullopt;
+    if (!command) {
+        if (auto size = oversizedJob(url)) return JobPrograms{.oversized = size};
+        return std::nullopt;
+    }
     JobPrograms found;
     found.told = command->told();
     found.written = command->written;
     for (const auto& program : command->programs())
-        if (!program.empty()) found.programs.push_back(options.resolvedProgram(program));
-    for (const auto& path : command->paths())
-        if (std::find(found.programs.begin(), found.programs.end(), path) == found.programs.end() &&
-            isOwn(path, options.temporaryFolders))
-            found.handed.push_back(path);
+        if (!program.empty()) found.programs.push_back(normalPath(options.resolvedProgram(program)));
+    const std::vector<std::string> paths = command->paths();
+    static const std::vector<std::string> none;
+    const auto& data = command->start ? command->start->dataPaths : none;
+    // A word that is a judged file's path and the words after it, such as
+    // a terminal's one-word command line: that file is what it names.
+    auto lineOf = [](const std::string& path, const std::vector<std::string>& files) {
+        return std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+            return path.size() > file.size() && path.starts_with(file) && (path[file.size()] == ' ' || path[file.size()] == '\t');
+        });
+    };
+    for (const auto& path : paths) {
+        if (std::find(found.programs.begin(), found.programs.end(), path) != found.programs.end() ||
+            !isOwn(path, options.temporaryFolders) || lineOf(path, found.programs) || lineOf(path, paths))
+            continue;
+        const bool given = std::find(data.begin(), data.end(), path) != data.end();
+        // What can run is judged as a program, however the line gives it; and
+        // so is a file that isn't there, which may be one that comes and goes.
+        if (given && existsAt(path) && !isExecutableFile(path)) found.data.push_back(path);
+        else found.handed.push_back(path);
+    }
     if (found.told && found.programs.empty()) return std::nullopt;
     return found;
+}
+
+std::string normalPath(const std::string& path) {
+    if (!path.starts_with("/")) return path;
+    std::string text = URL(path).lexically_normal().native();
+    while (text.starts_with("//")) text.erase(0, 1);
+    if (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    return text;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+std::optional<std::uintmax_t> oversizedJob(const URL& url) {
+    const std::string extension = url.extension().native();
+    const std::size_t limit = extension == ".desktop"                         ? platform::DesktopEntry::defaultLimit
+                              : extension == ".service" || extension == ".timer" ? platform::UnitFile::defaultLimit
+                                                                                 : platform::PlistReader::defaultLimit;
+    struct stat st {};
+    if (::stat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) <= limit)
+        return std::nullopt;
+    return static_cast<std::uintmax_t>(st.st_size);
 }
 
 std::optional<std::string> jobLabel(const URL& url) {
@@ -370,6 +414,10 @@ std::optional<SecurityScanner::Finding> untoldFinding(const URL& job, const std:
 std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPrograms& command, bool isAgent,
                                                      const SecurityOptions& options) {
     std::vector<SecurityScanner::Finding> findings;
+    // Past its reader's limit no startup item's file is honest, and what it runs can't be told.
+    if (command.oversized)
+        findings.push_back({std::string(S::checkUnreadJob), SecuritySeverity::high,
+                            S::whyUnreadJob(platform::formatByteCount(static_cast<int64_t>(*command.oversized)))});
     if (!command.told)
         if (auto untold = untoldFinding(job, command.written, options)) findings.push_back(std::move(*untold));
     for (const auto& program : command.programs) {
@@ -398,6 +446,10 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
             addFindings(some, SecurityScanner::signatureFindings(options.check(URL(path), options.revocation), true));
         addFindings(findings, std::move(some));
     }
+    // A file it only gives a program as data (a log, a setting's file) is no
+    // program there; that it lies where anyone may put one is still worth a look.
+    for (const auto& path : command.data)
+        addFindings(findings, {{std::string(S::checkTemporaryFile), SecuritySeverity::medium, S::whyTemporaryFile(path)}});
     return findings;
 }
 

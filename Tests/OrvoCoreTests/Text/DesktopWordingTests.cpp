@@ -228,6 +228,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"whyUntoldCommand", {whyUntoldCommand("sh -c \"/tmp/.x/upd --daemon | logger\"")}},
         {"whyHiddenProgram", {whyHiddenProgram(path)}},
         {"whyTemporaryProgram", {whyTemporaryProgram(path)}},
+        {"whyTemporaryFile", {whyTemporaryFile("/tmp/ledgerly.log")}},
+        {"whyUnreadJob", {whyUnreadJob(size)}},
         {"whyLibraryProgram", {whyLibraryProgram(path)}},
         {"securityWatchTitle", {securityWatchTitle("Unsigned program")}},
         {"securityWatchBody", {securityWatchBody("tool.desktop", "high")}},
