@@ -283,6 +283,9 @@ std::optional<SecurityApp> SecurityOptions::defaultReadApp(const URL& entry, con
         // A desktop program is vouched for by the program its entry runs.
         constexpr auto group = platform::DesktopEntry::mainGroup;
         auto desktop = platform::DesktopEntry::read(entry);
+        if (!desktop)
+            if (auto size = oversizedJob(entry))
+                return SecurityApp{entry, {}, titleOf(entry), titleOf(entry), FileWalker::Entry::file, {}, std::nullopt, size};
         if (!desktop || !desktop->hasGroup(group) || desktop->boolean(group, "Hidden") == true) return std::nullopt;
         // Read past its runners: a program started through a shell's command
         // line or a script is judged as the same program started directly.
@@ -458,6 +461,11 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
 std::vector<SecurityScanner::Finding> appFindings(const URL& entry, const SecurityApp& app,
                                                   const SecurityOptions& options, std::optional<SignatureStatus>& first) {
     std::vector<SecurityScanner::Finding> findings;
+    if (app.oversized) {
+        findings.push_back({std::string(S::checkUnreadJob), SecuritySeverity::high,
+                            S::whyUnreadJob(platform::formatByteCount(static_cast<int64_t>(*app.oversized)))});
+        return findings;
+    }
     if (app.untoldCommand)
         if (auto untold = untoldFinding(entry, *app.untoldCommand, options)) findings.push_back(std::move(*untold));
     std::vector<URL> programs;

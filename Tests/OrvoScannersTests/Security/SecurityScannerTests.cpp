@@ -1133,8 +1133,11 @@ TEST(SecurityScannerLinux, AJobFileTooLargeToReadIsAFinding) {
     const URL unit = linux.temp.write("home/.config/systemd/user/padded.service",
                                       padding + "[Service]\nExecStart=" + test::unitArgument(program.native()) + "\n");
     const URL small = linux.entry("home/.config/autostart/small.desktop", "/usr/bin/true");
+    const URL launcher = linux.temp.write("home/.local/share/applications/padded.desktop",
+                                          "[Desktop Entry]\nType=Application\nName=Padded\n" + padding +
+                                              "Exec=" + test::execArgument(program.native()) + "\n");
     const auto result = linux.scan();
-    for (const URL& url : {entry, unit}) {
+    for (const URL& url : {entry, unit, launcher}) {
         SCOPED_TRACE(url.native());
         const ScanItem* item = itemAt(result, url);
         ASSERT_TRUE(item);
