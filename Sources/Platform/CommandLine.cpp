@@ -369,9 +369,9 @@ private:
     }
 
     // Reads a shell's text; what it starts takes the words' place. False
-    // where it doesn't tell, with what it names noted.
-    // A line's text is a word of the line, whose paths are noted already; a
-    // script's is noted where it is read.
+    // where it doesn't tell, with what it names noted. A line's text is a
+    // word of the line, whose paths are noted already; a script's is noted
+    // where it is read.
     bool shellText(const std::string& text, ShellText kind, Words& words) {
         start_.throughShell = true;
         ShellReading reading = readShellText(text, home_, start_.folder, kind);

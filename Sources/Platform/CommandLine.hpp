@@ -22,7 +22,7 @@
 // top-level `exec` line where only settings and `cd`s come before it. Text
 // that runs more than one program (a pipe, a test before the program, a list,
 // a program run before a script's `exec`), or that the shell works out as it
-// runs (a command substitution, a group, a here-document, a compound command),
+// runs (a command substitution, a subshell or a group, a here-document, a compound command),
 // tells nothing; nor does a program or a folder of a `cd` that only the shell
 // can name (through a variable, a pattern, "~user"), nor a line that sets the
 // search path its program's name is found along (PATH=…).
