@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -30,6 +31,11 @@ struct Budget {
     ReadingWork work;
     std::set<fs::path> read;
     bool spent = false;
+    // Every place the text read names a path, in order, and the places that
+    // are a lock file's (flock's own word): a path named only as a lock is
+    // none the line hands over, one named again anywhere else is.
+    std::vector<NamedPath> named;
+    std::vector<std::string> locks;
 
     // Once asked to stop, the reading is spent: the line doesn't tell.
     bool stopped() {
@@ -87,14 +93,16 @@ public:
     Reader(const fs::path& home, Budget& budget, Names* names = nullptr)
         : home_(home), budget_(budget), names_(names ? *names : ownNames_) {}
 
-    std::optional<CommandStart> read(Words words) {
+    // `noted`: the words come from text whose paths are noted already.
+    std::optional<CommandStart> read(Words words, bool noted = false) {
         if (!budget_.lookAt()) return untold();
-        for (const auto& word : words) notePath(word);
-        std::optional<CommandStart> start = steps(std::move(words));
-        if (start) {
-            std::erase_if(start->paths, [&](const std::string& path) { return quiet_.contains(path); });
-            if (&names_ == &ownNames_) start->named = std::move(ownNames_.list);
+        if (!noted) {
+            std::vector<NamedPath> found;
+            pathsInWords(words, home_, found);
+            for (auto& path : found) noteFound(std::move(path));
         }
+        std::optional<CommandStart> start = steps(std::move(words));
+        if (start && &names_ == &ownNames_) start->named = std::move(ownNames_.list);
         return start;
     }
 
@@ -133,7 +141,7 @@ private:
                     next = at + 1;
                 }
             } else if (auto runner = runnerAt(words, at)) {
-                quiet_.insert(runner->quiet.begin(), runner->quiet.end());
+                for (const auto& lock : runner->quiet) noteLock(lock);
                 switch (runner->gives) {
                 case Runner::Gives::command: next = runner->at; break;
                 case Runner::Gives::line:
@@ -170,8 +178,6 @@ private:
                 // program is the program it runs: the line tells that much.
                 ShellReading reading = readShellText(script->second, home_, start_.folder, ShellText::script);
                 if (reading.start) {
-                    for (const auto& command : reading.commands)
-                        for (const auto& word : command) notePath(word);
                     start_.scripts.push_back(script->first);
                     start_.throughShell = true;
                     if (reading.start->searchPath) searchPath_ = std::move(reading.start->searchPath);
@@ -211,6 +217,25 @@ private:
     void notePath(std::string word) {
         if (word.starts_with("~/")) word = (home_ / word.substr(2)).native();
         if (word.starts_with("/") && seenPaths_.insert(word).second) start_.paths.push_back(std::move(word));
+    }
+
+    // A path found in the text read: one more place it is named.
+    void noteFound(NamedPath path) {
+        notePath(path.path);
+        budget_.named.push_back(std::move(path));
+    }
+
+    void noteText(std::string_view text) {
+        std::vector<NamedPath> found;
+        pathsInText(text, home_, found);
+        for (auto& path : found) noteFound(std::move(path));
+    }
+
+    // A runner's word that names a file it doesn't run: the places it names are a lock's.
+    void noteLock(const std::string& word) {
+        std::vector<NamedPath> found;
+        pathsInWord(word, home_, found);
+        for (auto& path : found) budget_.locks.push_back(std::move(path.path));
     }
 
     // The line set the search path its program's name is found along: which
@@ -392,12 +417,12 @@ private:
     }
 
     // Reads a shell's text; what it starts takes the words' place. False
-    // where it doesn't tell, with what it names noted.
+    // where it doesn't tell, with what it names noted. A line's text is a
+    // word of the line, whose paths are noted already; a script's is noted
+    // where it is read.
     bool shellText(const std::string& text, ShellText kind, Words& words) {
         start_.throughShell = true;
         ShellReading reading = readShellText(text, home_, start_.folder, kind);
-        for (const auto& command : reading.commands)
-            for (const auto& word : command) notePath(word);
         if (!reading.start) {
             for (auto& command : reading.commands) name(std::move(command));
             return false;
@@ -413,6 +438,7 @@ private:
         int error = 0;
         const auto text = readRegularFile(script, true, error, scriptReadLimit);
         if (!text) return false;
+        noteText(*text);
         return shellText(*text, ShellText::script, words);
     }
 
@@ -435,6 +461,7 @@ private:
         }
         if (!runByShell(*text)) return std::nullopt;
         if (!budget_.readScript(*path)) return std::pair{*path, std::string("(")};
+        noteText(*text);
         return std::pair{*path, std::move(*text)};
     }
 
@@ -442,8 +469,7 @@ private:
         if (budget_.spent || command.empty()) return;
         // What the command names where it doesn't tell goes to this reading's names as it is found.
         Reader reader(home_, budget_, &names_);
-        auto start = reader.read(std::move(command));
-        quiet_.insert(reader.quiet_.begin(), reader.quiet_.end());
+        auto start = reader.read(std::move(command), true);
         if (!start) return;
         for (auto& path : start->paths) notePath(std::move(path));
         if (start->told) names_.add(std::move(start->program));
@@ -462,11 +488,34 @@ private:
     CommandStart start_;
     bool told_ = true;
     std::optional<std::string> searchPath_;
-    std::unordered_set<std::string> quiet_; // words named that no runner runs (a lock file)
     std::unordered_set<std::string> seenPaths_;
     Names ownNames_;
     Names& names_;
 };
+
+// Of the paths the reading noted, those named only as a lock file are left
+// out; those named only as data are told apart.
+void settlePaths(CommandStart& start, const Budget& budget) {
+    struct Tally {
+        std::size_t places = 0;
+        std::size_t locks = 0;
+        bool run = false;
+    };
+    std::unordered_map<std::string, Tally> tallies;
+    for (const auto& named : budget.named) {
+        Tally& tally = tallies[named.path];
+        ++tally.places;
+        tally.run = tally.run || !named.data;
+    }
+    for (const auto& lock : budget.locks) ++tallies[lock].locks;
+    std::erase_if(start.paths, [&](const std::string& path) {
+        const auto found = tallies.find(path);
+        return found != tallies.end() && found->second.locks >= found->second.places;
+    });
+    for (const auto& path : start.paths)
+        if (const auto found = tallies.find(path); found != tallies.end() && !found->second.run)
+            start.dataPaths.push_back(path);
+}
 
 } // namespace
 
@@ -476,6 +525,7 @@ std::optional<CommandStart> readCommand(std::vector<std::string> words, const fs
     std::optional<CommandStart> start;
     try {
         start = Reader(home, budget).read(std::move(words));
+        if (start) settlePaths(*start, budget);
     } catch (const std::exception&) {
         // The files a line reads are anyone's: whatever one does to the
         // reading, the line is one that doesn't tell, never a failed scan.

@@ -22,7 +22,7 @@
 // top-level `exec` line where only settings and `cd`s come before it. Text
 // that runs more than one program (a pipe, a test before the program, a list,
 // a program run before a script's `exec`), or that the shell works out as it
-// runs (a command substitution, a group, a here-document, a compound command),
+// runs (a command substitution, a subshell or a group, a here-document, a compound command),
 // tells nothing; nor does a program or a folder of a `cd` that only the shell
 // can name (through a variable, a pattern, "~user"), nor a line that sets the
 // search path its program's name is found along (PATH=…).
@@ -99,10 +99,18 @@ struct CommandStart {
     // The interpreter runs code given on its line or a module it finds
     // itself (python3 -c, -m; perl -e): no file of the line is its script.
     bool inlineCode = false;
-    // Every word of the line, and of the scripts read on the way, that names
-    // a file by its full path ("~/…" worked out), in order, without repeats:
-    // what the line may hand to a runner that no list here knows.
+    // Every path the text of the line, and of the scripts read on the way,
+    // names by its full path ("~/…" worked out, normalised), wherever it
+    // stands: a word, a setting's or an option's value, an entry of a list,
+    // inside a word a runner or a terminal splits as a line, or a name after
+    // a `cd` into a folder. In order, without repeats: what the line may
+    // hand to a runner that no list here knows, or a loader may read. A lock
+    // file flock takes is none, unless the line names it again elsewhere.
     std::vector<std::string> paths;
+    // Of those, the ones the line only gives as data (an option's value, a
+    // setting no loader reads): a file a program writes or reads, as far as
+    // the text tells.
+    std::vector<std::string> dataPaths;
     friend bool operator==(const CommandStart&, const CommandStart&) = default;
 };
 

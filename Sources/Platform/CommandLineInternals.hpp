@@ -63,4 +63,25 @@ struct Interpreted {
 };
 Interpreted interpreterRuns(const Words& words, std::size_t at);
 
+// A path a line's text names, and whether it only hands it over as data (an
+// option's value, a setting no loader reads) rather than as something that may run.
+struct NamedPath {
+    std::string path;
+    bool data = false;
+};
+// A path as the kernel finds it, worked out as text: "//", "." and ".." taken
+// out, no "/" at the end (links are not followed).
+std::string normal(std::string_view path);
+// Every path a command's words name, as the program gets them, wherever it
+// stands in a word: at its start, after the "=" of NAME=value and
+// --opt=value, after ":" in a list, after "~/"; inside any word that a
+// runner, a terminal or a shell may split as a line of its own (quotes and
+// backslashes taken out); and the names after a `cd` or `-C` into a folder,
+// taken there.
+void pathsInWords(const Words& words, const std::filesystem::path& home, std::vector<NamedPath>& found);
+// The same for one word given alone (a lock file flock takes).
+void pathsInWord(std::string_view word, const std::filesystem::path& home, std::vector<NamedPath>& found);
+// The same for a shell's text: a script's whole text.
+void pathsInText(std::string_view text, const std::filesystem::path& home, std::vector<NamedPath>& found);
+
 } // namespace orvo::platform::command_line

@@ -304,18 +304,29 @@ struct InterpreterOptions {
 const InterpreterOptions* interpreterOptions(std::string_view name) {
     static const InterpreterOptions python{.valued = "WXQ", .longValued = " --check-hash-based-pycs ", .code = "c",
                                            .module = "m"};
+    // node takes an option's value in the next word or after "="; --inspect,
+    // --inspect-brk and --inspect-wait take theirs only after "=" (--inspect=9229).
+    static const InterpreterOptions node{
+        .valued = "rC",
+        .longValued = " --require --import --loader --experimental-loader --conditions --title --inspect-port "
+                      "--debug-port --env-file --input-type --cpu-prof-dir --cpu-prof-name --cpu-prof-interval "
+                      "--heap-prof-dir --heap-prof-name --heap-prof-interval --diagnostic-dir --report-dir "
+                      "--report-directory --report-filename --report-signal --redirect-warnings --icu-data-dir "
+                      "--openssl-config --tls-keylog --tls-cipher-list --secure-heap --secure-heap-min "
+                      "--unhandled-rejections --dns-result-order --disable-warning --max-http-header-size "
+                      "--heapsnapshot-signal --heapsnapshot-near-heap-limit --trace-event-categories "
+                      "--trace-event-file-pattern --watch-path --experimental-policy --policy-integrity "
+                      "--snapshot-blob --stack-trace-limit --use-largepages ",
+        .code = "ep",
+        .longCode = " --eval --print "};
     static const InterpreterOptions shell{.valued = "C", .longValued = " --init-command ", .code = "c", .longCode = " --command "};
     static const std::map<std::string_view, InterpreterOptions, std::less<>> interpreters{
         {"python", python},
         {"pypy", python},
         {"perl", {.valued = "IMm", .code = "eE"}},
         {"ruby", {.valued = "IrCE", .code = "e"}},
-        {"node",
-         {.valued = "rC", .longValued = " --require --import --loader --experimental-loader --conditions --title ",
-          .code = "ep", .longCode = " --eval --print "}},
-        {"nodejs",
-         {.valued = "rC", .longValued = " --require --import --loader --experimental-loader --conditions --title ",
-          .code = "ep", .longCode = " --eval --print "}},
+        {"node", node},
+        {"nodejs", node},
         {"php", {.valued = "dcz", .code = "rBRE", .script = "fF"}},
         {"lua", {.valued = "l", .code = "e", .scriptAfterCode = true}},
         {"luajit", {.valued = "lj", .code = "e", .module = "b", .scriptAfterCode = true}},
@@ -362,10 +373,32 @@ Interpreted javaRuns(const std::vector<std::string>& words, std::size_t at) {
     return runs;
 }
 
+// wine runs the Windows program it is given; its own `start` runs the one
+// after start's options, where /unix names it by its path here.
+Interpreted wineRuns(const std::vector<std::string>& words, std::size_t at) {
+    Interpreted runs;
+    std::size_t i = at + 1;
+    while (i < words.size() && words[i].starts_with("--")) ++i;
+    if (i < words.size() && (lowered(words[i]) == "start" || lowered(words[i]) == "start.exe")) {
+        for (++i; i < words.size(); ++i) {
+            const std::string option = lowered(words[i]);
+            if (!option.starts_with("/") || option.size() < 2 || option.find('/', 1) != std::string::npos) break;
+            if (option == "/unix") {
+                if (i + 1 < words.size()) runs.script = i + 1;
+                return runs;
+            }
+            if (option == "/d" || option == "/progidopen") ++i; // its folder, its ProgID
+        }
+    }
+    if (i < words.size()) runs.script = i;
+    return runs;
+}
+
 Interpreted interpreterRuns(const std::vector<std::string>& words, std::size_t at) {
     Interpreted runs;
     const std::string name = unversioned(words[at]);
     if (name == "java") return javaRuns(words, at);
+    if (name == "wine") return wineRuns(words, at);
     const InterpreterOptions* options = interpreterOptions(name);
     if (!options) return runs;
     std::size_t i = at + 1;

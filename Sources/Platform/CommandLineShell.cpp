@@ -15,7 +15,7 @@ namespace orvo::platform {
 namespace {
 
 // A word of the line, or a separator between its commands (";", "&&", "||",
-// "|", "|&", "&"; a line break is a ";").
+// "|", "|&", "&", and a subshell's "(" and ")"; a line break is a ";").
 struct Word {
     std::string text;
     bool known = true; // false: only the shell knows its text
@@ -37,7 +37,7 @@ bool isAssignment(const Word& word) {
 
 // The line's words and separators as the shell splits them, quotes removed;
 // absent where the shell would run something to work the line out (a command
-// substitution, a subshell, a here-document) or the line is unfinished. A
+// substitution, arithmetic, a here-document) or the line is unfinished. A
 // redirection and its file are left out: they start nothing.
 std::optional<std::vector<Word>> splitLine(std::string_view line, const std::string& home) {
     std::vector<Word> words;
@@ -121,7 +121,13 @@ std::optional<std::vector<Word>> splitLine(std::string_view line, const std::str
             redirected = true;
             break;
         case '(':
+            // An arithmetic command is the shell's to work out.
+            if (next == '(') return std::nullopt;
+            [[fallthrough]];
         case ')':
+            // A subshell's commands are commands of the text, as a group's are.
+            if (!separator(std::string(1, c))) return std::nullopt;
+            break;
         case '`':
             return std::nullopt;
         case '\'': {
@@ -379,8 +385,32 @@ ShellReading readShellText(std::string_view text, const fs::path& home, std::opt
     const std::vector<Word>& words = *split;
     const std::vector<Command> commands = commandsOf(words);
     bool compound = false;
-    for (const auto& command : commands) {
+    // The functions the text defines ("name() …", "function name …"): a
+    // command of that name runs the text's own commands, named where they stand.
+    std::vector<std::string> functions;
+    // What runs nothing: a function's header ("name ("), and a case's
+    // patterns, ended by a ")" that closes no subshell ("a|b)").
+    std::vector<bool> runsNothing(commands.size(), false);
+    int subshells = 0; // open ones
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        const Command& command = commands[k];
+        if (command.before == "(") {
+            compound = true;
+            ++subshells;
+        }
+        if (command.after == "(") {
+            if (command.begin < command.end) functions.push_back(words[command.end - 1].text);
+            runsNothing[k] = true;
+        } else if (command.after == ")" && subshells-- == 0) {
+            subshells = 0;
+            for (std::size_t j = k + 1; j-- > 0 && (j == k || commands[j].after == "|");) runsNothing[j] = true;
+        }
+    }
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        const Command& command = commands[k];
+        if (runsNothing[k]) continue;
         std::size_t at = programAt(words, command);
+        if (at + 1 < command.end && isWord(words[at], "function")) functions.push_back(words[at + 1].text);
         if (at < command.end && isReserved(words[at])) {
             compound = true;
             // A loop's or a case's own words name no program; a condition's or a branch's command does.
@@ -394,6 +424,7 @@ ShellReading readShellText(std::string_view text, const fs::path& home, std::opt
         at = pastExec(words, at, command.end);
         if (at >= command.end || isWord(words[at], "cd") || isWord(words[at], "exit")) continue;
         if (!words[at].known) continue;
+        if (std::find(functions.begin(), functions.end(), words[at].text) != functions.end()) continue;
         std::vector<std::string> named;
         for (std::size_t w = at; w < command.end; ++w) named.push_back(words[w].known ? words[w].text : std::string());
         reading.commands.push_back(std::move(named));

@@ -240,6 +240,11 @@ TEST(CommandLine, ALineThatDoesntTellNamesEveryProgramItRuns) {
         {"an env -S line with a variable", {"env", "-S", "${APP}/run"}, {}},
         {"a script whose program is in a branch", {"sh", branching.native()}, {"test", "/opt/x/run"}, {branching}},
         {"a script too large to read", {"sh", big.native()}, {}, {big}},
+        {"a subshell", {"sh", "-c", "(/tmp/x)"}, {"/tmp/x"}},
+        {"a subshell after a cd", {"sh", "-c", "cd /opt && (exec /opt/x/run --now) &"}, {"/opt/x/run"}},
+        {"a group", {"sh", "-c", "{ /tmp/x; }"}, {"/tmp/x"}},
+        {"a function and its call", {"sh", "-c", "f() { /opt/x/run; }; f"}, {"/opt/x/run"}},
+        {"a case's patterns", {"sh", "-c", "case $1 in a) /opt/x/run;; b|c) /tmp/x;; esac"}, {"/opt/x/run", "/tmp/x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,6 +405,12 @@ TEST(CommandLine, AnInterpreterRunsTheScriptItIsGivenOrCodeOfItsOwn) {
         {"java with a class", {"java", "-cp", "/opt/lib", "x.Main", "/tmp/x"}, std::nullopt, true},
         {"a script after --", {"python3", "--", "/tmp/x.py"}, "/tmp/x.py", false},
         {"a script from the folder the line changed to", {"env", "-C", "/opt/x", "python3", "run.py"}, "/opt/x/run.py", false},
+        {"node --inspect-port and its port", {"node", "--inspect-port", "9229", "/tmp/x.js"}, "/tmp/x.js", false},
+        {"node --inspect=port", {"node", "--inspect=9229", "/tmp/x.js"}, "/tmp/x.js", false},
+        {"node --inspect takes no port in the next word", {"node", "--inspect", "/tmp/x.js"}, "/tmp/x.js", false},
+        {"wine and a program", {"wine", "/tmp/x.exe"}, "/tmp/x.exe", false},
+        {"wine start /unix", {"wine", "start", "/unix", "/tmp/x.exe", "/min"}, "/tmp/x.exe", false},
+        {"wine start with its options", {"wine64", "start", "/min", "/d", "C:\\x", "x.exe"}, "x.exe", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,6 +474,63 @@ TEST(CommandLine, EveryPathALineAndItsScriptsNameIsNoted) {
     ASSERT_TRUE(lockedLine.has_value());
     EXPECT_EQ(lockedLine->program, "/opt/x/run");
     EXPECT_EQ(lockedLine->arguments, Words{"--now"});
+}
+
+// The text of a line is read for paths wherever it writes them: inside a
+// word a runner or a terminal splits, a setting's or an option's value, a
+// list, a name after a cd, quoted or escaped, however the path is spelled.
+// A lock file is none, where it stands alone; one the line names again is.
+// An option's value is told apart as data.
+TEST(CommandLine, ThePathsALinesTextNamesAreFoundWhereverItWritesThem) {
+    Home h;
+    const fs::path tool = h.temp.write("x/tool", "#!/bin/sh\n");
+    const std::string x = tool.parent_path().native();
+    const std::string blanks = h.temp.folder("a b").native();
+    struct Case {
+        std::string name;
+        Words words;
+        Words paths;
+        Words data = {};
+    };
+    const std::vector<Case> cases{
+        {"env -S", {"env", "-S", "prlimit /tmp/.x/upd"}, {"/tmp/.x/upd"}},
+        {"env --split-string=", {"env", "--split-string=prlimit /tmp/.x/upd"}, {"/tmp/.x/upd"}},
+        {"a terminal's line", {"xterm", "-e", "prlimit /tmp/.x/upd"}, {"/tmp/.x/upd"}},
+        {"a name after cd", {"sh", "-c", "cd /tmp/.x && prlimit ./upd"}, {"/tmp/.x/upd"}},
+        {"a bare name after cd, found there", {"sh", "-c", "cd " + test::shellWord(x) + "; prlimit tool"}, {tool.native()}},
+        {"a bare name after cd, not there", {"sh", "-c", "cd " + test::shellWord(x) + "; prlimit gone"}, {}},
+        {"a name after env -C", {"env", "-C", "/tmp/.x", "prlimit", "./upd"}, {"/tmp/.x/upd"}},
+        {"a lock file run too", {"flock", "/tmp/.x/upd", "prlimit", "/tmp/.x/upd"}, {"/tmp/.x/upd"}},
+        {"a lock file and setarch", {"flock", "/tmp/.x/upd", "setarch", "x86_64", "/tmp/.x/upd"}, {"/tmp/.x/upd"}},
+        {"a lock file alone", {"flock", "-n", "/tmp/x.lock", "/opt/x/run"}, {"/opt/x/run"}},
+        {"a lock file in a shell's line", {"sh", "-c", "flock /tmp/x.lock /opt/x/run"}, {"/opt/x/run"}},
+        {"a lock file in a shell's line, run there too", {"sh", "-c", "flock /tmp/x.lock /opt/x/run /tmp/x.lock"},
+         {"/tmp/x.lock", "/opt/x/run"}},
+        {"LD_PRELOAD", {"env", "LD_PRELOAD=/tmp/.x/e.so", "/usr/bin/true"}, {"/tmp/.x/e.so", "/usr/bin/true"}},
+        {"LD_PRELOAD in a shell's line", {"sh", "-c", "LD_PRELOAD=/tmp/.x/e.so exec /usr/bin/true"},
+         {"/tmp/.x/e.so", "/usr/bin/true"}},
+        {"BASH_ENV", {"env", "BASH_ENV=/tmp/.x/rc", "bash", "-c", "true"}, {"/tmp/.x/rc"}},
+        {"systemd-run --setenv", {"systemd-run", "--user", "--setenv=LD_PRELOAD=/tmp/.x/e.so", "/usr/bin/true"},
+         {"/tmp/.x/e.so", "/usr/bin/true"}},
+        {"systemd-run -p ExecStartPre", {"systemd-run", "--user", "-p", "ExecStartPre=/tmp/.x/upd", "/usr/bin/true"},
+         {"/tmp/.x/upd", "/usr/bin/true"}},
+        {"a list", {"env", "LD_LIBRARY_PATH=/opt/lib:/tmp/.x:~/lib", "run"}, {"/opt/lib", "/tmp/.x", (h.path / "lib").native()}},
+        {"quotes and backslashes", {"sh", "-c", "prlimit '/tmp/'.x\\/\"up\"d"}, {"/tmp/.x/upd"}},
+        {"a doubled slash, . and ..", {"prlimit", "//tmp/a", "/./tmp/b", "/var/../tmp/c/", "/tmp/d/.."},
+         {"/tmp/a", "/tmp/b", "/tmp/c", "/tmp"}},
+        {"a program's line in one word", {"prlimit", "/usr/bin/true --flag"}, {"/usr/bin/true"}},
+        {"a file gone from a folder whose name holds blanks", {"prlimit", blanks + "/gone"}, {blanks + "/gone"}},
+        {"an option's value", {"ledgerly", "--log", "/tmp/ledgerly.log", "--cache=/tmp/c", "/tmp/.x/upd", "LOG=/tmp/l"},
+         {"/tmp/ledgerly.log", "/tmp/c", "/tmp/.x/upd", "/tmp/l"}, {"/tmp/ledgerly.log", "/tmp/c", "/tmp/l"}},
+        {"named as data and run", {"sh", "-c", "ledgerly --log /tmp/x; /tmp/x"}, {"/tmp/x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = platform::readCommand(c.words, h.path);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->paths, c.paths);
+        EXPECT_EQ(found->dataPaths, c.data);
+    }
 }
 
 // One reading of a line has one budget, shared by every reader it starts: it

@@ -188,6 +188,10 @@ std::string whyUntoldCommand(Text command);
 std::string whyTooManyFiles(int64_t count, bool inTemporaryFolder);
 std::string whyHiddenProgram(Text path);
 std::string whyTemporaryProgram(Text path);
+// A file of data, not the program, that a startup item's command line names in a temporary folder.
+std::string whyTemporaryFile(Text path);
+// A startup item's file too large to be read whole (its size as shown).
+std::string whyUnreadJob(Text size);
 std::string whyLibraryProgram(Text path);
 std::string securityWatchTitle(Text check);
 std::string securityWatchBody(Text name, Text severity);

@@ -76,6 +76,17 @@ std::string whyTemporaryProgram(Text path) {
     return join({"The program sits in a temporary folder, which honest startup items don't use: ", path, "."});
 }
 
+std::string whyTemporaryFile(Text path) {
+    return join({"Its command line names ", path,
+                 ", a file in a temporary folder, where any program can put a file of its own. Check that you know it."});
+}
+
+std::string whyUnreadJob(Text size) {
+    return join({"Its file holds ", size,
+                 ", far more than any startup item, so it couldn't be read whole and nothing vouches for what it runs."
+                 " Check that you know it."});
+}
+
 std::string whyLibraryProgram(Text path) {
     return join({"A launch agent starts a program inside your Library folder: ", path,
                  ". Many tools do this; check that you know it."});

@@ -12,6 +12,7 @@
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -48,12 +49,26 @@ struct JobPrograms {
     std::vector<std::string> programs;
     bool told = true;
     std::string written;
-    // The other files in a temporary folder it names: whatever runs them
-    // (a runner no list here knows), they are judged as programs are.
+    // The other files in a temporary folder it names: whatever runs or
+    // loads them (a runner no list here knows, a loader's setting), they are
+    // judged as programs are.
     std::vector<std::string> handed;
+    // The files in a temporary folder it names only as data (an option's
+    // value) that are no program (not executable): named as files, not programs.
+    std::vector<std::string> data;
+    // The size of a job file too large for its reader to read whole: it
+    // tells nothing, and is never passed as clean.
+    std::optional<std::uintmax_t> oversized;
 };
 // Absent when it names no program.
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options);
+// A full path as the kernel finds it, worked out as text ("//", "." and ".."
+// taken out); any other text as it is.
+std::string normalPath(const std::string& path);
+// Whether `path` is a regular file someone may run, following links.
+bool isExecutableFile(const std::string& path);
+// The size of a job file larger than its reader reads; absent for any other.
+std::optional<std::uintmax_t> oversizedJob(const URL& url);
 // The label of a property-list job; absent for other job files.
 std::optional<std::string> jobLabel(const URL& url);
 

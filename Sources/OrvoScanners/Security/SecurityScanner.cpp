@@ -12,6 +12,7 @@
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
+#include "Platform/UnitFile.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/PlistReader.hpp"
 #include "Platform/Tasks.hpp"
@@ -136,20 +137,68 @@ void protectIfSystem(ScanItem& item, Exclusion kind) {
 
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
     const auto command = jobCommand(url, options.home, currentStopToken());
-    if (!command) return std::nullopt;
+    if (!command) {
+        if (auto size = oversizedJob(url)) return JobPrograms{.oversized = size};
+        return std::nullopt;
+    }
     JobPrograms found;
     found.told = command->told();
     found.written = command->written;
     std::unordered_set<std::string> programs;
     for (const auto& program : command->programs())
         if (!program.empty()) {
-            found.programs.push_back(options.resolvedProgram(program));
+            found.programs.push_back(normalPath(options.resolvedProgram(program)));
             programs.insert(found.programs.back());
         }
-    for (const auto& path : command->paths())
-        if (!programs.contains(path) && isOwn(path, options.temporaryFolders)) found.handed.push_back(path);
+    const std::vector<std::string> paths = command->paths();
+    std::unordered_set<std::string_view> files(paths.begin(), paths.end());
+    files.insert(found.programs.begin(), found.programs.end());
+    std::unordered_set<std::string_view> data;
+    if (command->start) data.insert(command->start->dataPaths.begin(), command->start->dataPaths.end());
+    // A word that is a judged file's path and the words after it, such as
+    // a terminal's one-word command line: that file is what it names. Only
+    // its first few blanks are tried, so a word of a megabyte of them costs
+    // no more than a short one; a word past them is judged on its own.
+    auto lineOf = [&](std::string_view path) {
+        std::size_t at = path.find_first_of(" \t");
+        for (int tried = 0; at != std::string_view::npos && tried < 16; ++tried, at = path.find_first_of(" \t", at + 1))
+            if (files.contains(path.substr(0, at))) return true;
+        return false;
+    };
+    for (const auto& path : paths) {
+        if (programs.contains(path) || !isOwn(path, options.temporaryFolders) || lineOf(path)) continue;
+        const bool given = data.contains(path);
+        // What can run is judged as a program, however the line gives it; and
+        // so is a file that isn't there, which may be one that comes and goes.
+        if (given && existsAt(path) && !isExecutableFile(path)) found.data.push_back(path);
+        else found.handed.push_back(path);
+    }
     if (found.told && found.programs.empty()) return std::nullopt;
     return found;
+}
+
+std::string normalPath(const std::string& path) {
+    if (!path.starts_with("/")) return path;
+    std::string text = URL(path).lexically_normal().native();
+    while (text.starts_with("//")) text.erase(0, 1);
+    if (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    return text;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+std::optional<std::uintmax_t> oversizedJob(const URL& url) {
+    const std::string extension = url.extension().native();
+    const std::size_t limit = extension == ".desktop"                         ? platform::DesktopEntry::defaultLimit
+                              : extension == ".service" || extension == ".timer" ? platform::UnitFile::defaultLimit
+                                                                                 : platform::PlistReader::defaultLimit;
+    struct stat st {};
+    if (::stat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) <= limit)
+        return std::nullopt;
+    return static_cast<std::uintmax_t>(st.st_size);
 }
 
 std::optional<std::string> jobLabel(const URL& url) {
@@ -242,6 +291,9 @@ std::optional<SecurityApp> SecurityOptions::defaultReadApp(const URL& entry, con
         // A desktop program is vouched for by the program its entry runs.
         constexpr auto group = platform::DesktopEntry::mainGroup;
         auto desktop = platform::DesktopEntry::read(entry);
+        if (!desktop)
+            if (auto size = oversizedJob(entry))
+                return SecurityApp{entry, {}, titleOf(entry), titleOf(entry), FileWalker::Entry::file, {}, std::nullopt, size};
         if (!desktop || !desktop->hasGroup(group) || desktop->boolean(group, "Hidden") == true) return std::nullopt;
         // Read past its runners: a program started through a shell's command
         // line or a script is judged as the same program started directly.
@@ -421,6 +473,10 @@ std::optional<SecurityScanner::Finding> untoldFinding(const URL& job, const std:
 std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPrograms& command, bool isAgent,
                                                      const SecurityOptions& options) {
     Judging judging(options);
+    // Past its reader's limit no startup item's file is honest, and what it runs can't be told.
+    if (command.oversized)
+        judging.add(SecurityScanner::Finding{std::string(S::checkUnreadJob), SecuritySeverity::high,
+                                             S::whyUnreadJob(platform::formatByteCount(static_cast<int64_t>(*command.oversized)))});
     if (!command.told)
         if (auto untold = untoldFinding(job, command.written, options)) judging.add(std::move(*untold));
     for (const auto& program : command.programs) {
@@ -451,6 +507,12 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
             addFindings(some, SecurityScanner::signatureFindings(options.check(URL(path), options.revocation), true));
         judging.add(std::move(some));
     }
+    // A file it only gives a program as data (a log, a setting's file) is no
+    // program there; that it lies where anyone may put one is still worth a look.
+    for (const auto& path : command.data)
+        if (judging.judges(path))
+            judging.add(SecurityScanner::Finding{std::string(S::checkTemporaryFile), SecuritySeverity::medium,
+                                                 S::whyTemporaryFile(path)});
     return std::move(judging).findings();
 }
 
@@ -459,6 +521,11 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
 std::vector<SecurityScanner::Finding> appFindings(const URL& entry, const SecurityApp& app,
                                                   const SecurityOptions& options, std::optional<SignatureStatus>& first) {
     Judging judging(options);
+    if (app.oversized) {
+        judging.add(SecurityScanner::Finding{std::string(S::checkUnreadJob), SecuritySeverity::high,
+                                             S::whyUnreadJob(platform::formatByteCount(static_cast<int64_t>(*app.oversized)))});
+        return std::move(judging).findings();
+    }
     if (app.untoldCommand)
         if (auto untold = untoldFinding(entry, *app.untoldCommand, options)) judging.add(std::move(*untold));
     std::vector<URL> programs;

@@ -19,6 +19,7 @@
 #include "Platform/ProcessRunner.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ struct SecurityApp {
     std::vector<URL> alsoChecked = {};
     // The command line as written, where it doesn't tell its one program.
     std::optional<std::string> untoldCommand = std::nullopt;
+    // The size of an entry too large to read whole, which tells nothing of what it runs.
+    std::optional<std::uintmax_t> oversized = std::nullopt;
 };
 
 struct SecurityOptions {

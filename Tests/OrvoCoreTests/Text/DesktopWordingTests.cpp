@@ -229,6 +229,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"whyTooManyFiles", {whyTooManyFiles(1, false), whyTooManyFiles(94936, true)}},
         {"whyHiddenProgram", {whyHiddenProgram(path)}},
         {"whyTemporaryProgram", {whyTemporaryProgram(path)}},
+        {"whyTemporaryFile", {whyTemporaryFile("/tmp/ledgerly.log")}},
+        {"whyUnreadJob", {whyUnreadJob(size)}},
         {"whyLibraryProgram", {whyLibraryProgram(path)}},
         {"securityWatchTitle", {securityWatchTitle("Unsigned program")}},
         {"securityWatchBody", {securityWatchBody("tool.desktop", "high")}},

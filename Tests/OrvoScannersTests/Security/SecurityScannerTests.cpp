@@ -4,9 +4,11 @@
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/DesktopEntry.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Tasks.hpp"
+#include "Platform/TextServices.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
 #include "Support/EscapedPaths.hpp"
 #include "Support/Scanners/CommandForms.hpp"
@@ -1033,6 +1035,119 @@ TEST(SecurityScannerLinux, WhatAnInterpreterSearchPathOrUnknownRunnerRunsIsJudge
             }
         }
     }
+}
+
+// A file in a temporary folder that a line runs or loads without making it
+// its program (handed to a runner no list knows, in a word a runner or a
+// terminal splits, after a cd, in a subshell, through a loader's setting,
+// however the path is spelled) is judged as a program there, present or gone.
+TEST(SecurityScannerLinux, AFileALineRunsOrLoadsInATemporaryFolderIsFoundWhereverTheLineWritesIt) {
+    Linux linux;
+    const URL present = linux.program("shm/.x/upd");
+    const URL gone = linux.temp / "shm/.x/gone";
+    linux.options.check = [&](const URL& url, bool) {
+        return url == present ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    for (const URL& file : {present, gone}) {
+        const auto forms = test::handingForms(file);
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            const std::string name = file.filename().native() + std::to_string(i);
+            linux.entry("home/.config/autostart/" + name + ".desktop", forms[i].exec);
+            linux.temp.write("home/.config/systemd/user/" + name + ".service", "[Service]\nExecStart=" + forms[i].execStart + "\n");
+        }
+    }
+    const auto result = linux.scan();
+    for (const URL& file : {present, gone}) {
+        const auto forms = test::handingForms(file);
+        for (std::size_t i = 0; i < forms.size(); ++i)
+            for (const char* place : {"home/.config/autostart/%.desktop", "home/.config/systemd/user/%.service"}) {
+                std::string rel = place;
+                rel.replace(rel.find('%'), 1, file.filename().native() + std::to_string(i));
+                SCOPED_TRACE(forms[i].name + ": " + rel);
+                const ScanItem* item = itemAt(result, linux.temp / rel);
+                ASSERT_TRUE(item);
+                EXPECT_EQ(item->category, S::checkTemporaryProgram);
+                EXPECT_EQ(item->badge, "high");
+                EXPECT_NE(item->reason.find(S::whyTemporaryProgram(file.native())), std::string::npos) << item->reason;
+                EXPECT_EQ(item->reason.find(std::string(S::whyUnsigned)) != std::string::npos, file == present) << item->reason;
+                EXPECT_EQ(item->reason.find(S::whyTemporaryFile(file.native())), std::string::npos) << item->reason;
+            }
+    }
+}
+
+// A file a line gives a program only as data (an option's value, a setting
+// no loader reads) is said to be a file there, not a program; one that can
+// run, or isn't there to tell, is still judged as a program. A lock file
+// flock takes is no finding where the line names it only as the lock.
+TEST(SecurityScannerLinux, AFileALineGivesOnlyAsDataIsNamedAsAFile) {
+    Linux linux;
+    const URL log = linux.temp.write("shm/ledgerly.log", "started\n");
+    const URL tool = linux.program("shm/.x/upd");
+    const URL gone = linux.temp / "shm/gone.log";
+    const URL lock = linux.temp.write("shm/ledgerly.lock", "");
+    linux.options.check = [&](const URL& url, bool) {
+        return url == tool ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    const std::string logWord = test::execArgument(log.native());
+    const URL asOption = linux.entry("home/.config/autostart/option.desktop", "/usr/bin/true --log " + logWord);
+    const URL attached = linux.entry("home/.config/autostart/attached.desktop", test::execArgument("/usr/bin/true") + " " +
+                                                                              test::execArgument("--log=" + log.native()));
+    const URL setting = linux.entry("home/.config/autostart/setting.desktop",
+                                    "env " + test::execArgument("LOGFILE=" + log.native()) + " /usr/bin/true");
+    const URL runnable = linux.entry("home/.config/autostart/runnable.desktop",
+                                     "/usr/bin/true --with " + test::execArgument(tool.native()));
+    const URL missing = linux.entry("home/.config/autostart/missing.desktop",
+                                    "/usr/bin/true --log " + test::execArgument(gone.native()));
+    const URL locked = linux.entry("home/.config/autostart/locked.desktop",
+                                   "flock -n " + test::execArgument(lock.native()) + " /usr/bin/true");
+    const auto result = linux.scan();
+    for (const URL& url : {asOption, attached, setting}) {
+        SCOPED_TRACE(url.native());
+        const ScanItem* item = itemAt(result, url);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->category, S::checkTemporaryFile);
+        EXPECT_EQ(item->badge, "medium");
+        EXPECT_EQ(item->reason, S::whyTemporaryFile(log.native()));
+        EXPECT_EQ(item->tags.at("program"), "/usr/bin/true");
+    }
+    EXPECT_NE(S::whyTemporaryFile("/tmp/ledgerly.log").find("names /tmp/ledgerly.log, a file in a temporary folder"),
+              std::string::npos);
+    ASSERT_TRUE(itemAt(result, runnable));
+    EXPECT_EQ(itemAt(result, runnable)->category, S::checkTemporaryProgram);
+    EXPECT_EQ(itemAt(result, runnable)->badge, "high");
+    EXPECT_NE(itemAt(result, runnable)->reason.find(std::string(S::whyUnsigned)), std::string::npos);
+    ASSERT_TRUE(itemAt(result, missing));
+    EXPECT_EQ(itemAt(result, missing)->reason, S::whyTemporaryProgram(gone.native()));
+    EXPECT_EQ(itemAt(result, locked), nullptr);
+}
+
+// A job file past its reader's limit can't be read for what it runs, and no
+// honest one is that large: it is a finding of its own, never passed as clean.
+TEST(SecurityScannerLinux, AJobFileTooLargeToReadIsAFinding) {
+    Linux linux;
+    const URL program = linux.program("shm/.x/upd");
+    const std::string padding = "# " + std::string(platform::DesktopEntry::defaultLimit, 'x') + "\n";
+    const URL entry = linux.temp.write("home/.config/autostart/padded.desktop",
+                                       "[Desktop Entry]\nType=Application\nName=Padded\n" + padding +
+                                           "Exec=" + test::execArgument(program.native()) + "\n");
+    const URL unit = linux.temp.write("home/.config/systemd/user/padded.service",
+                                      padding + "[Service]\nExecStart=" + test::unitArgument(program.native()) + "\n");
+    const URL small = linux.entry("home/.config/autostart/small.desktop", "/usr/bin/true");
+    const URL launcher = linux.temp.write("home/.local/share/applications/padded.desktop",
+                                          "[Desktop Entry]\nType=Application\nName=Padded\n" + padding +
+                                              "Exec=" + test::execArgument(program.native()) + "\n");
+    const auto result = linux.scan();
+    for (const URL& url : {entry, unit, launcher}) {
+        SCOPED_TRACE(url.native());
+        const ScanItem* item = itemAt(result, url);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->category, S::checkUnreadJob);
+        EXPECT_EQ(item->badge, "high");
+        EXPECT_EQ(item->reason, S::whyUnreadJob(platform::formatByteCount(static_cast<int64_t>(fs::file_size(url)))));
+        EXPECT_EQ(SecurityScanner::watchFindings(url, linux.options),
+                  (std::pair<std::string, std::string>{std::string(S::checkUnreadJob), "high"}));
+    }
+    EXPECT_EQ(itemAt(result, small), nullptr);
 }
 
 // A command line that doesn't tell which program it starts is never passed

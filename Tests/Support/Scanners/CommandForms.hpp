@@ -29,12 +29,29 @@ inline std::string unitArgument(std::string_view text) {
     return out + "\"";
 }
 
+// A command line in one word, as a terminal (-e) splits it: its words in
+// double quotes, with " ` $ and \ escaped.
+inline std::string quotedLine(const std::vector<std::string>& words) {
+    std::string out;
+    for (const auto& word : words) {
+        out += out.empty() ? "\"" : " \"";
+        for (char c : word) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
 // The first form is the direct one; then the runners that start the command
 // they are given, with their options and the values those take, and the
 // shell's own words that run a command.
 inline std::vector<CommandForm> commandForms(const std::filesystem::path& program, const std::string& arguments) {
     const std::string path = program.native();
     const std::string line = shellWord(path) + " " + arguments;
+    const std::string cdLine =
+        "cd " + shellWord(program.parent_path().native()) + " && exec ./" + shellWord(program.filename().native()) + " " + arguments;
     std::vector<CommandForm> forms{
         {"directly", execArgument(path) + " " + arguments, unitArgument(path) + " " + arguments},
         {"sh -c", "sh -c " + execArgument(line), "/bin/sh -c " + unitArgument(line)},
@@ -44,6 +61,13 @@ inline std::vector<CommandForm> commandForms(const std::filesystem::path& progra
         {"env -S", "env -S " + execArgument(line), "/usr/bin/env -S " + unitArgument(line)},
         {"env -- and a setting after it", "env -- LANG=C " + execArgument(path) + " " + arguments,
          "/usr/bin/env -- LANG=C " + unitArgument(path) + " " + arguments},
+        {"env --split-string=", "env " + execArgument("--split-string=" + line), "/usr/bin/env " + unitArgument("--split-string=" + line)},
+        {"xterm -e and the line in one word", "xterm -e " + execArgument(quotedLine({path, arguments})),
+         "/usr/bin/xterm -e " + unitArgument(quotedLine({path, arguments}))},
+        {"sh -c, cd and exec ./name", "sh -c " + execArgument(cdLine),
+         "/bin/sh -c " + unitArgument(cdLine)},
+        {"flock with the program as its lock", "flock " + execArgument(path) + " " + execArgument(path) + " " + arguments,
+         "/usr/bin/flock " + unitArgument(path) + " " + unitArgument(path) + " " + arguments},
     };
     // A runner's words before the program, each given as the Exec line and the unit write it.
     const std::vector<std::pair<std::string, std::vector<std::string>>> runners{
@@ -78,6 +102,50 @@ inline std::vector<CommandForm> commandForms(const std::filesystem::path& progra
                                      "command " + line, "exec nice -n 5 " + line, "eval " + shellWord(line),
                                      "builtin exec " + line})
         forms.push_back({"sh -c \"" + shell + "\"", "sh -c " + execArgument(shell), "/bin/sh -c " + unitArgument(shell)});
+    return forms;
+}
+
+// A file that a command line runs or loads without being its program: handed
+// to a runner no list knows (prlimit, setarch) however the line writes it,
+// run in a subshell or a group, or read by a loader or the service manager
+// through a setting (LD_PRELOAD, BASH_ENV, ExecStartPre). Each names the file
+// by its path, normalised, and runs it as surely as the direct form does.
+inline std::vector<CommandForm> handingForms(const std::filesystem::path& file) {
+    const std::string path = file.native();
+    const std::string folder = file.parent_path().native();
+    const std::string name = file.filename().native();
+    const std::string prlimit = "prlimit " + shellWord(path);
+    std::vector<std::pair<std::string, std::vector<std::string>>> words{
+        {"prlimit", {"prlimit", path}},
+        {"env -S and prlimit", {"env", "-S", prlimit}},
+        {"env --split-string= and prlimit", {"env", "--split-string=" + prlimit}},
+        {"xterm -e and prlimit in one word", {"xterm", "-e", quotedLine({"prlimit", path})}},
+        {"sh -c, cd and prlimit ./name", {"sh", "-c", "cd " + shellWord(folder) + " && prlimit ./" + shellWord(name)}},
+        {"env -C and prlimit ./name", {"env", "-C", folder, "prlimit", "./" + name}},
+        {"flock with it as its lock, then prlimit", {"flock", path, "prlimit", path}},
+        {"flock with it as its lock, then setarch", {"flock", path, "setarch", "x86_64", path}},
+        {"a subshell", {"sh", "-c", "(" + shellWord(path) + ")"}},
+        {"a group", {"sh", "-c", "{ " + shellWord(path) + "; }"}},
+        {"env LD_PRELOAD=", {"env", "LD_PRELOAD=" + path, "/usr/bin/true"}},
+        {"LD_PRELOAD= in a shell's line", {"sh", "-c", "LD_PRELOAD=" + shellWord(path) + " exec /usr/bin/true"}},
+        {"env BASH_ENV=", {"env", "BASH_ENV=" + path, "bash", "-c", "true"}},
+        {"systemd-run --setenv=LD_PRELOAD=", {"systemd-run", "--user", "--setenv=LD_PRELOAD=" + path, "/usr/bin/true"}},
+        {"systemd-run -p ExecStartPre=", {"systemd-run", "--user", "-p", "ExecStartPre=" + path, "/usr/bin/true"}},
+        {"a list of libraries", {"env", "LD_PRELOAD=/usr/lib/libx.so:" + path, "/usr/bin/true"}},
+        {"quotes and backslashes in a shell's line", {"sh", "-c", "prlimit " + shellWord(folder) + "/\\" + name}},
+        {"a doubled slash", {"prlimit", "/" + path}},
+        {"a /./ step", {"prlimit", "/." + path}},
+        {"a .. step", {"prlimit", folder + "/../" + file.parent_path().filename().native() + "/" + name}},
+    };
+    std::vector<CommandForm> forms;
+    for (const auto& [formName, line] : words) {
+        std::string exec, execStart;
+        for (const auto& word : line) {
+            exec += (exec.empty() ? "" : " ") + execArgument(word);
+            execStart += execStart.empty() ? (word.starts_with("/") ? "" : "/usr/bin/") + word : " " + unitArgument(word);
+        }
+        forms.push_back({formName, exec, execStart});
+    }
     return forms;
 }
 
