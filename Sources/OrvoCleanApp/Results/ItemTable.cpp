@@ -79,7 +79,11 @@ ItemTableModel::ContentWidths ItemTableModel::contentWidths(const QFont& font, c
         if (!found) continue;
         widths.name = std::max(widths.name, nameCellWidth(*found, font, caption));
         widths.nameAlone = std::max(widths.nameAlone, nameCellWidth(*found, font, caption, false));
-        widths.location = std::max(widths.location, metrics.horizontalAdvance(locationText(*found)));
+        const QString place = locationText(*found);
+        widths.location = std::max(widths.location, metrics.horizontalAdvance(place));
+        const qsizetype slash = place.lastIndexOf(QLatin1Char('/'));
+        const QString end = slash > 0 ? QString(QChar(0x2026)) + place.mid(slash) : place;
+        widths.locationEnd = std::max(widths.locationEnd, metrics.horizontalAdvance(end));
         widths.kind = std::max(widths.kind, metrics.horizontalAdvance(kindText(*found)));
     }
     measured_ = Measured{font, caption, widths};

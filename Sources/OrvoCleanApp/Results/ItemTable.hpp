@@ -66,6 +66,7 @@ public:
         int name = 0;      // every piece of the name cell whole
         int nameAlone = 0; // the name whole, its badge left out
         int location = 0;  // the text alone
+        int locationEnd = 0; // its last folder whole after an ellipsis: the least a location is cut to
         int kind = 0;
     };
     static constexpr int measuredRows = 1000;

@@ -163,8 +163,11 @@ void ResultsView::layoutColumns() {
     giveWay(ItemTableModel::date, fixed[2].second);
     const int locationWhole = content.location + 12;
     const int names = std::max(content.name, fit(ItemTableModel::name, 0, 0));
+    // A location is cut at whole folders, never inside one: the column keeps
+    // room for every row's last folder whole where the names alone leave it.
+    const int least = std::max(95, content.locationEnd + 12);
     int location = std::min(std::max({95, rest * 120 / 385, locationWhole}), rest - names);
-    if (location < 95) location = std::min(95, rest - std::max(readable, content.nameAlone));
+    if (location < least) location = std::min(least, rest - std::max(readable, content.nameAlone));
     const bool showLocation = location >= 60 && !header->isSectionHidden(ItemTableModel::kind);
     if (header->isSectionHidden(ItemTableModel::location) == showLocation)
         table_->setColumnHidden(ItemTableModel::location, !showLocation);
