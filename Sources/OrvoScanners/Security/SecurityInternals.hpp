@@ -24,6 +24,8 @@ namespace security_detail {
 
 // Whether something is at `path`, following links.
 bool existsAt(const std::string& path);
+// Whether nothing is at `path`, as far as this account can tell.
+bool absentAt(const std::string& path);
 // Whether `path` is a regular file, following links.
 bool isRegularFile(const std::string& path);
 // Whether `path` is one of `folders` or lies below one (all standardized).

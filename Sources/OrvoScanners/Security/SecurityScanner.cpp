@@ -19,6 +19,7 @@
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -93,6 +94,14 @@ namespace security_detail {
 bool existsAt(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+bool absentAt(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return false;
+    // Nothing there, or nothing that could ever run there; a folder kept
+    // from this account hides what it holds, which is no absence.
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG;
 }
 
 bool isRegularFile(const std::string& path) {
@@ -336,10 +345,13 @@ std::vector<SecurityScanner::Finding> SecurityScanner::locationFindings(const st
             }
     // A path that is not absolute names nothing: it is never taken relative to
     // the working folder of this program.
-    if (!program.starts_with("/") || !existsAt(program)) {
+    if (!program.starts_with("/") || absentAt(program)) {
         temporary.push_back({std::string(S::checkMissingProgram), SecuritySeverity::medium, S::whyMissingProgram(program)});
         return temporary;
     }
+    // In a folder this account can't enter (a root's script named in a unit)
+    // a program may well be there: nothing more is known of it.
+    if (!existsAt(program)) return temporary;
 
     std::vector<Finding> findings;
     bool hidden = false;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvo;
@@ -1307,6 +1309,41 @@ TEST(SecurityScannerLinux, HeuristicRuleHitsAreSuspiciousAndFamilyRulesKnownMalw
     };
     for (const auto& c : cases)
         EXPECT_EQ(SecurityScanner::isHeuristicRule(c.rule, c.description), c.heuristic) << c.rule;
+}
+
+// A program in a folder this account can't enter (a root's script a system
+// unit names) may well be there: it is no missing program, while one truly
+// absent still is. CI runs as root, whom no folder keeps out: the judging
+// runs in a child that has become nobody.
+TEST(SecurityScannerLinux, AProgramInAFolderThisAccountCantEnterIsNotCalledMissing) {
+    test::TempFolder temp;
+    const URL locked = temp.folder("locked");
+    const URL script = temp.write("locked/backup.sh", "#!/bin/sh\n");
+    const URL home = temp.folder("home");
+    ::chmod(locked.c_str(), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        struct stat st {};
+        if (::stat(script.c_str(), &st) == 0 || errno != EACCES) ::_exit(4); // not kept out after all
+        auto missing = [&](const std::string& program) {
+            const auto findings = SecurityScanner::locationFindings(program, false, home, {});
+            return std::any_of(findings.begin(), findings.end(),
+                               [](const auto& finding) { return finding.check == S::checkMissingProgram; });
+        };
+        int code = 0;
+        if (missing(script.native())) code = 1;
+        // The test's folders are root's, which nobody can't enter either: one
+        // truly absent is looked for where anyone may look.
+        if (!missing("/orvo-test-absent-" + std::to_string(::getpid()))) code = 2;
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(locked.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: called missing, 2: an absent one not, 3: no nobody, 4: not kept out";
 }
 
 // A user's own files never fail the check: scripts that can't be looked at (a
