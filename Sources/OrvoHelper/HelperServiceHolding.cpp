@@ -272,7 +272,7 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
             retry = putBackFailed(key(change), paced);
             const double left = retry->secondsSinceReferenceDate - disk.now().secondsSinceReferenceDate;
             if (left > 0)
-                pacedWords[change.item] = MaintenanceTasks::putBackWaits(paced, MaintenanceTasks::waitText(left));
+                pacedWords[change.item + '\0' + reason] = MaintenanceTasks::putBackWaits(paced, MaintenanceTasks::waitText(left));
         }
         unmadeLine("put back " + id, change.item, reason, retry);
         outcomesWritten(1);
@@ -298,7 +298,9 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
         logEscaped(namedItems("put back " + id + " failed" + (failed > 1 ? " for " + itemCount(failed) : std::string()),
                               failed, named));
     for (auto& o : outcomes)
-        if (const auto paced = pacedWords.find(o.path); !o.ok && paced != pacedWords.end()) o.reason = paced->second;
+        // By place and reason: twins held for one place fail apart.
+        if (!o.ok && o.reason)
+            if (const auto paced = pacedWords.find(o.path + '\0' + *o.reason); paced != pacedWords.end()) o.reason = paced->second;
     return json(outcomes);
 }
 

@@ -48,6 +48,17 @@ using test::quotedItem;
 
 namespace {
 
+// Why an item wasn't put back, its wait left aside: a failure says its wait
+// from the first call on, in the words of the pause it starts.
+std::string unpaced(const std::string& reason) {
+    static const std::string opening = "It couldn't be put back when it was last tried (";
+    static const std::string closing = "); it can be tried again in ";
+    if (!reason.starts_with(opening)) return reason;
+    const auto end = reason.rfind(closing);
+    if (end == std::string::npos || end < opening.size()) return reason;
+    return reason.substr(opening.size(), end - opening.size());
+}
+
 const std::string actionID = "7A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
 constexpr uid_t user = 61200;
 
@@ -98,7 +109,7 @@ protected:
     }
     static int count(const std::vector<HoldOutcome>& outcomes, bool ok, std::optional<std::string> reason = {}) {
         return static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(), [&](const HoldOutcome& o) {
-            return o.ok == ok && (!reason || o.reason == reason);
+            return o.ok == ok && (!reason || o.reason == reason || unpaced(o.reason.value_or("")) == *reason);
         }));
     }
     std::size_t linesWith(const std::string& part) const {
@@ -955,8 +966,8 @@ TEST_F(AnUndo, OneTwinsReturnEndsNoOtherTwinsPause) {
     };
     const auto raced = putBack();
     ASSERT_EQ(raced.size(), 2u);
-    EXPECT_EQ(reasonOf(raced, 0), std::string(S::rOccupied));
-    EXPECT_EQ(reasonOf(raced, 1), std::string(HoldingArea::samePlaceFirst));
+    EXPECT_EQ(unpaced(reasonOf(raced, 0)), std::string(S::rOccupied));
+    EXPECT_EQ(unpaced(reasonOf(raced, 1)), std::string(HoldingArea::samePlaceFirst));
     racing = false;
     const auto second = putBack();
     EXPECT_TRUE(waitsFor({second[0]}, "1 minute")) << reasonOf(second, 0);
@@ -1122,7 +1133,7 @@ TEST_F(AnUndo, APauseSurvivesAClockSetBack) {
     HelperService::CallerScope as(user);
     ASSERT_EQ(count(hold(junk(1, "clock")), true), 1);
     facts.renameNoReplace = [](const platform::Place&, const platform::Place&) { return EEXIST; };
-    EXPECT_EQ(reasonOf(putBack()), std::string(S::rOccupied));
+    EXPECT_EQ(unpaced(reasonOf(putBack())), std::string(S::rOccupied));
     facts = platform::FileFacts::live();
     fake.clockShift = -10 * 3600.0;
     EXPECT_TRUE(waitsFor(putBack(), "1 minute")) << reasonOf(putBack());
