@@ -13,7 +13,8 @@
 
 namespace orvo {
 
-QWidget* pageHeader(std::string_view screenKey, std::string_view note, const char* noteObjectName, QWidget* parent) {
+QWidget* pageHeader(std::string_view screenKey, std::string_view note, const char* noteObjectName, QWidget* parent,
+                    std::string_view title) {
     auto* header = new QWidget(parent);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
@@ -22,13 +23,15 @@ QWidget* pageHeader(std::string_view screenKey, std::string_view note, const cha
     // The screen's title beside its tile, as every tool's page has.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    for (const ScreenRow& screen : ToolRegistry::screens()) {
-        if (screen.key != screenKey) continue;
-        auto* title = new QLabel(qshown(screen.title), header);
-        title->setObjectName(QStringLiteral("pageTitle"));
-        title->setTextFormat(Qt::PlainText);
-        title->setFont(textFont(TextStyle::title2, QFont::Bold));
-        texts->addWidget(title);
+    if (title.empty())
+        for (const ScreenRow& screen : ToolRegistry::screens())
+            if (screen.key == screenKey) title = screen.title;
+    if (!title.empty()) {
+        auto* label = new QLabel(qshown(title), header);
+        label->setObjectName(QStringLiteral("pageTitle"));
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(textFont(TextStyle::title2, QFont::Bold));
+        texts->addWidget(label);
     }
     QLabel* text = secondaryLabel(qshown(note), true, header);
     text->setObjectName(QString::fromLatin1(noteObjectName));

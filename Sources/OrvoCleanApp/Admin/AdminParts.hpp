@@ -12,7 +12,9 @@ class QLabel;
 namespace orvo {
 
 // The tile of the page's style beside its title and note.
-QWidget* pageHeader(std::string_view screenKey, std::string_view note, const char* noteObjectName, QWidget* parent);
+// `title`: where the page is no screen of the registry's (the check-up's), its own.
+QWidget* pageHeader(std::string_view screenKey, std::string_view note, const char* noteObjectName, QWidget* parent,
+                    std::string_view title = {});
 
 // A warning symbol beside a text, in the secondary style; hidden until given a text.
 class FailureLabel : public QWidget {

@@ -228,7 +228,7 @@ QWidget* CheckupView::checkupPage() {
     column->setSpacing(14);
     AppState& state = context_.state.state();
 
-    column->addWidget(pageHeader(ToolRegistry::key(ScreenId::checkup), S::checkupNote, "checkupNote", page));
+    column->addWidget(pageHeader(ToolRegistry::key(ScreenId::checkup), S::checkupNote, "checkupNote", page, S::checkupTool));
     if (!checkup_) return page;
 
     bool noTools = checkup_->includedTools().empty();

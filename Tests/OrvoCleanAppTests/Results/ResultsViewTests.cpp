@@ -31,6 +31,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QTextEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -1357,6 +1358,17 @@ TEST_F(ResultsViewTest, ALongGroupNameTakesTwoLinesRatherThanBeingCut) {
     picture(*results, "results-long-group-name");
 }
 
+namespace {
+
+// The text of a label or of the pane's selectable text, found by name.
+QString shownText(const QWidget& root, const char* name) {
+    if (auto* label = root.findChild<QLabel*>(name)) return label->text();
+    if (auto* edit = root.findChild<QTextEdit*>(name)) return edit->toPlainText();
+    return QStringLiteral("<missing %1>").arg(QLatin1String(name));
+}
+
+} // namespace
+
 // A name or folder with a control character in it is shown on one line, its
 // newline written "\n" as the Ignore List writes it: in the name and location
 // columns of every tool's table, their tooltips, and the detail pane.
@@ -1381,8 +1393,8 @@ TEST_F(ResultsViewTest, ANameOrFolderWithANewlineIsShownOnOneLine) {
         EXPECT_FALSE(model.locationShown(0, results->table()->fontMetrics(), 60).contains(QLatin1Char('\n')));
         highlight(*results, {0});
         settle();
-        EXPECT_EQ(results->findChild<QLabel*>("detailTitle")->text(), name);
-        const QString path = results->findChild<QLabel*>("detailPath")->text();
+        EXPECT_EQ(shownText(*results, "detailTitle"), name);
+        const QString path = shownText(*results, "detailPath");
         EXPECT_FALSE(path.contains(QLatin1Char('\n')));
         EXPECT_TRUE(path.endsWith(QStringLiteral("/two\\nparts/report\\n2024.txt"))) << path.toStdString();
         if (tool == ToolId::downloads) picture(*results, "results-name-with-newline");
@@ -1397,9 +1409,7 @@ TEST_F(ResultsViewTest, ASearchThatHidesEveryRowSaysSoAndTheDetailsFollowWhatIsS
     ASSERT_EQ(names(results->visible()), (std::vector<std::string>{"alpha.log", "bravo.log"}));
     highlight(*results, {0});
     settle();
-    auto* title = results->findChild<QLabel*>("detailTitle");
-    ASSERT_TRUE(title);
-    EXPECT_EQ(title->text(), QStringLiteral("alpha.log"));
+    EXPECT_EQ(shownText(*results, "detailTitle"), QStringLiteral("alpha.log"));
     auto formShown = [&] { return results->findChild<QWidget*>("detailForm")->isVisibleTo(results.get()); };
     EXPECT_TRUE(formShown());
 
@@ -1413,7 +1423,7 @@ TEST_F(ResultsViewTest, ASearchThatHidesEveryRowSaysSoAndTheDetailsFollowWhatIsS
     results->setSearch("");
     settle();
     EXPECT_TRUE(formShown()) << "shown again, it is shown in the pane again";
-    EXPECT_EQ(title->text(), QStringLiteral("alpha.log"));
+    EXPECT_EQ(shownText(*results, "detailTitle"), QStringLiteral("alpha.log"));
 
     struct Case {
         const char* name;

@@ -356,7 +356,7 @@ TEST_F(CompletionViewTest, AnItemThePutBackCouldntReturnIsNamedOnOneLine) {
     const auto trashed = trashPaths(*session->report());
     ASSERT_EQ(trashed.size(), 2u);
     for (const auto& path : trashed)
-        if (path.native().find('\n') != std::string::npos) std::filesystem::remove(path);
+        if (path.find('\n') != std::string::npos) std::filesystem::remove(path);
     auto completion = view(session);
     session->putBackAll();
     finish(session);
