@@ -452,6 +452,60 @@ TEST_F(ResultsViewTest, AutostartEntriesStartedThroughAShellNameTheirPrograms) {
     picture(*securityView, "results-security-shell-line");
 }
 
+// What the security check now finds in a line's text, each as the user sees
+// it in the detail pane: a program run through a split string, a file given
+// as data, a line naming more files than are judged one by one, an entry too
+// large to read, and a script that can't be looked at.
+TEST_F(ResultsViewTest, TheSecurityChecksFindingsInALinesTextEachShowInThePane) {
+    const std::filesystem::path home = temp / "home";
+    const std::filesystem::path tmp = home / "tmp";
+    const std::filesystem::path upd = tmp / ".x/upd";
+    std::filesystem::create_directories(upd.parent_path());
+    std::ofstream(upd) << "#!/bin/sh\n";
+    std::filesystem::permissions(upd, std::filesystem::perms::owner_all);
+    std::ofstream(tmp / "ledgerly.log") << "log\n";
+    const std::filesystem::path loop = home / "loop";
+    std::filesystem::create_directory_symlink(loop, loop);
+    const std::filesystem::path autostart = home / ".config/autostart";
+    std::filesystem::create_directories(autostart);
+    auto entry = [&](const std::string& name, const std::string& exec, const std::string& padding = {}) {
+        std::ofstream(autostart / name) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec
+                                        << "\n" << padding;
+    };
+    entry("split.desktop", "env -S " + test::execArgument("prlimit " + upd.native()));
+    entry("logger.desktop", "/usr/bin/true --log " + test::execArgument((tmp / "ledgerly.log").native()));
+    std::string many = "/usr/bin/true";
+    for (int i = 0; i < 100; ++i) many += " " + test::execArgument((tmp / ("f" + std::to_string(i))).native());
+    entry("many.desktop", many);
+    entry("padded.desktop", test::execArgument(upd.native()), "# " + std::string(1100 * 1024, 'x') + "\n");
+    entry("unlookable.desktop", "sh " + test::execArgument((loop / "start.sh").native()));
+
+    SecurityOptions options({}, {autostart}, home, false, {tmp.native()}, [&](const URL& program, bool) {
+        return program == upd ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    });
+    options.useRules = false;
+    SecurityScanner security(options, LaunchControl{});
+    ScanContext checked{Scope(), Exclusions()};
+    security.scan(checked);
+    const auto findings = checked.snapshot().items;
+    const std::map<std::string, std::string_view> expected{
+        {"split.desktop", S::checkTemporaryProgram}, {"logger.desktop", S::checkTemporaryFile},
+        {"many.desktop", S::checkTooManyFiles},      {"padded.desktop", S::checkUnreadJob},
+        {"unlookable.desktop", S::checkUntoldCommand}};
+    auto securityView = view(found(findings), ToolId::security);
+    const auto shownRows = securityView->visible();
+    for (const auto& [name, check] : expected) {
+        SCOPED_TRACE(name);
+        const auto at = std::find_if(shownRows.begin(), shownRows.end(), [&](const URL& url) { return url.filename() == name; });
+        ASSERT_NE(at, shownRows.end());
+        const auto item = std::find_if(findings.begin(), findings.end(), [&](const ScanItem& i) { return i.url == *at; });
+        EXPECT_NE(item->tags.at("checks").find(check), std::string::npos) << item->tags.at("checks");
+        highlight(*securityView, {static_cast<int>(at - shownRows.begin())});
+        settle();
+        picture(*securityView, "results-security-" + name.substr(0, name.find('.')));
+    }
+}
+
 TEST_F(ResultsViewTest, OneHourIsNotOutOfDateAndASecondMoreIs) {
     auto session = found({finding(temp / "a", 1)});
     now = Date{session->review()->finishedAt().secondsSinceReferenceDate + 3600};
