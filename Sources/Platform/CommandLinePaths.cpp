@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
@@ -174,6 +175,18 @@ private:
     void inWord(std::string_view word, bool afterOption, std::vector<NamedPath>& own) const {
         bool data = afterOption; // how the stretch of the word at hand is given
         std::size_t nameStart = 0;
+        // Where the list item at hand ends: the next ":" that a path follows.
+        // Found once and moved on only past it, so a list of a megabyte is
+        // read once, not once an item.
+        std::size_t boundary = 0;
+        bool boundaryFound = false;
+        auto nextBoundary = [&](std::size_t from) {
+            for (std::size_t p = word.find(':', from); p != std::string_view::npos; p = word.find(':', p + 1)) {
+                const std::string_view after = word.substr(p + 1);
+                if (after.starts_with("/") || after.starts_with("~/")) return p;
+            }
+            return word.size();
+        };
         for (std::size_t at = 0; at < word.size(); ++at) {
             const char before = at > 0 ? word[at - 1] : '\0';
             if (before == '=') {
@@ -182,9 +195,15 @@ private:
                 nameStart = at;
             }
             if (at > 0 && before != '=' && before != ':') continue;
-            std::string_view rest = word.substr(at);
-            // In a list, a path ends where the next one begins.
-            rest = rest.substr(0, std::min(rest.find(":/"), rest.find(":~/")));
+            if (word[at] != '/' && !word.substr(at).starts_with("~/")) continue;
+            if (!boundaryFound || boundary < at) {
+                boundary = nextBoundary(at);
+                boundaryFound = true;
+            }
+            // In a list, a path ends where the next one begins; and no path
+            // is longer than the system opens, so paths that overlap (one
+            // after each "=" of "/=/=/=…") cost no more than that each.
+            const std::string_view rest = word.substr(at, std::min<std::size_t>(boundary - at, PATH_MAX));
             if (rest.starts_with("/")) own.push_back({normal(rest), data});
             else if (rest.starts_with("~/")) own.push_back({normal((home_ / rest.substr(2)).native()), data});
         }
