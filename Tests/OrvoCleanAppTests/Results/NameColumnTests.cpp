@@ -306,6 +306,11 @@ TEST_F(NameColumnTest, PlacesThatShareTheirEndsReadApartInTheLocationColumn) {
         item.lastOpened = Date::fromUnix(1'725'000'000);
         return item;
     };
+    auto packaged = [&](const URL& place, const std::string& file, const std::string& title) {
+        ScanItem item = app(place, file, title);
+        item.badge = std::string(S::badgeAppStore);
+        return item;
+    };
     struct List {
         const char* picture;
         ToolId tool;
@@ -336,6 +341,13 @@ TEST_F(NameColumnTest, PlacesThatShareTheirEndsReadApartInTheLocationColumn) {
          {app(home / ".local/share/applications", "budget.desktop", "Budget"),
           app("/usr/local/share/applications", "ledgerly.desktop", "Ledgerly"),
           app("/usr/share/applications", "org.example.Splash.desktop", "Splash Screen Maker"),
+          app(home / "Applications", "Notes.AppImage", "Notes")}},
+        // Every group at once, names long enough to leave the places little room.
+        {"results-apps-all-locations", ToolId::apps, "apps", DateField::age,
+         {app(home / ".local/share/applications", "budget.desktop", "Budget Planner for Households and Small Firms"),
+          packaged("/usr/share/applications", "org.gnome.Calculator.desktop", "Calculator for Everyday Sums and Units"),
+          packaged("/usr/share/applications", "libreoffice-writer.desktop", "LibreOffice Writer Word Processor"),
+          app("/usr/local/share/applications", "ledgerly.desktop", "Ledgerly Accounts and Ledgers Desktop"),
           app(home / "Applications", "Notes.AppImage", "Notes")}},
     };
     int cut = 0;
@@ -376,6 +388,9 @@ TEST_F(NameColumnTest, PlacesThatShareTheirEndsReadApartInTheLocationColumn) {
                     EXPECT_TRUE(added || seen->second == place)
                         << seen->second << " and " << place << " both read " << drawn.toStdString();
                     if (drawn != cell.data().toString()) ++cut;
+                    // Cut at whole folders: an ellipsis stands for folders, never inside one.
+                    for (const QString& part : drawn.split(QLatin1Char('/')))
+                        EXPECT_TRUE(part == QStringLiteral("…") || !part.contains(QChar(0x2026))) << drawn.toStdString();
                 }
             }
         }

@@ -472,7 +472,8 @@ TEST_F(ResultsViewTest, TheSecurityChecksFindingsInALinesTextEachShowInThePane) 
         std::ofstream(autostart / name) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec
                                         << "\n" << padding;
     };
-    entry("split.desktop", "env -S " + test::execArgument("prlimit " + upd.native()));
+    // env -S splits at blanks, so a temporary path holding one is quoted there.
+    entry("split.desktop", "env -S " + test::execArgument("prlimit \"" + upd.native() + "\""));
     entry("logger.desktop", "/usr/bin/true --log " + test::execArgument((tmp / "ledgerly.log").native()));
     std::string many = "/usr/bin/true";
     for (int i = 0; i < 100; ++i) many += " " + test::execArgument((tmp / ("f" + std::to_string(i))).native());
