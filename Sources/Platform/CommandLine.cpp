@@ -9,6 +9,9 @@
 #include "Platform/FileIO.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <sys/stat.h>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,11 +34,36 @@ struct Budget {
     ReadingWork work;
     std::set<fs::path> read;
     bool spent = false;
-    // Every place the text read names a path, in order, and the places that
-    // are a lock file's (flock's own word): a path named only as a lock is
-    // none the line hands over, one named again anywhere else is.
-    std::vector<NamedPath> named;
-    std::vector<std::string> locks;
+    // Every path the text read names, each once, in the order first named,
+    // with how often and how it is named: a path named only as a lock file
+    // (flock's own word) is none the line hands over, one named again
+    // anywhere else is. One record of a path for the whole reading: a line
+    // may name paths by the hundred thousand.
+    struct Tally {
+        std::string path;
+        std::size_t places = 0;
+        std::size_t locks = 0;
+        bool run = false;
+    };
+    std::deque<Tally> paths; // stays where it is as it grows: `byPath` points into it
+    std::unordered_map<std::string_view, Tally*> byPath;
+
+    // One look in `byPath` a path: the new record is its key until it turns out to be a repeat.
+    Tally& tallyOf(std::string path) {
+        Tally& added = paths.emplace_back(Tally{.path = std::move(path)});
+        const auto [at, isNew] = byPath.try_emplace(added.path, &added);
+        if (!isNew) paths.pop_back();
+        return *at->second;
+    }
+    void named(std::vector<NamedPath> found) {
+        byPath.reserve(byPath.size() + found.size());
+        for (auto& path : found) {
+            Tally& tally = tallyOf(std::move(path.path));
+            ++tally.places;
+            tally.run = tally.run || !path.data;
+        }
+    }
+    void namedAsLock(std::string path) { ++tallyOf(std::move(path)).locks; }
 
     // Once asked to stop, the reading is spent: the line doesn't tell.
     bool stopped() {
@@ -79,11 +107,18 @@ Presence presenceOf(const fs::path& path) {
 // order first named: one list for the whole reading, which every reader it
 // starts adds to, so a name is kept once however deep the scripts naming it.
 struct Names {
-    std::vector<std::string> list;
-    std::unordered_set<std::string> seen;
+    std::deque<std::string> list; // stays where it is as it grows: `seen` points into it
+    std::unordered_set<std::string_view> seen;
 
     void add(std::string name) {
-        if (!name.empty() && seen.insert(name).second) list.push_back(std::move(name));
+        if (name.empty() || seen.contains(name)) return;
+        seen.insert(list.emplace_back(std::move(name)));
+    }
+    std::vector<std::string> taken() {
+        seen.clear();
+        std::vector<std::string> out(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        list.clear();
+        return out;
     }
 };
 
@@ -99,10 +134,10 @@ public:
         if (!noted) {
             std::vector<NamedPath> found;
             pathsInWords(words, home_, found);
-            for (auto& path : found) noteFound(std::move(path));
+            budget_.named(std::move(found));
         }
         std::optional<CommandStart> start = steps(std::move(words));
-        if (start && &names_ == &ownNames_) start->named = std::move(ownNames_.list);
+        if (start && &names_ == &ownNames_) start->named = ownNames_.taken();
         return start;
     }
 
@@ -214,28 +249,17 @@ private:
         return word;
     }
 
-    void notePath(std::string word) {
-        if (word.starts_with("~/")) word = (home_ / word.substr(2)).native();
-        if (word.starts_with("/") && seenPaths_.insert(word).second) start_.paths.push_back(std::move(word));
-    }
-
-    // A path found in the text read: one more place it is named.
-    void noteFound(NamedPath path) {
-        notePath(path.path);
-        budget_.named.push_back(std::move(path));
-    }
-
     void noteText(std::string_view text) {
         std::vector<NamedPath> found;
         pathsInText(text, home_, found);
-        for (auto& path : found) noteFound(std::move(path));
+        budget_.named(std::move(found));
     }
 
     // A runner's word that names a file it doesn't run: the places it names are a lock's.
     void noteLock(const std::string& word) {
         std::vector<NamedPath> found;
         pathsInWord(word, home_, found);
-        for (auto& path : found) budget_.locks.push_back(std::move(path.path));
+        for (auto& path : found) budget_.namedAsLock(std::move(path.path));
     }
 
     // The line set the search path its program's name is found along: which
@@ -250,19 +274,23 @@ private:
         if (program.find('/') != std::string::npos) {
             found = program;
         } else {
+            // A search path may name folders by the hundred thousand, each
+            // looked at on disk; those of a folder that isn't there are
+            // none, which one look tells for all of them.
+            std::unordered_map<std::string_view, bool> parentThere;
             std::string_view rest = *searchPath_;
             while (!found) {
-                // A search path may name folders by the hundred thousand, each looked at on disk.
                 if (budget_.stopped()) return untold();
                 const std::size_t colon = rest.find(':');
                 const std::string_view folder = rest.substr(0, colon);
                 if (!folder.starts_with("/")) {
                     unknownFolder = true;
                 } else {
-                    const std::string candidate = (fs::path(folder) / program).native();
-                    std::error_code error;
-                    if (fs::is_regular_file(candidate, error)) found = candidate;
-                    candidates.push_back(candidate);
+                    std::string candidate(folder);
+                    if (!candidate.ends_with('/')) candidate += '/';
+                    candidate += program;
+                    if (thereIn(parentThere, folder) && isRegularFile(candidate)) found = candidate;
+                    candidates.push_back(std::move(candidate));
                 }
                 if (colon == std::string_view::npos) break;
                 rest.remove_prefix(colon + 1);
@@ -270,8 +298,25 @@ private:
         }
         if (found) candidates = {*found};
         else if (unknownFolder) candidates = {program};
+        names_.seen.reserve(names_.seen.size() + candidates.size());
         for (auto& candidate : candidates) names_.add(std::move(candidate));
         return untold();
+    }
+
+    // Whether the folder holding `folder` is there, looked at once each.
+    static bool thereIn(std::unordered_map<std::string_view, bool>& parentThere, std::string_view folder) {
+        while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
+        const std::string_view parent = folder.substr(0, std::max<std::size_t>(folder.rfind('/'), 1));
+        const auto [at, added] = parentThere.try_emplace(parent, true);
+        if (added) {
+            struct stat status {};
+            at->second = ::stat(std::string(parent).c_str(), &status) == 0 || errno != ENOENT;
+        }
+        return at->second;
+    }
+    static bool isRegularFile(const std::string& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
     }
 
     // Past a runner's options at `from`; `taking` are those given a value in the next word.
@@ -471,7 +516,6 @@ private:
         Reader reader(home_, budget_, &names_);
         auto start = reader.read(std::move(command), true);
         if (!start) return;
-        for (auto& path : start->paths) notePath(std::move(path));
         if (start->told) names_.add(std::move(start->program));
         for (const auto& script : start->scripts) names_.add(script.native());
     }
@@ -488,33 +532,21 @@ private:
     CommandStart start_;
     bool told_ = true;
     std::optional<std::string> searchPath_;
-    std::unordered_set<std::string> seenPaths_;
     Names ownNames_;
     Names& names_;
 };
 
 // Of the paths the reading noted, those named only as a lock file are left
 // out; those named only as data are told apart.
-void settlePaths(CommandStart& start, const Budget& budget) {
-    struct Tally {
-        std::size_t places = 0;
-        std::size_t locks = 0;
-        bool run = false;
-    };
-    std::unordered_map<std::string, Tally> tallies;
-    for (const auto& named : budget.named) {
-        Tally& tally = tallies[named.path];
-        ++tally.places;
-        tally.run = tally.run || !named.data;
+void settlePaths(CommandStart& start, Budget& budget) {
+    budget.byPath.clear();
+    start.paths.clear();
+    start.dataPaths.clear();
+    for (Budget::Tally& tally : budget.paths) {
+        if (!tally.path.starts_with("/") || tally.locks >= tally.places) continue;
+        if (!tally.run) start.dataPaths.push_back(tally.path);
+        start.paths.push_back(std::move(tally.path));
     }
-    for (const auto& lock : budget.locks) ++tallies[lock].locks;
-    std::erase_if(start.paths, [&](const std::string& path) {
-        const auto found = tallies.find(path);
-        return found != tallies.end() && found->second.locks >= found->second.places;
-    });
-    for (const auto& path : start.paths)
-        if (const auto found = tallies.find(path); found != tallies.end() && !found->second.run)
-            start.dataPaths.push_back(path);
 }
 
 } // namespace

@@ -128,6 +128,10 @@ struct ReadingWork {
     std::size_t commandsLookedAt = 0;
 };
 
+// A path as the kernel finds it, worked out as text: "//", "." and ".." taken
+// out, no "/" at its end (links are not followed); as a reading gives its paths.
+std::string normalPath(std::string_view path);
+
 // What the words of a command line (an Exec line's arguments, a unit's
 // ExecStart words) start. Absent where they start nothing: no words, or a
 // runner given nothing to run. A terminal given no command is the program

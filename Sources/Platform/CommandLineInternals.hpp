@@ -69,9 +69,6 @@ struct NamedPath {
     std::string path;
     bool data = false;
 };
-// A path as the kernel finds it, worked out as text: "//", "." and ".." taken
-// out, no "/" at the end (links are not followed).
-std::string normal(std::string_view path);
 // Every path a command's words name, as the program gets them, wherever it
 // stands in a word: at its start, after the "=" of NAME=value and
 // --opt=value, after ":" in a list, after "~/"; inside any word that a

@@ -4,6 +4,7 @@
 // into a line of its own. Words are read as text here, not as the reader's
 // structure reads them, so that no form of writing a path hides it.
 
+#include "Platform/CommandLine.hpp"
 #include "Platform/CommandLineInternals.hpp"
 
 #include <algorithm>
@@ -204,8 +205,8 @@ private:
             // is longer than the system opens, so paths that overlap (one
             // after each "=" of "/=/=/=…") cost no more than that each.
             const std::string_view rest = word.substr(at, std::min<std::size_t>(boundary - at, PATH_MAX));
-            if (rest.starts_with("/")) own.push_back({normal(rest), data});
-            else if (rest.starts_with("~/")) own.push_back({normal((home_ / rest.substr(2)).native()), data});
+            if (rest.starts_with("/")) own.push_back({normalPath(rest), data});
+            else if (rest.starts_with("~/")) own.push_back({normalPath((home_ / rest.substr(2)).native()), data});
         }
     }
 
@@ -220,7 +221,7 @@ private:
             ++lookups_;
             if (!exists(path)) return;
         }
-        add({normal(path), afterOption});
+        add({normalPath(path), afterOption});
     }
 
     void changeTo(std::string_view target) {
@@ -269,13 +270,42 @@ private:
 
 } // namespace
 
-std::string normal(std::string_view path) {
+} // namespace orvo::platform::command_line
+
+namespace orvo::platform {
+
+std::string normalPath(std::string_view path) {
+    if (path.starts_with("/")) {
+        // Worked out in place, a name at a time: a line may name paths by
+        // the hundred thousand, and a path object a path costs more than the rest of the reading.
+        std::string text;
+        text.reserve(path.size());
+        for (std::size_t at = 0; at < path.size();) {
+            std::size_t end = path.find('/', at);
+            if (end == std::string_view::npos) end = path.size();
+            const std::string_view name = path.substr(at, end - at);
+            at = end + 1;
+            if (name.empty() || name == ".") continue;
+            if (name == "..") {
+                text.resize(text.empty() ? 0 : text.rfind('/'));
+                continue;
+            }
+            text += '/';
+            text += name;
+        }
+        if (text.empty()) text.push_back('/');
+        return text;
+    }
     std::string text = fs::path(path).lexically_normal().native();
     // "//tmp" is "/tmp" here, and a folder is the same with or without a "/" at its end.
     while (text.starts_with("//")) text.erase(0, 1);
     if (text.size() > 1 && text.ends_with('/')) text.pop_back();
     return text;
 }
+
+} // namespace orvo::platform
+
+namespace orvo::platform::command_line {
 
 void pathsInWords(const std::vector<std::string>& words, const fs::path& home, std::vector<NamedPath>& found) {
     Finder(home, found).sequence(words, {}, 0);

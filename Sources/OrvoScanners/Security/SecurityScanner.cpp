@@ -187,11 +187,7 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
 }
 
 std::string normalPath(const std::string& path) {
-    if (!path.starts_with("/")) return path;
-    std::string text = URL(path).lexically_normal().native();
-    while (text.starts_with("//")) text.erase(0, 1);
-    if (text.size() > 1 && text.ends_with('/')) text.pop_back();
-    return text;
+    return path.starts_with("/") ? platform::normalPath(path) : path;
 }
 
 bool isExecutableFile(const std::string& path) {
