@@ -401,8 +401,9 @@ ItemDelegate::ItemDelegate(const ItemTableModel& model, QObject* parent) : QStyl
 void ItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     if (index.column() != ItemTableModel::location || option->rect.width() <= 0) return;
-    option->text = model_.locationShown(index.row(), option->fontMetrics, textRoom(*option));
-    // Cut already; the style's own cut only where a pixel's rounding differs.
+    // A pixel to spare: a width measured whole is rounded, and the style,
+    // measuring finer, would cut a text that fits by less than one inside a name.
+    option->text = model_.locationShown(index.row(), option->fontMetrics, textRoom(*option) - 1);
     option->textElideMode = Qt::ElideRight;
 }
 

@@ -168,7 +168,11 @@ void ResultsView::layoutColumns() {
     const int least = std::max(95, content.locationEnd + 12);
     int location = std::min(std::max({95, rest * 120 / 385, locationWhole}), rest - names);
     if (location < least) location = std::min(least, rest - std::max(readable, content.nameAlone));
-    const bool showLocation = location >= 60 && !header->isSectionHidden(ItemTableModel::kind);
+    // Narrower than a row's last folder, its cell would be cut inside a name
+    // ("…/appl…ions"): the column goes instead. Only a folder longer than the
+    // column's fair share of the room is cut inside, as it would be at any width.
+    const int pathEnd = std::max(60, std::min(content.locationEnd + 12, std::max(95, rest * 120 / 385)));
+    const bool showLocation = location >= pathEnd && !header->isSectionHidden(ItemTableModel::kind);
     if (header->isSectionHidden(ItemTableModel::location) == showLocation)
         table_->setColumnHidden(ItemTableModel::location, !showLocation);
     // Without the location, rows of one name (a browser's caches of several

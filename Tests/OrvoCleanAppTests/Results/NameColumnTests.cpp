@@ -104,6 +104,88 @@ protected:
         scan(session);
         return session;
     }
+    // Lists of findings whose places differ at their heads and share their ends.
+    struct PlaceList {
+        const char* picture;
+        ToolId tool;
+        std::string id;
+        DateField column;
+        std::vector<ScanItem> items;
+    };
+    std::vector<PlaceList> placeLists() {
+        const std::string yours(S::startupUserCategory);
+        const std::string shared(S::startupAllUsersCategory);
+        const std::string daemons(S::startupDaemonsCategory);
+        const std::string loaded(S::statusLoaded);
+        const std::string notLoaded(S::statusNotLoaded);
+        const std::string missing(S::badgeProgramMissing);
+        auto startup = [&](const URL& place, const std::string& name, const std::string& badge, const std::string& category) {
+            ScanItem item = finding(place, name, name, badge, category);
+            if (category != yours) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
+            return item;
+        };
+        auto app = [&](const URL& place, const std::string& file, const std::string& title) {
+            ScanItem item = finding(place, file, title, std::string(S::badgeOther), std::string(S::appsCategory));
+            item.lastOpened = Date::fromUnix(1'725'000'000);
+            return item;
+        };
+        auto packaged = [&](const URL& place, const std::string& file, const std::string& title) {
+            ScanItem item = app(place, file, title);
+            item.badge = std::string(S::badgeAppStore);
+            return item;
+        };
+        // Shown, never touched: the system's own places are named as they are.
+        return {
+            {"results-startup-locations", ToolId::startup, "startup", DateField::modified,
+             {startup(home / ".config/autostart", "update-checker.desktop", std::string(S::statusDisabled), yours),
+              startup(home / ".config/systemd/user", "miner.service", loaded + " · " + std::string(S::badgeAppRunning), yours),
+              startup("/etc/xdg/autostart", "xdg-user-dirs.desktop", loaded, shared),
+              startup("/etc/systemd/user", "backup-sync.service", loaded, shared),
+              startup("/usr/lib/systemd/user", "pipewire-pulse.service", loaded, shared),
+              startup("/etc/systemd/system", "backup-sync.service", loaded, daemons),
+              startup("/usr/lib/systemd/system", "systemd-tmpfiles-clean.timer", loaded, daemons)}},
+            // Badges of a program gone widen the names, and narrow the locations:
+            // the system's units and the user's own still read apart.
+            {"results-startup-locations-program-missing", ToolId::startup, "startup", DateField::modified,
+             {startup(home / ".config/systemd/user", "notes-sync.service", notLoaded + " · " + missing, yours),
+              startup(home / ".config/autostart", "update-checker.desktop", std::string(S::statusDisabled), yours),
+              startup("/etc/xdg/autostart", "xdg-user-dirs.desktop", loaded, shared),
+              startup("/etc/systemd/system", "backup-sync.service", notLoaded + " · " + missing, daemons),
+              startup("/usr/lib/systemd/system", "systemd-tmpfiles-clean.timer", loaded, daemons),
+              startup("/usr/lib/systemd/user", "pipewire-pulse.service", loaded, shared)}},
+            {"results-apps-other-locations", ToolId::apps, "apps", DateField::age,
+             {app(home / ".local/share/applications", "budget.desktop", "Budget"),
+              app("/usr/local/share/applications", "ledgerly.desktop", "Ledgerly"),
+              app("/usr/share/applications", "org.example.Splash.desktop", "Splash Screen Maker"),
+              app(home / "Applications", "Notes.AppImage", "Notes")}},
+            // Every group at once, names long enough to leave the places little room.
+            {"results-apps-all-locations", ToolId::apps, "apps", DateField::age,
+             {app(home / ".local/share/applications", "budget.desktop", "Budget Planner for Households and Small Firms"),
+              packaged("/usr/share/applications", "org.gnome.Calculator.desktop", "Calculator for Everyday Sums and Units"),
+              packaged("/usr/share/applications", "libreoffice-writer.desktop", "LibreOffice Writer Word Processor"),
+              app("/usr/local/share/applications", "ledgerly.desktop", "Ledgerly Accounts and Ledgers Desktop"),
+              app(home / "Applications", "Notes.AppImage", "Notes")}},
+        };
+    }
+
+    // The location column where it is shown: no two places read alike, and
+    // each cell is cut at whole folders. Counts the cells cut into `cut`.
+    static void expectPlacesReadApart(const QTableView& table, const ItemTableModel& model, int& cut) {
+        if (table.isColumnHidden(ItemTableModel::location)) return;
+        std::map<QString, std::string> read; // what a cell reads, and the place it stands for
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex cell = model.index(row, ItemTableModel::location);
+            const QString drawn = drawnText(table, cell);
+            const std::string place = model.item(row)->url.parent_path().native();
+            const auto [seen, added] = read.emplace(drawn, place);
+            EXPECT_TRUE(added || seen->second == place)
+                << seen->second << " and " << place << " both read " << drawn.toStdString();
+            if (drawn != cell.data().toString()) ++cut;
+            // Cut at whole folders: an ellipsis stands for folders, never inside one.
+            for (const QString& part : drawn.split(QLatin1Char('/')))
+                EXPECT_TRUE(part == QStringLiteral("…") || !part.contains(QChar(0x2026))) << drawn.toStdString();
+        }
+    }
 };
 
 } // namespace
@@ -290,68 +372,8 @@ TEST_F(NameColumnTest, AnAppsLongNameIsCutAtItsEndAndAFilesNameKeepsItsEnd) {
 // alike in the location column where it is shown, whose cells are cut at whole folders keeping
 // what tells each place from the others.
 TEST_F(NameColumnTest, PlacesThatShareTheirEndsReadApartInTheLocationColumn) {
-    const std::string yours(S::startupUserCategory);
-    const std::string shared(S::startupAllUsersCategory);
-    const std::string daemons(S::startupDaemonsCategory);
-    const std::string loaded(S::statusLoaded);
-    const std::string notLoaded(S::statusNotLoaded);
-    const std::string missing(S::badgeProgramMissing);
-    auto startup = [&](const URL& place, const std::string& name, const std::string& badge, const std::string& category) {
-        ScanItem item = finding(place, name, name, badge, category);
-        if (category != yours) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
-        return item;
-    };
-    auto app = [&](const URL& place, const std::string& file, const std::string& title) {
-        ScanItem item = finding(place, file, title, std::string(S::badgeOther), std::string(S::appsCategory));
-        item.lastOpened = Date::fromUnix(1'725'000'000);
-        return item;
-    };
-    auto packaged = [&](const URL& place, const std::string& file, const std::string& title) {
-        ScanItem item = app(place, file, title);
-        item.badge = std::string(S::badgeAppStore);
-        return item;
-    };
-    struct List {
-        const char* picture;
-        ToolId tool;
-        std::string id;
-        DateField column;
-        std::vector<ScanItem> items;
-    };
-    // Shown, never touched: the system's own places are named as they are.
-    const List lists[] = {
-        {"results-startup-locations", ToolId::startup, "startup", DateField::modified,
-         {startup(home / ".config/autostart", "update-checker.desktop", std::string(S::statusDisabled), yours),
-          startup(home / ".config/systemd/user", "miner.service", loaded + " · " + std::string(S::badgeAppRunning), yours),
-          startup("/etc/xdg/autostart", "xdg-user-dirs.desktop", loaded, shared),
-          startup("/etc/systemd/user", "backup-sync.service", loaded, shared),
-          startup("/usr/lib/systemd/user", "pipewire-pulse.service", loaded, shared),
-          startup("/etc/systemd/system", "backup-sync.service", loaded, daemons),
-          startup("/usr/lib/systemd/system", "systemd-tmpfiles-clean.timer", loaded, daemons)}},
-        // Badges of a program gone widen the names, and narrow the locations:
-        // the system's units and the user's own still read apart.
-        {"results-startup-locations-program-missing", ToolId::startup, "startup", DateField::modified,
-         {startup(home / ".config/systemd/user", "notes-sync.service", notLoaded + " · " + missing, yours),
-          startup(home / ".config/autostart", "update-checker.desktop", std::string(S::statusDisabled), yours),
-          startup("/etc/xdg/autostart", "xdg-user-dirs.desktop", loaded, shared),
-          startup("/etc/systemd/system", "backup-sync.service", notLoaded + " · " + missing, daemons),
-          startup("/usr/lib/systemd/system", "systemd-tmpfiles-clean.timer", loaded, daemons),
-          startup("/usr/lib/systemd/user", "pipewire-pulse.service", loaded, shared)}},
-        {"results-apps-other-locations", ToolId::apps, "apps", DateField::age,
-         {app(home / ".local/share/applications", "budget.desktop", "Budget"),
-          app("/usr/local/share/applications", "ledgerly.desktop", "Ledgerly"),
-          app("/usr/share/applications", "org.example.Splash.desktop", "Splash Screen Maker"),
-          app(home / "Applications", "Notes.AppImage", "Notes")}},
-        // Every group at once, names long enough to leave the places little room.
-        {"results-apps-all-locations", ToolId::apps, "apps", DateField::age,
-         {app(home / ".local/share/applications", "budget.desktop", "Budget Planner for Households and Small Firms"),
-          packaged("/usr/share/applications", "org.gnome.Calculator.desktop", "Calculator for Everyday Sums and Units"),
-          packaged("/usr/share/applications", "libreoffice-writer.desktop", "LibreOffice Writer Word Processor"),
-          app("/usr/local/share/applications", "ledgerly.desktop", "Ledgerly Accounts and Ledgers Desktop"),
-          app(home / "Applications", "Notes.AppImage", "Notes")}},
-    };
     int cut = 0;
-    for (const auto& list : lists) {
+    for (const auto& list : placeLists()) {
         SCOPED_TRACE(list.picture);
         auto session = scanned(list.id, list.column, list.items);
         ASSERT_EQ(session->phase(), Session::Phase::results);
@@ -378,22 +400,46 @@ TEST_F(NameColumnTest, PlacesThatShareTheirEndsReadApartInTheLocationColumn) {
                                         (width == 1180 - 191 ? "" : "-wide"));
                 // Given up beside the pane where the names need the room;
                 // rows of one name then say where they are beside it.
-                if (table->isColumnHidden(ItemTableModel::location)) continue;
-                std::map<QString, std::string> read; // what a cell reads, and the place it stands for
-                for (int row = 0; row < model.rowCount(); ++row) {
-                    const QModelIndex cell = model.index(row, ItemTableModel::location);
-                    const QString drawn = drawnText(*table, cell);
-                    const std::string place = model.item(row)->url.parent_path().native();
-                    const auto [seen, added] = read.emplace(drawn, place);
-                    EXPECT_TRUE(added || seen->second == place)
-                        << seen->second << " and " << place << " both read " << drawn.toStdString();
-                    if (drawn != cell.data().toString()) ++cut;
-                    // Cut at whole folders: an ellipsis stands for folders, never inside one.
-                    for (const QString& part : drawn.split(QLatin1Char('/')))
-                        EXPECT_TRUE(part == QStringLiteral("…") || !part.contains(QChar(0x2026))) << drawn.toStdString();
-                }
+                expectPlacesReadApart(*table, model, cut);
             }
         }
     }
     EXPECT_GT(cut, 0) << "some place is cut, or this shows nothing";
+}
+
+// Between the widths where the location has room and where it gives way, the
+// column is never left narrower than a row's last folder (a cell would read
+// "…/Appl…ions"), nor is a cell cut by the pixel the style measures finer:
+// every few pixels from a small window to a wide one, pane closed and open.
+TEST_F(NameColumnTest, AtEveryWidthTheLocationIsCutAtWholeFoldersOrGivesWay) {
+    int cut = 0;
+    int hidden = 0;
+    for (const auto& list : placeLists()) {
+        if (list.picture != std::string("results-startup-locations") &&
+            list.picture != std::string("results-apps-all-locations"))
+            continue;
+        SCOPED_TRACE(list.picture);
+        auto session = scanned(list.id, list.column, list.items);
+        ResultsServices services;
+        services.now = [] { return Date::now(); };
+        services.home = home;
+        ResultsView results(list.tool, session, services);
+        results.show();
+        QTableView* table = results.table();
+        ItemTableModel& model = *results.tableModel();
+        for (const bool pane : {false, true}) {
+            if (pane)
+                table->selectionModel()->select(model.index(0, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            for (int width = 760; width <= 1400; width += 5) {
+                SCOPED_TRACE(std::to_string(width) + (pane ? " with the pane" : ""));
+                results.resize(width, 720);
+                settle();
+                if (table->isColumnHidden(ItemTableModel::location)) ++hidden;
+                expectPlacesReadApart(*table, model, cut);
+            }
+        }
+    }
+    EXPECT_GT(cut, 0) << "some place is cut, or this shows nothing";
+    EXPECT_GT(hidden, 0) << "the location gives way somewhere, or this doesn't reach where it does";
 }
