@@ -104,15 +104,16 @@ protected:
         scan(session);
         return session;
     }
-    // Lists of findings whose places differ at their heads and share their ends.
-    struct PlaceList {
+    // A tool's findings, and the name of the picture that shows them.
+    struct List {
         const char* picture;
         ToolId tool;
         std::string id;
         DateField column;
         std::vector<ScanItem> items;
     };
-    std::vector<PlaceList> placeLists() {
+    // Lists whose places differ at their heads and share their ends.
+    std::vector<List> placeLists() {
         const std::string yours(S::startupUserCategory);
         const std::string shared(S::startupAllUsersCategory);
         const std::string daemons(S::startupDaemonsCategory);
@@ -191,13 +192,6 @@ protected:
 } // namespace
 
 TEST_F(NameColumnTest, EveryNameIsDrawnWholeBesideItsBadgeAtTheWindowsDefaultWidth) {
-    struct List {
-        const char* picture;
-        ToolId tool;
-        std::string id;
-        DateField column;
-        std::vector<ScanItem> items;
-    };
     const List lists[] = {{"results-startup-names", ToolId::startup, "startup", DateField::modified, startupItems()},
                           {"results-apps-names", ToolId::apps, "apps", DateField::age, apps()}};
     for (const auto& list : lists) {
