@@ -800,7 +800,10 @@ TEST_F(HelperClientTest, TheApplicationsOwnCallsLeaveRoomForTheUsers) {
     for (int i = 0; i < 3; ++i) client->heldOf(UUID::random(), [&](const auto& answer) { answered += answer.ok(); });
     client->heldSize([&](const auto& answer) { answered += answer.ok(); });
     client->emptyHolding(7, [&](const auto& answer) { answered += answer.ok(); }, HelperClient::Asker::application);
-    ASSERT_TRUE(main->runUntil([&] { return helper.connections() == HelperClient::backgroundCalls; }));
+    // Their requests read, not only their connections made: the user's call comes after them.
+    const auto background = static_cast<std::size_t>(HelperClient::backgroundCalls);
+    ASSERT_TRUE(main->runUntil([&] { return helper.requests().size() == background; }));
+    EXPECT_EQ(helper.connections(), HelperClient::backgroundCalls);
 
     // The user's call: two of the helper's four connections are free for it.
     bool scanned = false;
