@@ -25,6 +25,15 @@ namespace {
 
 using namespace command_line;
 
+// Room in `table` for `more` entries at once, made at least twice as large
+// as it is: room made a few entries at a time would rehash it at every call.
+template <class Table>
+void makeRoom(Table& table, std::size_t more) {
+    const std::size_t wanted = table.size() + more;
+    if (static_cast<float>(wanted) > static_cast<float>(table.bucket_count()) * table.max_load_factor())
+        table.reserve(std::max(wanted, 2 * table.size()));
+}
+
 // What one reading of a line may still do, shared by every reader it starts
 // (one for each command of a script that doesn't tell, and so on): it reads
 // each script once, and no more scripts and commands than the limits. Past
@@ -56,7 +65,7 @@ struct Budget {
         return *at->second;
     }
     void named(std::vector<NamedPath> found) {
-        byPath.reserve(byPath.size() + found.size());
+        makeRoom(byPath, found.size());
         for (auto& path : found) {
             Tally& tally = tallyOf(std::move(path.path));
             ++tally.places;
@@ -298,7 +307,7 @@ private:
         }
         if (found) candidates = {*found};
         else if (unknownFolder) candidates = {program};
-        names_.seen.reserve(names_.seen.size() + candidates.size());
+        makeRoom(names_.seen, candidates.size());
         for (auto& candidate : candidates) names_.add(std::move(candidate));
         return untold();
     }
