@@ -1415,7 +1415,9 @@ TEST(SecurityScannerLinux, AUnitsVariablesAndEscapesAreWorkedOutBeforeItsProgram
     }
     ASSERT_TRUE(itemAt(result, literal));
     EXPECT_EQ(itemAt(result, literal)->tags.at("program"), "${P}");
-    EXPECT_EQ(itemAt(result, literal)->tags.at("checks"), std::string(S::checkMissingProgram));
+    // The program the setting names is still one the unit's lines run with, and judged.
+    EXPECT_EQ(itemAt(result, literal)->tags.at("checks"),
+              std::string(S::checkMissingProgram) + ", " + std::string(S::checkTemporaryProgram));
 }
 
 namespace {
