@@ -667,9 +667,13 @@ private:
         found_.apps.push_back(std::move(app));
     }
 
-    // The program an entry starts where it is there: a program of that name
-    // stays. For a Flatpak app, its id and the last part of it. Every file the
-    // entry names is noted as its.
+    // What an entry starts where it is there: a program of each of its names
+    // stays. That is every file on the way from its line to the app, as the
+    // program of another name at the end of a wrapper script is the same
+    // program as the wrapper the user's menu or session knows it by: the
+    // scripts read on the way, the program, and the file that is the app (the
+    // script an interpreter runs). For a Flatpak app, its id and the last part
+    // of it. Every file the entry names is noted as its.
     void noteProgram(const URL& entry, const Launch& launch) {
         if (launch.flatpakApp) {
             noteUses(entry, launch, std::nullopt);
@@ -681,7 +685,11 @@ private:
         }
         const auto program = launch.told ? programFile(launch).path : std::nullopt;
         noteUses(entry, launch, program);
-        if (program && !nothingAt(*program)) programs_.add(program->filename().native(), *program);
+        std::vector<URL> chain(launch.scripts.begin(), launch.scripts.end());
+        if (program) chain.push_back(*program);
+        if (auto app = appProgram(launch, scanner_.options.home).path; app && app != program) chain.push_back(*app);
+        for (const auto& file : chain)
+            if (!nothingAt(file)) programs_.add(file.filename().native(), file);
     }
 
     // The files an entry names, by their real paths, with the entries that name each.
