@@ -428,8 +428,10 @@ private:
     }
 
     // Entries that start a bundle at login belong to it too. What the
-    // session's jobs start stays with them, as what another entry starts does:
-    // their units are read only where a launcher would take files of the user's.
+    // session's jobs start stays with them, as what another entry starts does,
+    // and is a program of its name that stays: a newer copy the user starts
+    // only at login is still theirs. Their units are read only where a
+    // launcher would take files of the user's.
     void noteStartupEntries() {
         for (const auto& folder : desktop_.jobFolders)
             for (const auto& name : sortedNames(folder)) {
@@ -441,11 +443,11 @@ private:
                     if (!entry || !entry->hasGroup(mainGroup)) continue;
                     const auto launch = execLaunch(*entry, scanner_.options.home);
                     noteEntry(url, bundleOf(launch));
-                    if (launch) noteUses(url, *launch, programFile(*launch).path);
+                    if (launch) noteProgram(url, *launch);
                 } else if (url.extension() == ".service" && !pending_.empty()) {
                     const auto job = jobCommand(url, scanner_.options.home, currentStopToken());
                     checkCancellation();
-                    if (job && job->start) noteUses(url, *job->start, programFile(*job->start).path);
+                    if (job && job->start) noteProgram(url, *job->start);
                 }
             }
     }

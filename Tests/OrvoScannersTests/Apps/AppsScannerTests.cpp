@@ -1719,8 +1719,8 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
 // upgrade, its start script renamed away), or one of a script of the user's,
 // while a program of that name stays installed (also in the user's bin
 // folders, which the session's search path lacks; also a newer copy in the
-// home that another launcher starts through a wrapper script of its name, or
-// as a script handed to an interpreter): the
+// home that another launcher or only the session starts, itself, through a
+// wrapper script of its name, or as a script handed to an interpreter): the
 // files named after it are that program's, never the launcher's; its own
 // scripts still go. Where no program of that name stays, they go with it,
 // also where the launcher's own start script carries the name.
@@ -1735,6 +1735,8 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         inHomeBin,
         asAWrapperAnotherLauncherStarts,
         asAScriptAnotherLauncherHandsToPython,
+        atLoginOnly,
+        asAWrapperATimersUnitStarts,
         nowhere
     };
     struct Form {
@@ -1761,6 +1763,8 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         {Stays::inHomeBin, "in ~/bin, off the search path"},
         {Stays::asAWrapperAnotherLauncherStarts, "as a wrapper script in the home that another launcher starts"},
         {Stays::asAScriptAnotherLauncherHandsToPython, "as a script in the home that another launcher hands to python3"},
+        {Stays::atLoginOnly, "in the home, started only by an autostart entry"},
+        {Stays::asAWrapperATimersUnitStarts, "as a wrapper script in the home that a timer's unit starts"},
         {Stays::nowhere, "nowhere"},
     };
     for (const auto& form : forms)
@@ -1812,6 +1816,18 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
                 linux.write(linux.home / "apps/mapleleaf-2/mapleleaf", "print('mapleleaf 2')\n");
                 linux.write(linux.userEntries / "mapleleaf-2.desktop",
                             desktopEntry("Name=Mapleleaf 2\nExec=python3 ~/apps/mapleleaf-2/mapleleaf %F\n"));
+                break;
+            case Stays::atLoginOnly:
+                program(linux.home / "apps/mapleleaf-2/mapleleaf");
+                linux.write(linux.places.userAutostart / "mapleleaf-sync.desktop",
+                            desktopEntry("Name=Mapleleaf sync\nExec=~/apps/mapleleaf-2/mapleleaf --sync\n"));
+                break;
+            case Stays::asAWrapperATimersUnitStarts:
+                wrapper();
+                linux.write(linux.places.userUnits / "mapleleaf-sync.service",
+                            "[Service]\nType=oneshot\nExecStart=%h/opt/mapleleaf-2/mapleleaf --sync\n");
+                linux.write(linux.places.userUnits / "mapleleaf-sync.timer",
+                            "[Timer]\nOnCalendar=daily\n\n[Install]\nWantedBy=timers.target\n");
                 break;
             case Stays::nowhere: break;
             }
