@@ -69,8 +69,11 @@ std::optional<Launch> execLaunch(const DesktopEntry& entry, const URL& home) {
     auto arguments = DesktopEntry::execArguments(*exec);
     if (!arguments || arguments->empty()) return std::nullopt;
     // The scan's stop ends the reading, and the scan with it: nothing is
-    // made of a line it left untold.
-    auto launch = platform::readCommand(std::move(*arguments), home, currentStopToken());
+    // made of a line it left untold. The line starts in the entry's Path=.
+    std::optional<URL> folder;
+    if (auto path = entry.string(mainGroup, "Path")) folder = startFolder(*path, home);
+    platform::CommandReading reading(home, currentStopToken());
+    auto launch = reading.read(std::move(*arguments), folder);
     checkCancellation();
     return launch;
 }
@@ -448,6 +451,10 @@ private:
                     const auto job = jobCommand(url, scanner_.options.home, currentStopToken());
                     checkCancellation();
                     if (job && job->start) noteProgram(url, *job->start);
+                    // Its other lines (ExecStartPre=, ExecStop= …) run programs of their names too.
+                    if (job)
+                        for (const auto& line : job->also)
+                            if (line.start) noteProgram(url, *line.start);
                 }
             }
     }

@@ -31,13 +31,7 @@ std::optional<JobCommand> ofWords(std::vector<std::string> words, platform::Comm
     return command;
 }
 
-// A folder a job names for its lines to start in: a full path, or one from the home.
-std::optional<fs::path> startFolder(std::string_view folder, const fs::path& home) {
-    if (folder.starts_with("/")) return fs::path(platform::normalPath(folder));
-    if (folder == "~") return home;
-    if (folder.starts_with("~/")) return fs::path(platform::normalPath((home / folder.substr(2)).native()));
-    return std::nullopt;
-}
+
 
 // A word a shell reads as itself, with no quotes: nothing in it splits it,
 // quotes, substitutes, redirects or matches names.
@@ -230,6 +224,13 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
 }
 
 } // namespace
+
+std::optional<fs::path> startFolder(std::string_view folder, const fs::path& home) {
+    if (folder.starts_with("/")) return fs::path(platform::normalPath(folder));
+    if (folder == "~") return home;
+    if (folder.starts_with("~/")) return fs::path(platform::normalPath((home / folder.substr(2)).native()));
+    return std::nullopt;
+}
 
 std::string shownCommand(const std::vector<std::string>& words) {
     std::string text;

@@ -69,6 +69,11 @@ struct JobCommand {
 std::optional<JobCommand> jobCommand(const std::filesystem::path& url, const std::filesystem::path& home,
                                      std::stop_token stop = {});
 
+// A folder a job names for its lines to start in (a unit's WorkingDirectory=,
+// a desktop entry's Path=): a full path, or one from the home ("~", "~/…").
+// Absent for any other, which only the program's manager could place.
+std::optional<std::filesystem::path> startFolder(std::string_view folder, const std::filesystem::path& home);
+
 // A command's words shown on one line as a shell would read them back: a word
 // that holds only letters, digits and a few marks as it is, any other in
 // double quotes, with a backslash before each of its ", \, $ and `.

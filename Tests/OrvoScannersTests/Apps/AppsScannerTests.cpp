@@ -1737,6 +1737,7 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         asAScriptAnotherLauncherHandsToPython,
         atLoginOnly,
         asAWrapperATimersUnitStarts,
+        asAWrapperAServicesOtherLineRuns,
         nowhere
     };
     struct Form {
@@ -1765,6 +1766,7 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         {Stays::asAScriptAnotherLauncherHandsToPython, "as a script in the home that another launcher hands to python3"},
         {Stays::atLoginOnly, "in the home, started only by an autostart entry"},
         {Stays::asAWrapperATimersUnitStarts, "as a wrapper script in the home that a timer's unit starts"},
+        {Stays::asAWrapperAServicesOtherLineRuns, "as a wrapper script in the home that a service runs before its command"},
         {Stays::nowhere, "nowhere"},
     };
     for (const auto& form : forms)
@@ -1828,6 +1830,11 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
                             "[Service]\nType=oneshot\nExecStart=%h/opt/mapleleaf-2/mapleleaf --sync\n");
                 linux.write(linux.places.userUnits / "mapleleaf-sync.timer",
                             "[Timer]\nOnCalendar=daily\n\n[Install]\nWantedBy=timers.target\n");
+                break;
+            case Stays::asAWrapperAServicesOtherLineRuns:
+                wrapper();
+                linux.write(linux.places.userUnits / "mapleleaf-index.service",
+                            "[Service]\nExecStartPre=%h/opt/mapleleaf-2/mapleleaf --index\nExecStart=/bin/true\n");
                 break;
             case Stays::nowhere: break;
             }
