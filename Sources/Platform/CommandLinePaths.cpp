@@ -211,7 +211,7 @@ public:
         inWord(word, afterOption, own);
         if (depth < depthLimit && splittable(word)) {
             NamedPaths inner;
-            Finder(home_, allowance_, inner).text(word, depth + 1);
+            Finder(home_, allowance_, inner, folder_).text(word, depth + 1);
             settle(own, inner);
             own.take(std::move(inner));
         }
@@ -300,7 +300,8 @@ private:
             word.find('=') != std::string::npos)
             return;
         const std::string path = (*folder_ / word).native();
-        if (word.find('/') == std::string::npos) {
+        // A bare name, or words a shell may split again ("prlimit ./upd"): a file there only where there is one.
+        if (word.find('/') == std::string::npos || word.find_first_of(" \t\n") != std::string::npos) {
             if (lookups_ >= lookupsPerText || !allowance_.look()) return;
             ++lookups_;
             if (!exists(path)) return;

@@ -53,7 +53,7 @@ std::optional<std::vector<Word>> splitLine(std::string_view line, const std::str
     bool redirected = false; // the next word is a redirection's file
     bool pattern = false; // the word at hand holds one
     auto finish = [&] {
-        made += word.text.size() + sizeof(Word);
+        if (inWord) made += word.text.size() + sizeof(Word);
         if (std::exchange(pattern, false) && (word.text.find('/') != std::string::npos || word.text.starts_with("~")))
             word.unclearPath = true;
         if (inWord && !std::exchange(redirected, false)) words.push_back(std::move(word));
@@ -63,6 +63,7 @@ std::optional<std::vector<Word>> splitLine(std::string_view line, const std::str
     auto separator = [&](std::string text) {
         finish();
         if (redirected) return false;
+        made += sizeof(Word);
         words.push_back({std::move(text), true, true});
         return true;
     };

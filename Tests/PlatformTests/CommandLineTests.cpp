@@ -894,10 +894,11 @@ TEST(CommandLine, AReadingPastItsBoundsDoesntTellAndSaysWhy) {
     platform::CommandReading job(h.path);
     EXPECT_EQ(job.read({"/opt/x/run"})->program, "/opt/x/run");
     EXPECT_EQ(job.read({"prlimit", "./upd"}, fs::path("/tmp/.x"))->paths, Words{"/tmp/.x/upd"});
+    EXPECT_EQ(job.read({"sh", "-c", "prlimit ./upd"}, fs::path("/tmp/.x"))->paths, Words{"/tmp/.x/upd"});
     const platform::CommandStart settings = job.settings({"LD_PRELOAD=/tmp/.x/e.so", "LOG=/tmp/l"}, {});
     EXPECT_EQ(settings.paths, (Words{"/tmp/.x/e.so", "/tmp/l"}));
     EXPECT_EQ(settings.dataPaths, Words{"/tmp/l"});
-    EXPECT_EQ(job.work().commandsLookedAt, 2u);
+    EXPECT_EQ(job.work().commandsLookedAt, 3u);
 }
 
 // A unit's variables are substituted within a bound on what the line grows
