@@ -237,8 +237,8 @@ void compareFiles(const std::vector<FileCandidate*>& bucket, std::vector<Identit
                             // Every path of one file carries the file's identity, also
                             // where its folder is mounted twice (two paths, one link),
                             // so that no rule or count takes it for a second copy.
-                            if (!fileIdentity(item))
-                                noteSharedFile(item, bucket[p]->device, bucket[p]->inode, 1);
+                            notePathsFound(item, bucket[p]->device, bucket[p]->inode,
+                                           static_cast<int64_t>(identities[i].paths.size()));
                         }
                         else if (!item.sharing && FileWalker::sharesStorage(item.url, item.allocatedSize, files))
                             item.sharing = StorageSharing::sharedStorage;

@@ -435,8 +435,8 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
             item.tags["score"] = shortestText(marks.scores[k]);
             // A second link to one file is no second photo: removing it frees nothing.
             noteLinks(item, a.values);
-            if (!fileIdentity(item) && pathsOfFile[{a.values.volume.device, a.values.inode}] > 1)
-                noteSharedFile(item, a.values.volume.device, a.values.inode, 1);
+            if (const int paths = pathsOfFile[{a.values.volume.device, a.values.inode}]; paths > 1)
+                notePathsFound(item, a.values.volume.device, a.values.inode, paths);
             // As the walk met it, before its pixels were read: any photo may be the one kept.
             AsScanned::note(item, a.values);
             items.push_back(std::move(item));
