@@ -77,8 +77,9 @@ std::vector<SidebarRow> sidebarRows(const ReviewModel& review, const ScanResult&
             rows.push_back(header({}));
             headed = true;
         }
+        // A copies group is titled by a file's name, which may hold a newline.
         SidebarRow row{group.isCopies ? SidebarRow::Kind::copies : SidebarRow::Kind::group, group.id,
-                       qshown(results::title(review, group)), {},
+                       oneLine(S::shown(results::title(review, group))), {},
                        static_cast<int64_t>(group.positions.size()), 0};
         if (group.isCopies) {
             row.size = review.freed(group);

@@ -1501,6 +1501,17 @@ TEST_F(ResultsViewTest, ANameOrFolderWithANewlineIsShownOnOneLine) {
         EXPECT_TRUE(path.endsWith(QStringLiteral("/two\\nparts/report\\n2024.txt"))) << path.toStdString();
         if (tool == ToolId::downloads) picture(*results, "results-name-with-newline");
     }
+
+    // A copies group is titled by its first file's name.
+    ScanItem first = finding(folder / "nl-x\ny-a.bin", 10), second = finding(folder / "nl-x\ny-b.bin", 10);
+    first.copyGroup = second.copyGroup = "file:nl";
+    auto copies = view(found({first, second}));
+    const auto& rows = copies->sidebarModel()->rows();
+    const auto group = std::find_if(rows.begin(), rows.end(),
+                                    [](const SidebarRow& row) { return row.kind == SidebarRow::Kind::copies; });
+    ASSERT_NE(group, rows.end());
+    EXPECT_EQ(group->title, QStringLiteral("nl-x\\ny-a.bin"));
+    picture(*copies, "results-sidebar-name-with-newline");
 }
 
 // A search or a filter that hides every finding says so in its own words,
