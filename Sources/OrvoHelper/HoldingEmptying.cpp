@@ -232,6 +232,7 @@ namespace {
 struct Chosen {
     std::vector<SetAside> actions;
     std::vector<std::string> oldRecords; // what came back of actions, as old as an action that goes
+    std::vector<HoldingArea::KeptUntried> keptUntried;
 };
 
 // The items an action holds now, by their place in it, each with the path it
@@ -258,6 +259,22 @@ bool keptForPutBack(const fs::path& action, Date heldAt, Date now) {
     constexpr double day = 86400;
     const double age = now.secondsSinceReferenceDate - heldAt.secondsSinceReferenceDate;
     if (age >= static_cast<double>(HoldingArea::keptDays + HoldingArea::keptForPutBackDays) * day) return false;
+    const auto asked = putBackAskedAt(action);
+    return asked && now.secondsSinceReferenceDate - asked->secondsSinceReferenceDate <
+                        static_cast<double>(HoldingArea::keptForPutBackDays) * day;
+}
+
+// Whether the expiry keeps an item of an action held at `heldAt`, as old as
+// it removes, past the paced keep: its owner asked it back in the day before
+// now, no move of it was ever tried (every put back asked was turned away
+// before its moves, or waited), and it is not yet keptUntriedDays past its
+// time. Its owner's next put back then carries it out.
+bool keptUntried(const fs::path& action, const std::set<std::string>& tried, const std::string& held, Date heldAt,
+                 Date now) {
+    constexpr double day = 86400;
+    const double age = now.secondsSinceReferenceDate - heldAt.secondsSinceReferenceDate;
+    if (age >= static_cast<double>(HoldingArea::keptDays + HoldingArea::keptUntriedDays) * day) return false;
+    if (tried.contains(held)) return false;
     const auto asked = putBackAskedAt(action);
     return asked && now.secondsSinceReferenceDate - asked->secondsSinceReferenceDate <
                         static_cast<double>(HoldingArea::keptForPutBackDays) * day;
@@ -319,15 +336,23 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
                 // Each item goes by its own time, whatever was held into the
                 // action later; the undo its user asked for in its last day
                 // keeps it a day more at most, whatever that put back meets.
-                std::size_t held = 0;
+                std::size_t held = 0, untried = 0;
+                const auto tried = everyones ? HoldingArea::triedOf(from, *manifest) : std::set<std::string>{};
                 for (const auto& entry : manifest->items) {
                     // A record naming a place outside the action holds nothing of it.
                     if (entry.back || !liesInAction(entry.held, from)) continue;
                     ++held;
                     const Date heldAt = manifest->heldAtOf(entry);
                     if (heldAt > cutoff || (everyones && keptForPutBack(from, heldAt, now))) continue;
+                    if (everyones && keptUntried(from, tried, entry.held, heldAt, now)) {
+                        ++untried;
+                        continue;
+                    }
                     aside.going.insert(entry.held);
                 }
+                if (untried > 0)
+                    chosen.keptUntried.push_back(
+                        {manifest->action.value_or(name), manifest->uid, untried});
                 if (held == 0) {
                     // Nothing of it is held: it goes by its manifest's time.
                     if (manifest->created > cutoff || (everyones && keptForPutBack(from, manifest->created, now)))
@@ -599,19 +624,23 @@ HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
             left.insert(entry);
         }
     }
-    if (!aside.record.removed.empty() && area.removedWritten && !area.removedWritten(aside.record))
+    if (!aside.record.removed.empty() && area.removedWritten && !area.removedWritten(aside.record)) {
+        aside.record.linesNotWritten = left.empty();
         return std::move(aside.record);
-    aside.record.whole = left.empty() && removeAction(aside.folder, *area.files);
-    if (!aside.record.whole && aside.manifest) {
+    }
+    // The folder's record names only what is left: without it the next
+    // emptying names what it removes by its place in the action; with it, it
+    // names nothing written down already again, also where the helper dies
+    // between these lines and the folder's removal.
+    if (aside.manifest && (!aside.record.removed.empty() || !left.empty())) {
         HoldingArea::Manifest rest = *aside.manifest;
         rest.items.clear();
         for (const auto& item : aside.manifest->items)
             if (item.held.starts_with(recorded) && left.contains(item.held.substr(recorded.size())))
                 rest.items.push_back(item);
-        // Without it the next emptying names what it removes by its place in
-        // the action; with it, it names nothing written down already again.
         (void)writeRecord(aside.folder / HoldingArea::manifestName, rest);
     }
+    aside.record.whole = left.empty() && removeAction(aside.folder, *area.files);
     return std::move(aside.record);
 }
 
@@ -636,6 +665,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
     if (!found) return unreadable();
     std::vector<SetAside> chosen = std::move(found->actions);
     std::vector<Emptied> done;
+    const std::vector<KeptUntried> keptUntried = std::move(found->keptUntried);
     if (ahead && !chosen.empty()) {
         std::vector<Change> changes;
         for (const SetAside& aside : chosen) changes.push_back(changeOf(aside));
@@ -659,7 +689,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
         if (notWritten && done.empty())
             return {{}, "The records of what came back couldn't be written to the disk (" + *notWritten +
                             "); nothing was emptied."};
-        return {std::move(done), std::nullopt};
+        return {std::move(done), std::nullopt, keptUntried};
     }
     std::vector<SetAside> gone;
     {
@@ -673,7 +703,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
                 tellUnmade(*this, aside, lock.failure(),
                            lock.keptByCaller() ? Unmade::turnedAwayByCaller : Unmade::turnedAway);
             }
-            return {{}, lock.failure()};
+            return {{}, lock.failure(), keptUntried};
         }
         gone = setAside(*this, folder.get(), chosen, found->oldRecords);
     }
@@ -685,7 +715,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
         // What is left of it now, if anything, is a leftover like any other.
         setAsideFolders().end(aside.folder.string());
     }
-    return {std::move(done), std::nullopt};
+    return {std::move(done), std::nullopt, keptUntried};
 }
 
 } // namespace orvo

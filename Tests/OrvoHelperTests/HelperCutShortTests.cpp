@@ -176,6 +176,19 @@ TEST_F(CutShortTest, APutBackCutShortAfterItsMoveAnswersWhatIsBackInPlace) {
     EXPECT_EQ(back[0].reason.value_or(""), HoldingArea::backInPlace);
     EXPECT_EQ(back[1].reason.value_or(""), "no longer in the holding area");
     EXPECT_TRUE(back[2].ok);
+    // What the cut-short put back's line had no outcome for is written, once
+    // however often the action is asked for again.
+    auto backInPlaceLines = [&] {
+        const auto lines = changes();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("put back " + actionID + " " + std::string(HoldingArea::backInPlace) + " ") !=
+                       std::string::npos &&
+                   line.find("back-0.bin") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(backInPlaceLines(), 1);
+    (void)service->putBack(actionID);
+    EXPECT_EQ(backInPlaceLines(), 1);
 }
 
 // Blocks at the Nth item folder an emptying's removal looks at.
@@ -210,6 +223,44 @@ TEST_F(CutShortTest, AnEmptyingKilledAmongItsRemovalsHasEveryRemovalWrittenAfter
             (void)child->emptyHolding(0);
         },
         [&](int64_t done) { return done == killedAt; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+
+    auto started = serviceWith(platform::FileFacts::live());
+    (void)started->expireHolding();
+    for (const auto& r : requests) {
+        EXPECT_FALSE(fs::exists(r.path)) << r.path;
+        EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+    }
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+}
+
+// Killed once its items' "removed" lines are written and before its folder
+// goes: the next start removes the folder and writes none of them again.
+TEST_F(CutShortTest, AnEmptyingKilledAfterItsRemovedLinesWritesNoneAgain) {
+    const auto requests = cacheItems(20, "written");
+    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            bool written = false;
+            HelperService::LogDisk disk = fake.disk();
+            disk.write = [&written, write = disk.write](int fd, const char* bytes, std::size_t size) {
+                const long done = write(fd, bytes, size);
+                if (std::string_view(bytes, size).find(": removed ") != std::string_view::npos) written = true;
+                return done;
+            };
+            // The folder's removal looks at it first: held there.
+            platform::FileFacts facts = platform::FileFacts::live();
+            facts.values = [&written, report](const platform::Place& place) {
+                if (written && std::string_view(place.path).find("/.gone-") != std::string_view::npos) {
+                    report(1);
+                    for (;;) ::pause();
+                }
+                return platform::FileFacts::live().values(place);
+            };
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
+            (void)child.emptyHolding(0);
+        },
+        [&](int64_t done) { return done == 1; });
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
 
     auto started = serviceWith(platform::FileFacts::live());
