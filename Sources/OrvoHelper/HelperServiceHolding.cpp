@@ -412,6 +412,12 @@ std::size_t HelperService::recoverHolds() const {
     std::set<std::string> entries;
     for (const auto& cut : found) {
         const std::string what = forUser(cut.user) + "hold " + cut.action;
+        if (cut.failure == HoldingArea::draftUnreadable) {
+            // Said once: the folder goes by the draft's time from now on.
+            logChange("start: " + what + " was cut short and its draft can't be read; its folder goes with the " +
+                      "expiry by the draft's time");
+            continue;
+        }
         if (cut.failure) {
             logEscaped(words("start: " + what + " was cut short; what it moved isn't recorded yet, and its folder " +
                              "stays until it is: ") +

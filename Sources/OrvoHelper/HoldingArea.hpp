@@ -108,6 +108,11 @@ struct HoldingArea {
     // folder that holds one; the next start records what it moved
     // (recoverCutShortHolds).
     static constexpr std::string_view holdDraftName = "hold-draft";
+    // Beside a draft the start could not read: the draft's own time, noted
+    // when the start said so, once. From then on the action goes with the
+    // expiry by that time, as if its draft were not there.
+    static constexpr std::string_view unreadableDraftName = "hold-draft-unreadable";
+    static constexpr std::string_view draftUnreadable = "its draft couldn't be read";
     // Added to the holding folder's path: the file beside it that hold, putBack
     // and empty lock in turn.
     static constexpr std::string_view lockSuffix = ".lock";

@@ -321,8 +321,13 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
         } else {
             if (!UUID::fromString(name)) continue;
             // A hold is moving into it, or was cut short there and the items
-            // it moved are not recorded yet: nothing of it goes before they are.
-            if (platform::somethingAt((from / HoldingArea::holdDraftName).string())) continue;
+            // it moved are not recorded yet: nothing of it goes before they
+            // are; but for the expiry, one whose draft a start could not read
+            // goes by the draft's time.
+            const auto givenUp = everyones ? unreadableDraftAt(from) : std::nullopt;
+            if (!givenUp && platform::somethingAt((from / HoldingArea::holdDraftName).string())) continue;
+            // Its unrecorded items are as old as the draft: nothing of it goes before that.
+            if (givenUp && *givenUp > cutoff) continue;
             // Being changed as it is read: it waits for the next emptying.
             auto read = readPrintedManifest(from);
             if (!read) continue;
@@ -526,8 +531,10 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
     for (SetAside& aside : chosen) {
         const std::string from = aside.record.leftover ? aside.folder.filename().string() : aside.name;
         // A hold into it since it was chosen, cut short: its draft names
-        // items the manifest doesn't, and they stay until they are recorded.
-        if (!aside.record.leftover && platform::somethingAt((holding / aside.name / HoldingArea::holdDraftName).string())) {
+        // items the manifest doesn't, and they stay until they are recorded
+        // (unless a start found the draft unreadable, and the expiry chose it).
+        if (!aside.record.leftover && !unreadableDraftAt(holding / aside.name) &&
+            platform::somethingAt((holding / aside.name / HoldingArea::holdDraftName).string())) {
             discardDraft(aside);
             tellUnmade(area, aside, "a move into it was cut short and is not recorded yet; it waits for the next one",
                        HoldingArea::Unmade::turnedAway);

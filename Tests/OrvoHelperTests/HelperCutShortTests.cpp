@@ -10,6 +10,8 @@
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -232,6 +234,40 @@ TEST_F(CutShortTest, AnEmptyingKilledAmongItsRemovalsHasEveryRemovalWrittenAfter
         EXPECT_EQ(removedLines(r.path), 1u) << r.path;
     }
     for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+}
+
+// A hold cut short whose draft can't be read: the start says so once, however
+// often it starts, and the expiry takes its folder by the draft's time, not
+// before.
+TEST_F(CutShortTest, AnActionWhoseDraftCantBeReadGoesByItsAgeWithOneLine) {
+    const auto requests = cacheItems(3, "undrafted");
+    const auto held = hold(*service, requests);
+    ASSERT_TRUE(held.at(0).ok);
+    const fs::path action = fs::path(*held[0].heldPath).parent_path().parent_path();
+    {
+        std::ofstream draft(action / HoldingArea::holdDraftName);
+        draft << "{not a record";
+    }
+    // In the change log and the older one it is moved to after a week.
+    auto saidLines = [&] {
+        std::ptrdiff_t said = 0;
+        for (const auto& file : {fs::path(changeLog()).concat(".1"), changeLog()}) {
+            const auto lines = test::messagesOf(file);
+            said += std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("its draft can't be read") != std::string::npos;
+            });
+        }
+        return said;
+    };
+    for (int start = 0; start < 3; ++start) (void)serviceWith(platform::FileFacts::live())->recoverHolds();
+    EXPECT_EQ(saidLines(), 1);
+    fake.clockShift = 6 * day;
+    (void)serviceWith(platform::FileFacts::live())->expireHolding();
+    EXPECT_TRUE(fs::exists(action));
+    fake.clockShift = 8 * day;
+    (void)serviceWith(platform::FileFacts::live())->expireHolding();
+    EXPECT_FALSE(fs::exists(action));
+    EXPECT_EQ(saidLines(), 1);
 }
 
 // Killed once its items' "removed" lines are written and before its folder
