@@ -1,7 +1,8 @@
 // The service's calls on the holding area: hold, put back, the question of
 // what is held, emptying, the held size and the expiry. Each writes down what
-// it is about to change before the holding area is locked (HelperLog.cpp), and
-// each change it made after.
+// it is about to change before it changes it (HelperLog.cpp): a hold and an
+// emptying before the holding area is locked, a put back once it has the lock,
+// so that one turned away writes nothing; and each change it made after.
 #include "OrvoHelper/HelperServiceState.hpp"
 
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
