@@ -69,6 +69,17 @@ protected:
             if (line.ends_with(": removed " + quotedItem(item))) ++count;
         return count;
     }
+    // A start after an emptying was killed: every item is gone, each written
+    // removed once, and nothing of the emptying is left.
+    void expectTheStartWritesEachRemovalOnce(const std::vector<HoldRequest>& requests) {
+        auto started = serviceWith(platform::FileFacts::live());
+        (void)started->expireHolding();
+        for (const auto& r : requests) {
+            EXPECT_FALSE(fs::exists(r.path)) << r.path;
+            EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+        }
+        for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+    }
     // Names in the holding folder other than the area's own records of what came back.
     std::vector<std::string> holdingNames() const {
         std::vector<std::string> names;
@@ -227,13 +238,7 @@ TEST_F(CutShortTest, AnEmptyingKilledAmongItsRemovalsHasEveryRemovalWrittenAfter
         [&](int64_t done) { return done == killedAt; });
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
 
-    auto started = serviceWith(platform::FileFacts::live());
-    (void)started->expireHolding();
-    for (const auto& r : requests) {
-        EXPECT_FALSE(fs::exists(r.path)) << r.path;
-        EXPECT_EQ(removedLines(r.path), 1u) << r.path;
-    }
-    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+    expectTheStartWritesEachRemovalOnce(requests);
 }
 
 // A hold cut short whose draft can't be read: the start says so once, however
@@ -299,13 +304,7 @@ TEST_F(CutShortTest, AnEmptyingKilledAfterItsRemovedLinesWritesNoneAgain) {
         [&](int64_t done) { return done == 1; });
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
 
-    auto started = serviceWith(platform::FileFacts::live());
-    (void)started->expireHolding();
-    for (const auto& r : requests) {
-        EXPECT_FALSE(fs::exists(r.path)) << r.path;
-        EXPECT_EQ(removedLines(r.path), 1u) << r.path;
-    }
-    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+    expectTheStartWritesEachRemovalOnce(requests);
 }
 
 TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
