@@ -69,8 +69,9 @@ protected:
             if (line.ends_with(": removed " + quotedItem(item))) ++count;
         return count;
     }
-    // A start after an emptying was killed: every item is gone, each written
-    // removed once, and nothing of the emptying is left.
+    // A start (or expiry) after an emptying was killed or short of room:
+    // every item is gone, each written removed once, and nothing of the
+    // emptying is left.
     void expectTheStartWritesEachRemovalOnce(const std::vector<HoldRequest>& requests) {
         auto started = serviceWith(platform::FileFacts::live());
         (void)started->expireHolding();
@@ -333,13 +334,7 @@ TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
     for (const auto& r : requests) EXPECT_EQ(removedLines(r.path), 0u) << r.path;
 
     fake.full = false;
-    auto again = serviceWith(platform::FileFacts::live());
-    (void)again->expireHolding();
-    for (const auto& r : requests) {
-        EXPECT_FALSE(fs::exists(r.path)) << r.path;
-        EXPECT_EQ(removedLines(r.path), 1u) << r.path;
-    }
-    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+    expectTheStartWritesEachRemovalOnce(requests);
 }
 
 } // namespace
