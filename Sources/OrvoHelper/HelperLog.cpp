@@ -542,6 +542,9 @@ struct DiskRoom {
     int64_t free = std::numeric_limits<int64_t>::max();
     bool low = false; // below the reserve
     std::string reserveText;
+    // What is free as `df` counts it is not below the reserve itself: the
+    // words say what it is short beside.
+    bool beside = false;
 };
 
 DiskRoom weighRoom(const std::optional<HelperService::LogDisk::Room>& space, int64_t plainYet, int64_t setAside) {
@@ -554,6 +557,7 @@ DiskRoom weighRoom(const std::optional<HelperService::LogDisk::Room>& space, int
     room.free = space->available - std::max<int64_t>(0, plainYet) - setAside;
     room.low = room.free < room.reserve;
     room.reserveText = platform::formatByteCount(room.reserve, "en_US");
+    room.beside = space->available >= room.reserve;
     return room;
 }
 
@@ -600,13 +604,15 @@ void roomToGiveBack(auto& state, DiskRoom disk, std::optional<uint32_t> user, st
             // The words say what is short: the user's part, or the disk's room
             // whatever the user took.
             if (ofUser && ofUser->bytes + perLine > part) {
-                answers[i] = isEntry ? MaintenanceTasks::putBackWaitsForRoom(disk.reserveText)
-                                     : MaintenanceTasks::roomPartSpent(disk.reserveText);
+                answers[i] = isEntry ? MaintenanceTasks::putBackWaitsForRoom(disk.reserveText, disk.beside)
+                                     : MaintenanceTasks::roomPartSpent(disk.reserveText, disk.beside);
                 continue;
             }
             if (disk.free < perLine) {
-                answers[i] = isEntry ? MaintenanceTasks::putBackWaitsForDisk(disk.reserveText)
-                                     : MaintenanceTasks::roomShort(disk.reserveText);
+                // Nothing set aside: the words say none is.
+                const bool setAside = state.setAside > 0;
+                answers[i] = isEntry ? MaintenanceTasks::putBackWaitsForDisk(disk.reserveText, setAside, disk.beside)
+                                     : MaintenanceTasks::roomShort(disk.reserveText, setAside, disk.beside);
                 continue;
             }
             if (ofUser) {
@@ -628,17 +634,12 @@ void roomToGiveBack(auto& state, DiskRoom disk, std::optional<uint32_t> user, st
 
 } // namespace
 
-void HelperService::firstTryKept(uint32_t user, const std::string& key) const {
+void HelperService::firstTryKept(const std::string& key) const {
     const std::string place = placeOfKey(key);
     if (place.empty()) return;
-    const fs::path log = root / layout.helperLog;
-    const int64_t volume = logVolumeSize();
-    const Date now = disk.now();
     // The record of tries is read and written under the log's lock, as
-    // noteTried does, and the room weighed with no line written meanwhile.
+    // noteTried does.
     std::lock_guard logLock(logMutex());
-    const auto space = disk.room(log.parent_path());
-    bool reserveChanged = false;
     {
         std::lock_guard roomLock(state_->roomLock);
         // Looked at under the room's lock: an emptying or the expiry gives
@@ -646,23 +647,37 @@ void HelperService::firstTryKept(uint32_t user, const std::string& key) const {
         // still there now keeps a room that no one takes back twice.
         struct stat facts {};
         if (::lstat(place.c_str(), &facts) != 0 || state_->firstTries.contains(key)) return;
-        // The lines the call wrote for nothing: below the reserve they take
-        // of the user's part, as a try again's would, so that calls turned
-        // away again and again write no more than that part. Past it, the
-        // try stays spent.
-        const DiskRoom weighed = weighRoom(space, plainLogRoom(volume) - plainLogBytes(log), state_->setAside);
-        if (weighed.low) {
-            auto& taken = state_->reserveTaken[user];
-            if (taken.bytes + reserveTakenPerLine > reservePart(weighed.reserve)) return;
-            taken.bytes += reserveTakenPerLine;
-            taken.last = now;
-            reserveChanged = true;
-        }
+        // No move of it was tried: its lines take nothing of the user's part
+        // of the reserve, which only the user's own tries spend.
         state_->firstTries.insert(key);
         state_->setAside += roomPerHeldItem;
     }
-    if (reserveChanged) writeReserveRecord();
     HoldingArea::untried(fs::path(place).parent_path().parent_path(), {place});
+}
+
+bool HelperService::untriedKeepToSay(const std::string& action) const {
+    const Date now = disk.now();
+    constexpr auto period = static_cast<double>(logSharePeriod.count());
+    std::lock_guard lock(state_->shareLock);
+    std::erase_if(state_->untriedKeepSaid, [&](const auto& each) {
+        return now.secondsSinceReferenceDate - each.second.secondsSinceReferenceDate >= 2 * period;
+    });
+    const auto [at, isNew] = state_->untriedKeepSaid.try_emplace(action, now);
+    const double since = now.secondsSinceReferenceDate - at->second.secondsSinceReferenceDate;
+    if (!isNew && since < period && since >= 0) return false;
+    at->second = now;
+    return true;
+}
+
+bool HelperService::turnedAwayCounted(uint32_t user) const {
+    const Date now = disk.now();
+    constexpr auto period = static_cast<double>(logSharePeriod.count());
+    std::lock_guard lock(state_->shareLock);
+    auto& calls = state_->turnedAway[user];
+    const double since = now.secondsSinceReferenceDate - calls.begun.secondsSinceReferenceDate;
+    // A clock set back begins no new period, nor does one set forward by less than a day.
+    if (calls.count == 0 || since >= period) calls = {now, 0};
+    return ++calls.count <= turnedAwayLinesPerUserPerDay;
 }
 
 std::size_t HelperService::takeShare(std::optional<uint32_t> user, bool bounded, PastShare pastShare, Date now,

@@ -172,23 +172,26 @@ public:
     // A put back is never refused by a bound nor by a failure remembered:
     // it is paced. An entry whose move back failed after its line, whatever
     // the cause (a place taken at the last instant, a folder away for a
-    // moment, a read-only moment), or which the caller's own call turned
-    // away (a hold of the same action under way, the lock kept by the same
-    // user's call), is tried again once a pause is over: the first
-    // firstPutBackPause, each next twice the last, never past
+    // moment, a read-only moment), is tried again once a pause is over: the
+    // first firstPutBackPause, each next twice the last, never past
     // longestPutBackPause. A pause is kept for the entry it paces (its place
     // in the holding area), so one item's return ends no other's, and never
     // lasts longer than its own length, whatever the clock is set to. Until
     // then it is answered with its last failure and when it can be tried
     // again (MaintenanceTasks::putBackWaits), and writes no line. So an entry
-    // is tried at most putBackTriesPerDay times a day. One that another
-    // user's call turned away is not paced. A try is spent only when its
-    // item's move is tried under the lock: one whose call was turned away
-    // before (busy, the caller's own call, a refusal of the whole call) leaves
-    // a first try the item's (firstTryKept); a try after the first takes of
-    // the user's part of the reserve (reservePart). The expiry
-    // keeps an action a put back was asked of in its last day, and that put
-    // back left something held, a day more at most (HoldingArea::keptForPutBackDays).
+    // is tried at most putBackTriesPerDay times a day. A try is spent only
+    // when its item's move is tried under the lock; a try after the first
+    // takes of the user's part of the reserve (reservePart). A put back
+    // turned away before its moves (the holding area busy, kept by the
+    // caller's own call, its lock not to be had) has the lock taken before
+    // any line: it writes no change line, spends no try and takes nothing of
+    // the reserve; it writes one line for the call, and no more than
+    // turnedAwayLinesPerUserPerDay of those a user a day. The expiry keeps
+    // an action a put back was asked of in its last day, and that put back
+    // left something held, a day more at most (HoldingArea::keptForPutBackDays);
+    // and an item asked back whose move was never tried, while that ask
+    // stands, longer (HoldingArea::keptUntriedDays).
+    static constexpr int turnedAwayLinesPerUserPerDay = 100;
     static constexpr std::chrono::seconds firstPutBackPause{60};
     static constexpr std::chrono::seconds longestPutBackPause = std::chrono::hours(24);
     static std::chrono::seconds putBackPause(int failures);
@@ -456,7 +459,8 @@ private:
     // back, names each line's held entry (putBackKey). The room is weighed
     // under the log's lock, with the write, so that no other line comes
     // between. Nothing here waits on a lock another call holds for long: it
-    // runs before the holding area is locked.
+    // runs before the holding area is locked, but for a put back's, which
+    // writes under the lock so that a put back turned away writes nothing.
     // `firstTried`, where given, gets the entries whose first try went ahead
     // with its line written.
     std::vector<std::optional<std::string>> ahead(const std::vector<std::string>& what, std::optional<uint32_t> user,
@@ -525,13 +529,17 @@ private:
     // It came back: no pause of its is kept.
     void putBackSettled(const std::string& key) const;
     // Its first try went ahead (its lines written) but its move was never
-    // tried: the call was turned away before it (the holding area busy, the
-    // caller's own call, a refusal of the whole call). The first try is the
-    // item's again, in memory and in its action's record of tries, unless
-    // it is no longer held (it came back or went meanwhile). Below the
-    // reserve the lines written for it take of the user's part, as a try
-    // again's do; past the part, the try stays spent.
-    void firstTryKept(uint32_t user, const std::string& key) const;
+    // tried. The first try is the item's again, in memory and in its
+    // action's record of tries, unless it is no longer held (it came back or
+    // went meanwhile); nothing of it is charged to the user's part of the
+    // reserve.
+    void firstTryKept(const std::string& key) const;
+    // A put back of the user's turned away before its lines: whether its one
+    // line is still within the user's bound of such calls today.
+    bool turnedAwayCounted(uint32_t user) const;
+    // Whether the expiry's keep of an action's untried items is yet to be
+    // said today.
+    bool untriedKeepToSay(const std::string& action) const;
     // What each user took of the reserve, read back from its record once;
     // and the record written anew (under the log's lock).
     void knowReserveTaken() const;

@@ -1,7 +1,8 @@
 // The service's calls on the holding area: hold, put back, the question of
 // what is held, emptying, the held size and the expiry. Each writes down what
-// it is about to change before the holding area is locked (HelperLog.cpp), and
-// each change it made after.
+// it is about to change before it changes it (HelperLog.cpp): a hold and an
+// emptying before the holding area is locked, a put back once it has the lock,
+// so that one turned away writes nothing; and each change it made after.
 #include "OrvoHelper/HelperServiceState.hpp"
 
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
@@ -38,15 +39,6 @@ std::string goingOf(const HoldingArea::Change& change) {
     return itemCount(change.items) +
            (change.kept > 0 ? ", " + itemCount(change.kept) + " held later " + (change.kept == 1 ? "stays" : "stay")
                             : std::string());
-}
-
-// What a paced put back says it last met, in words that fit "it can be tried
-// again in …": what the caller's own call did tells no one to try again now.
-std::string pacedFor(const std::string& reason, HoldingArea::Unmade how) {
-    if (how != HoldingArea::Unmade::turnedAwayByCaller) return reason;
-    if (reason == HoldingArea::busy) return "another call of yours was using the holding area";
-    if (reason == HoldingArea::stillMoving) return "a move of yours into the holding area under this action was under way";
-    return reason;
 }
 
 // A change line of the service's words, a reason and the item it names: the
@@ -99,6 +91,15 @@ int64_t linesRoom(std::size_t items) {
 }
 constexpr std::string_view noRoomForLines =
     "the log's disk has no room for the lines of what it would remove; it waits for the next expiry";
+
+// The outcome of a removal that did not end whole: some of it is left, or
+// only the lines of what it removed couldn't be written.
+std::string endedHow(const HoldingArea::Emptied& emptied, const std::string& next) {
+    if (emptied.linesNotWritten)
+        return "its items were removed, but their lines couldn't be written; the next " + next +
+               " writes them and removes its folder";
+    return "it ended partway; what is left goes with the next " + next;
+}
 
 // The outcome of an action only some of whose items went.
 std::string keptHeld(std::size_t kept) {
@@ -255,11 +256,10 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
             if (!said[i]) announced.insert(key(changes[i]));
         return said;
     };
-    // Every line written gets its outcome. A move that failed, or that the
-    // caller's own call kept from being tried, is tried again after its
-    // pause; one another user's call turned away, at once. A try is spent
-    // only when its move was tried under the lock: a first try the call
-    // was turned away before stays the item's.
+    // Every line written gets its outcome. A move that failed is tried
+    // again after its pause; one found back or removed meanwhile, never.
+    // A try is spent only when its move was tried under the lock: a first
+    // try whose move was not stays the item's.
     // An item paced by this call says its wait at once, in the words every
     // later call of its pause says it in: told only at the next call, the
     // first failure would leave the caller guessing when to try again.
@@ -267,17 +267,20 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade how) {
         announced.erase(key(change));
         std::optional<Date> retry;
-        if (how != HoldingArea::Unmade::turnedAway) {
-            const std::string paced = pacedFor(reason, how);
-            retry = putBackFailed(key(change), paced);
+        if (how == HoldingArea::Unmade::failed) {
+            retry = putBackFailed(key(change), reason);
             const double left = retry->secondsSinceReferenceDate - disk.now().secondsSinceReferenceDate;
             if (left > 0)
-                pacedWords[change.item + '\0' + reason] = MaintenanceTasks::putBackWaits(paced, MaintenanceTasks::waitText(left));
+                pacedWords[change.item + '\0' + reason] = MaintenanceTasks::putBackWaits(reason, MaintenanceTasks::waitText(left));
         }
         unmadeLine("put back " + id, change.item, reason, retry);
         outcomesWritten(1);
-        if (how != HoldingArea::Unmade::failed && std::erase(firstTried, key(change)) > 0) firstTryKept(user, key(change));
+        if (how != HoldingArea::Unmade::failed && std::erase(firstTried, key(change)) > 0) firstTryKept(key(change));
     };
+    // Turned away before anything was written down: one line for the call,
+    // and past the user's bound of such calls in a day, none.
+    bool turnedAway = false;
+    area.turnedAway = [&](const std::string&) { turnedAway = true; };
     auto outcomes = area.putBack(*action, disk.now());
     // Each entry whose line was written and which was not told as unmade came back.
     for (const auto& back : announced) putBackSettled(back);
@@ -290,11 +293,17 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
         if (o.ok) {
             logEscaped(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path), LineKind::change);
             outcomesWritten(1);
-        } else if (o.reason != S::rAlreadyPutBack && o.reason != HoldingArea::backInPlace &&
+        } else if (o.reason == HoldingArea::backInPlace) {
+            // The outcome of a line a put back cut short after its move wrote:
+            // found once, as the action's record then says it is back.
+            logEscaped(words(forUser(user) + "put back " + id + " " + std::string(HoldingArea::backInPlace) + " ") +
+                           quotedPath(o.path),
+                       LineKind::change);
+        } else if (o.reason != S::rAlreadyPutBack &&
                    ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
             named.emplace_back(o.reason.value_or(""), o.path);
     }
-    if (failed > 0)
+    if (failed > 0 && (!turnedAway || turnedAwayCounted(user)))
         logEscaped(namedItems("put back " + id + " failed" + (failed > 1 ? " for " + itemCount(failed) : std::string()),
                               failed, named));
     for (auto& o : outcomes)
@@ -358,7 +367,7 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
             putBacksSettled(user, emptied.action);
         }
         if (!emptied.whole) {
-            logChange(what + "it ended partway; what is left goes with the next emptying");
+            logChange(what + endedHow(emptied, "emptying"));
             // What is left would only fail again: past the day, it waits for the expiry.
             unmade(user, key(emptied.action), true);
         }
@@ -404,6 +413,12 @@ std::size_t HelperService::recoverHolds() const {
     std::set<std::string> entries;
     for (const auto& cut : found) {
         const std::string what = forUser(cut.user) + "hold " + cut.action;
+        if (cut.failure == HoldingArea::draftUnreadable) {
+            // Said once: the folder goes by the draft's time from now on.
+            logChange("start: " + what + " was cut short and its draft can't be read; its folder goes with the " +
+                      "expiry by the draft's time");
+            continue;
+        }
         if (cut.failure) {
             logEscaped(words("start: " + what + " was cut short; what it moved isn't recorded yet, and its folder " +
                              "stays until it is: ") +
@@ -496,6 +511,14 @@ int64_t HelperService::expireHolding() {
     };
     recoverHolds();
     const auto expiring = area.expired(HoldingArea::keptDays, disk.now());
+    // Kept past their time for their owner's put back: said once a day an
+    // action, however often the expiry runs meanwhile.
+    for (const auto& kept : expiring.keptUntried) {
+        if (!untriedKeepToSay(kept.action)) continue;
+        logChange(forUser(kept.user) + "expire " + kept.action + ": " + itemCount(kept.items) +
+                  " asked back and never tried " + (kept.items == 1 ? "stays" : "stay") +
+                  " held for the owner's next put back");
+    }
     if (expiring.refused) {
         log("expire holding refused: " + *expiring.refused);
         return 0;
@@ -511,7 +534,7 @@ int64_t HelperService::expireHolding() {
         } else if (expired.user) {
             putBacksSettled(*expired.user, expired.action);
         }
-        if (!expired.whole) logChange(what + "it ended partway; what is left goes with the next expiry");
+        if (!expired.whole) logChange(what + endedHow(expired, "expiry"));
         removed += expired.actionGone() ? 1 : 0;
         items += static_cast<int64_t>(expired.removed.size());
     }

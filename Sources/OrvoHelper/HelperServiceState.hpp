@@ -95,6 +95,18 @@ struct HelperService::State {
     };
     std::map<std::string, Pause> pauses;
 
+    // The put backs of each user turned away before anything of them was
+    // written down, in the current period: past
+    // HelperService::turnedAwayLinesPerUserPerDay they write no line.
+    struct TurnedAway {
+        Date begun;
+        int count = 0;
+    };
+    std::map<uid_t, TurnedAway> turnedAway;
+    // When the expiry last said it kept an action's items asked back and
+    // never tried, by action.
+    std::map<std::string, Date> untriedKeepSaid;
+
     // The tasks that run one at a time and once an interval per user (the
     // memory purge, the periodic scripts): whether one runs, and when each
     // user's last began.

@@ -322,15 +322,25 @@ fs::path backRecordOf(const fs::path& actionFolder) {
     return actionFolder.parent_path() / (std::string(backMark) + actionFolder.filename().string());
 }
 
-std::optional<Date> putBackAskedAt(const fs::path& action) {
-    platform::Descriptor fd(
-        ::open((action / HoldingArea::putBackAskedName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+namespace {
+
+// A time an action's folder notes in a file of its own, in seconds since 2001.
+std::optional<Date> notedTime(const fs::path& action, std::string_view name) {
+    platform::Descriptor fd(::open((action / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     char text[64] = {};
     if (!fd.ok() || ::read(fd.get(), text, sizeof text - 1) <= 0) return std::nullopt;
     char* end = nullptr;
     const double seconds = std::strtod(text, &end);
     if (end == text || !std::isfinite(seconds)) return std::nullopt;
     return Date{seconds};
+}
+
+} // namespace
+
+std::optional<Date> putBackAskedAt(const fs::path& action) { return notedTime(action, HoldingArea::putBackAskedName); }
+
+std::optional<Date> unreadableDraftAt(const fs::path& action) {
+    return notedTime(action, HoldingArea::unreadableDraftName);
 }
 
 namespace {

@@ -108,6 +108,11 @@ struct HoldingArea {
     // folder that holds one; the next start records what it moved
     // (recoverCutShortHolds).
     static constexpr std::string_view holdDraftName = "hold-draft";
+    // Beside a draft the start could not read: the draft's own time, noted
+    // when the start said so, once. From then on the action goes with the
+    // expiry by that time, as if its draft were not there.
+    static constexpr std::string_view unreadableDraftName = "hold-draft-unreadable";
+    static constexpr std::string_view draftUnreadable = "its draft couldn't be read";
     // Added to the holding folder's path: the file beside it that hold, putBack
     // and empty lock in turn.
     static constexpr std::string_view lockSuffix = ".lock";
@@ -126,6 +131,12 @@ struct HoldingArea {
     // go. When it was last so asked is written in its folder
     // (putBackAskedName), so that a restart keeps the rule.
     static constexpr int64_t keptForPutBackDays = 1;
+    // And past that: an item of such an action whose move no put back ever
+    // tried (each was turned away before its moves, or waited) stays while
+    // its owner's ask stands (one in the day before the expiry), until it is
+    // keptDays + keptUntriedDays old at most, so that the owner's next put
+    // back carries it out.
+    static constexpr int64_t keptUntriedDays = 7;
     static constexpr std::string_view putBackAskedName = "putback-asked";
     // Which items of an action a put back has tried since they were held,
     // written in its folder (each item's index folder, a line each) before
@@ -223,12 +234,14 @@ struct HoldingArea {
         // cut-off, which stay held with it.
         std::size_t kept = 0;
     };
-    // Asked once a call, before the area's lock is taken, with every change
-    // the call may make: an answer for each, in order (absent: it may go
-    // ahead; a text: why not, and that change is left undone and untouched, a
-    // hold or put back refused with it). Whatever it does may take its time:
-    // nobody waits for the lock meanwhile. A change it allowed may still not
-    // be made (its item gone by then). Absent: every change goes ahead.
+    // Asked once a call with every change the call may make: an answer for
+    // each, in order (absent: it may go ahead; a text: why not, and that
+    // change is left undone and untouched, a hold or put back refused with
+    // it). A hold and an emptying ask it before the area's lock is taken, so
+    // that whatever it does may take its time with nobody waiting for the
+    // lock meanwhile; a put back asks it once it has the lock, so that a put
+    // back turned away writes down nothing. A change it allowed may still
+    // not be made (its item gone by then). Absent: every change goes ahead.
     std::function<std::vector<std::optional<std::string>>(const std::vector<Change>&)> ahead;
     // Told of each change `ahead` allowed, and whose line is so written, that
     // was not made after all, with why:
@@ -259,6 +272,10 @@ struct HoldingArea {
     // other call (an emptying among them) can find them. Not told when the
     // lock was never had. Absent: nobody is told.
     std::function<void(const std::vector<std::string>& heldPlaces)> recorded;
+    // Told when a put back is turned away before anything of it was written
+    // down or tried (the lock kept past the wait, or not to be had), with
+    // why. Absent: nobody is told.
+    std::function<void(const std::string& reason)> turnedAway;
 
     // One action an emptying or the expiry removed, whole or in part.
     struct Emptied {
@@ -269,6 +286,9 @@ struct HoldingArea {
         std::vector<std::string> removed;
         bool whole = false;    // what was set aside to go is gone: its folder, or its items that went
         bool leftover = false; // what an earlier emptying left of it
+        // Its removals were made but their lines couldn't be written: its
+        // folder stays for the next one to write them, and nothing else is left.
+        bool linesNotWritten = false;
         std::string refused;   // why it was left untouched (`ahead` said so)
         // The items of it held later than the cut-off: when there are any,
         // only its older items went (`places`: where each of `removed`
@@ -382,9 +402,17 @@ struct HoldingArea {
     // The same two, telling what each removal took, also one that ended
     // partway; or why nothing was removed at all (the area busy, untrusted or
     // unreadable).
+    // The items of an action the expiry kept past their time because their
+    // owner asked them back and no move of them was ever tried.
+    struct KeptUntried {
+        std::string action;
+        std::optional<uint32_t> user;
+        std::size_t items = 0;
+    };
     struct Emptying {
         std::vector<Emptied> actions;
         std::optional<std::string> refused;
+        std::vector<KeptUntried> keptUntried;
     };
     Emptying emptied(int64_t olderThanDays, Date now) const;
     Emptying expired(int64_t olderThanDays, Date now) const;

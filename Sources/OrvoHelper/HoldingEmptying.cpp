@@ -232,6 +232,7 @@ namespace {
 struct Chosen {
     std::vector<SetAside> actions;
     std::vector<std::string> oldRecords; // what came back of actions, as old as an action that goes
+    std::vector<HoldingArea::KeptUntried> keptUntried;
 };
 
 // The items an action holds now, by their place in it, each with the path it
@@ -258,6 +259,22 @@ bool keptForPutBack(const fs::path& action, Date heldAt, Date now) {
     constexpr double day = 86400;
     const double age = now.secondsSinceReferenceDate - heldAt.secondsSinceReferenceDate;
     if (age >= static_cast<double>(HoldingArea::keptDays + HoldingArea::keptForPutBackDays) * day) return false;
+    const auto asked = putBackAskedAt(action);
+    return asked && now.secondsSinceReferenceDate - asked->secondsSinceReferenceDate <
+                        static_cast<double>(HoldingArea::keptForPutBackDays) * day;
+}
+
+// Whether the expiry keeps an item of an action held at `heldAt`, as old as
+// it removes, past the paced keep: its owner asked it back in the day before
+// now, no move of it was ever tried (every put back asked was turned away
+// before its moves, or waited), and it is not yet keptUntriedDays past its
+// time. Its owner's next put back then carries it out.
+bool keptUntried(const fs::path& action, const std::set<std::string>& tried, const std::string& held, Date heldAt,
+                 Date now) {
+    constexpr double day = 86400;
+    const double age = now.secondsSinceReferenceDate - heldAt.secondsSinceReferenceDate;
+    if (age >= static_cast<double>(HoldingArea::keptDays + HoldingArea::keptUntriedDays) * day) return false;
+    if (tried.contains(held)) return false;
     const auto asked = putBackAskedAt(action);
     return asked && now.secondsSinceReferenceDate - asked->secondsSinceReferenceDate <
                         static_cast<double>(HoldingArea::keptForPutBackDays) * day;
@@ -304,8 +321,13 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
         } else {
             if (!UUID::fromString(name)) continue;
             // A hold is moving into it, or was cut short there and the items
-            // it moved are not recorded yet: nothing of it goes before they are.
-            if (platform::somethingAt((from / HoldingArea::holdDraftName).string())) continue;
+            // it moved are not recorded yet: nothing of it goes before they
+            // are; but for the expiry, one whose draft a start could not read
+            // goes by the draft's time.
+            const auto givenUp = everyones ? unreadableDraftAt(from) : std::nullopt;
+            if (!givenUp && platform::somethingAt((from / HoldingArea::holdDraftName).string())) continue;
+            // Its unrecorded items are as old as the draft: nothing of it goes before that.
+            if (givenUp && *givenUp > cutoff) continue;
             // Being changed as it is read: it waits for the next emptying.
             auto read = readPrintedManifest(from);
             if (!read) continue;
@@ -319,15 +341,23 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
                 // Each item goes by its own time, whatever was held into the
                 // action later; the undo its user asked for in its last day
                 // keeps it a day more at most, whatever that put back meets.
-                std::size_t held = 0;
+                std::size_t held = 0, untried = 0;
+                const auto tried = everyones ? HoldingArea::triedOf(from, *manifest) : std::set<std::string>{};
                 for (const auto& entry : manifest->items) {
                     // A record naming a place outside the action holds nothing of it.
                     if (entry.back || !liesInAction(entry.held, from)) continue;
                     ++held;
                     const Date heldAt = manifest->heldAtOf(entry);
                     if (heldAt > cutoff || (everyones && keptForPutBack(from, heldAt, now))) continue;
+                    if (everyones && keptUntried(from, tried, entry.held, heldAt, now)) {
+                        ++untried;
+                        continue;
+                    }
                     aside.going.insert(entry.held);
                 }
+                if (untried > 0)
+                    chosen.keptUntried.push_back(
+                        {manifest->action.value_or(name), manifest->uid, untried});
                 if (held == 0) {
                     // Nothing of it is held: it goes by its manifest's time.
                     if (manifest->created > cutoff || (everyones && keptForPutBack(from, manifest->created, now)))
@@ -501,8 +531,10 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
     for (SetAside& aside : chosen) {
         const std::string from = aside.record.leftover ? aside.folder.filename().string() : aside.name;
         // A hold into it since it was chosen, cut short: its draft names
-        // items the manifest doesn't, and they stay until they are recorded.
-        if (!aside.record.leftover && platform::somethingAt((holding / aside.name / HoldingArea::holdDraftName).string())) {
+        // items the manifest doesn't, and they stay until they are recorded
+        // (unless a start found the draft unreadable, and the expiry chose it).
+        if (!aside.record.leftover && !unreadableDraftAt(holding / aside.name) &&
+            platform::somethingAt((holding / aside.name / HoldingArea::holdDraftName).string())) {
             discardDraft(aside);
             tellUnmade(area, aside, "a move into it was cut short and is not recorded yet; it waits for the next one",
                        HoldingArea::Unmade::turnedAway);
@@ -599,19 +631,23 @@ HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
             left.insert(entry);
         }
     }
-    if (!aside.record.removed.empty() && area.removedWritten && !area.removedWritten(aside.record))
+    if (!aside.record.removed.empty() && area.removedWritten && !area.removedWritten(aside.record)) {
+        aside.record.linesNotWritten = left.empty();
         return std::move(aside.record);
-    aside.record.whole = left.empty() && removeAction(aside.folder, *area.files);
-    if (!aside.record.whole && aside.manifest) {
+    }
+    // The folder's record names only what is left: without it the next
+    // emptying names what it removes by its place in the action; with it, it
+    // names nothing written down already again, also where the helper dies
+    // between these lines and the folder's removal.
+    if (aside.manifest && (!aside.record.removed.empty() || !left.empty())) {
         HoldingArea::Manifest rest = *aside.manifest;
         rest.items.clear();
         for (const auto& item : aside.manifest->items)
             if (item.held.starts_with(recorded) && left.contains(item.held.substr(recorded.size())))
                 rest.items.push_back(item);
-        // Without it the next emptying names what it removes by its place in
-        // the action; with it, it names nothing written down already again.
         (void)writeRecord(aside.folder / HoldingArea::manifestName, rest);
     }
+    aside.record.whole = left.empty() && removeAction(aside.folder, *area.files);
     return std::move(aside.record);
 }
 
@@ -636,6 +672,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
     if (!found) return unreadable();
     std::vector<SetAside> chosen = std::move(found->actions);
     std::vector<Emptied> done;
+    const std::vector<KeptUntried> keptUntried = std::move(found->keptUntried);
     if (ahead && !chosen.empty()) {
         std::vector<Change> changes;
         for (const SetAside& aside : chosen) changes.push_back(changeOf(aside));
@@ -659,7 +696,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
         if (notWritten && done.empty())
             return {{}, "The records of what came back couldn't be written to the disk (" + *notWritten +
                             "); nothing was emptied."};
-        return {std::move(done), std::nullopt};
+        return {std::move(done), std::nullopt, keptUntried};
     }
     std::vector<SetAside> gone;
     {
@@ -673,7 +710,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
                 tellUnmade(*this, aside, lock.failure(),
                            lock.keptByCaller() ? Unmade::turnedAwayByCaller : Unmade::turnedAway);
             }
-            return {{}, lock.failure()};
+            return {{}, lock.failure(), keptUntried};
         }
         gone = setAside(*this, folder.get(), chosen, found->oldRecords);
     }
@@ -685,7 +722,7 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
         // What is left of it now, if anything, is a leftover like any other.
         setAsideFolders().end(aside.folder.string());
     }
-    return {std::move(done), std::nullopt};
+    return {std::move(done), std::nullopt, keptUntried};
 }
 
 } // namespace orvo

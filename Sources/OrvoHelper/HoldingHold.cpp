@@ -2,6 +2,8 @@
 
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/SystemJunk.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Errors.hpp"
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
@@ -394,8 +396,18 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         recovered.action = name;
         const auto draft = readRecord(draftFile);
         if (!draft) {
-            // Kept: the folder it guards stays as it is for a look by hand.
-            recovered.failure = "its draft couldn't be read";
+            // Said once: the folder notes the draft's own time, and goes by
+            // it with the expiry, its items as old as their hold.
+            if (unreadableDraftAt(action)) continue;
+            struct stat facts {};
+            const Date at = ::lstat(draftFile.c_str(), &facts) == 0 ? Date::fromTimespec(facts.st_mtim) : Date::now();
+            try {
+                platform::writeFileAtomically(action / HoldingArea::unreadableDraftName,
+                                              std::to_string(at.secondsSinceReferenceDate) + "\n", 0600);
+            } catch (const UserError&) {
+                // Not noted: the next start says it again, and the folder stays until then.
+            }
+            recovered.failure = std::string(HoldingArea::draftUnreadable);
             found.push_back(std::move(recovered));
             continue;
         }

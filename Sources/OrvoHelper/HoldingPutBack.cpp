@@ -315,51 +315,25 @@ std::vector<HoldOutcome> HoldingArea::putBackFound(const UUID& actionID, std::op
     };
     // Not worth waiting for the lock for an action whose hold is under way.
     if (auto answer = answered()) return *answer;
+    // The lock comes before any line: a call turned away (the area busy, the
+    // caller's own call, a lock that can't be had) tried no move, so it
+    // writes down nothing it was about to do and spends no try of any item.
+    const HoldingLock lock(holding, lockWaitSeconds, caller);
+    if (!lock.ok()) {
+        if (turnedAway) turnedAway(lock.failure());
+        // Manifests are written whole (atomically), so one can be read
+        // unlocked to say which entries wait.
+        return unmovedAnswer(*own->manifest, {}, lock.failure());
+    }
+    // Asked again: what lies there may have changed while the lock was awaited.
+    if (auto answer = answered()) return *answer;
     const Announced announced = announce(*this, *own->manifest, own->folder, actionID.uuidString());
     // Nothing held can come back: answered from the record as it stands,
-    // with no line, no lock and nothing touched. (An action with nothing held
-    // at all goes on, to be removed.)
+    // with no line and nothing touched. (An action with nothing held at all
+    // goes on, to be removed.)
     if (announced.byHeld.empty() && !announced.notAhead.empty())
         return unmovedAnswer(*own->manifest, announced.notAhead, std::string(stillMoving));
-    const HoldingLock lock(holding, lockWaitSeconds, caller);
-    TellUnmade tell{*this, announced, {}, {}, {}, {lock.failure(), lock.keptByCaller() ? Unmade::turnedAwayByCaller
-                                                                                         : Unmade::turnedAway}};
-    // Asked again: what lies there may have changed while the lock was awaited.
-    if (auto answer = answered()) {
-        if (answer->size() == 1 && answer->front().reason == stillMoving) {
-            // A hold of the caller's under the same identifier came between.
-            tell.otherwise = {std::string(stillMoving), Unmade::turnedAwayByCaller};
-        } else {
-            // Nothing of it is held any more: each item announced came back
-            // (another put back of the caller's) or was removed (an emptying,
-            // the expiry); nothing is left to try.
-            // Known by their places in the holding area, not by where they
-            // go back to: of twins of one place, one may have come back and
-            // another been removed.
-            // (The record of what came back keeps one entry a place: a twin
-            // it no longer names is known by its place alone.)
-            std::set<std::string> backHeld, named, backPlaces;
-            if (own)
-                for (const auto* record : {own->manifest ? &*own->manifest : nullptr, own->back ? &*own->back : nullptr})
-                    if (record)
-                        for (const auto& entry : record->items) {
-                            named.insert(entry.held);
-                            if (!entry.back) continue;
-                            backHeld.insert(entry.held);
-                            backPlaces.insert(standardizedText(entry.original));
-                        }
-            for (const auto& [held, change] : announced.byHeld) {
-                const bool back = backHeld.contains(held) ||
-                                  (!named.contains(held) && backPlaces.contains(announced.changes[change].item));
-                tell.notTried[change] = {back ? std::string(S::rAlreadyPutBack) : std::string(removedMeanwhile),
-                                         Unmade::turnedAway};
-            }
-        }
-        return *answer;
-    }
-    // Manifests are written whole (atomically), so one can be read unlocked
-    // to say which entries wait.
-    if (!lock.ok()) return unmovedAnswer(*own->manifest, {}, lock.failure());
+    TellUnmade tell{*this, announced, {}, {}, {}, {"", Unmade::turnedAway}};
     return movedBack(*this, actionID, *own, announced, tell);
 }
 

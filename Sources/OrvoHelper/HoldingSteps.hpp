@@ -191,6 +191,9 @@ std::optional<HoldingArea::Manifest> readRecord(const fs::path& file);
 // of it held (HoldingArea::putBackAskedName); absent when none was, or the
 // note can't be read.
 std::optional<Date> putBackAskedAt(const fs::path& action);
+// The time of a draft the start could not read (HoldingArea::unreadableDraftName);
+// absent when no start found one there.
+std::optional<Date> unreadableDraftAt(const fs::path& action);
 // Which file a record is, as the disk tells without reading it: records are
 // only ever replaced whole, by a new file, so one whose print is unchanged
 // holds what it held. Absent when there is none (or it can't be read).

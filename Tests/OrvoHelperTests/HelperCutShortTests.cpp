@@ -10,6 +10,8 @@
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -66,6 +68,18 @@ protected:
         for (const auto& line : changes())
             if (line.ends_with(": removed " + quotedItem(item))) ++count;
         return count;
+    }
+    // A start (or expiry) after an emptying was killed or short of room:
+    // every item is gone, each written removed once, and nothing of the
+    // emptying is left.
+    void expectTheStartWritesEachRemovalOnce(const std::vector<HoldRequest>& requests) {
+        auto started = serviceWith(platform::FileFacts::live());
+        (void)started->expireHolding();
+        for (const auto& r : requests) {
+            EXPECT_FALSE(fs::exists(r.path)) << r.path;
+            EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+        }
+        for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
     }
     // Names in the holding folder other than the area's own records of what came back.
     std::vector<std::string> holdingNames() const {
@@ -176,6 +190,19 @@ TEST_F(CutShortTest, APutBackCutShortAfterItsMoveAnswersWhatIsBackInPlace) {
     EXPECT_EQ(back[0].reason.value_or(""), HoldingArea::backInPlace);
     EXPECT_EQ(back[1].reason.value_or(""), "no longer in the holding area");
     EXPECT_TRUE(back[2].ok);
+    // What the cut-short put back's line had no outcome for is written, once
+    // however often the action is asked for again.
+    auto backInPlaceLines = [&] {
+        const auto lines = changes();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("put back " + actionID + " " + std::string(HoldingArea::backInPlace) + " ") !=
+                       std::string::npos &&
+                   line.find("back-0.bin") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(backInPlaceLines(), 1);
+    (void)service->putBack(actionID);
+    EXPECT_EQ(backInPlaceLines(), 1);
 }
 
 // Blocks at the Nth item folder an emptying's removal looks at.
@@ -212,13 +239,73 @@ TEST_F(CutShortTest, AnEmptyingKilledAmongItsRemovalsHasEveryRemovalWrittenAfter
         [&](int64_t done) { return done == killedAt; });
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
 
-    auto started = serviceWith(platform::FileFacts::live());
-    (void)started->expireHolding();
-    for (const auto& r : requests) {
-        EXPECT_FALSE(fs::exists(r.path)) << r.path;
-        EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+    expectTheStartWritesEachRemovalOnce(requests);
+}
+
+// A hold cut short whose draft can't be read: the start says so once, however
+// often it starts, and the expiry takes its folder by the draft's time, not
+// before.
+TEST_F(CutShortTest, AnActionWhoseDraftCantBeReadGoesByItsAgeWithOneLine) {
+    const auto requests = cacheItems(3, "undrafted");
+    const auto held = hold(*service, requests);
+    ASSERT_TRUE(held.at(0).ok);
+    const fs::path action = fs::path(*held[0].heldPath).parent_path().parent_path();
+    {
+        std::ofstream draft(action / HoldingArea::holdDraftName);
+        draft << "{not a record";
     }
-    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+    // In the change log and the older one it is moved to after a week.
+    auto saidLines = [&] {
+        std::ptrdiff_t said = 0;
+        for (const auto& file : {fs::path(changeLog()).concat(".1"), changeLog()}) {
+            const auto lines = test::messagesOf(file);
+            said += std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("its draft can't be read") != std::string::npos;
+            });
+        }
+        return said;
+    };
+    for (int start = 0; start < 3; ++start) (void)serviceWith(platform::FileFacts::live())->recoverHolds();
+    EXPECT_EQ(saidLines(), 1);
+    fake.clockShift = 6 * day;
+    (void)serviceWith(platform::FileFacts::live())->expireHolding();
+    EXPECT_TRUE(fs::exists(action));
+    fake.clockShift = 8 * day;
+    (void)serviceWith(platform::FileFacts::live())->expireHolding();
+    EXPECT_FALSE(fs::exists(action));
+    EXPECT_EQ(saidLines(), 1);
+}
+
+// Killed once its items' "removed" lines are written and before its folder
+// goes: the next start removes the folder and writes none of them again.
+TEST_F(CutShortTest, AnEmptyingKilledAfterItsRemovedLinesWritesNoneAgain) {
+    const auto requests = cacheItems(20, "written");
+    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            bool written = false;
+            HelperService::LogDisk disk = fake.disk();
+            disk.write = [&written, write = disk.write](int fd, const char* bytes, std::size_t size) {
+                const long done = write(fd, bytes, size);
+                if (std::string_view(bytes, size).find(": removed ") != std::string_view::npos) written = true;
+                return done;
+            };
+            // The folder's removal looks at it first: held there.
+            platform::FileFacts facts = platform::FileFacts::live();
+            facts.values = [&written, report](const platform::Place& place) {
+                if (written && std::string_view(place.path).find("/.gone-") != std::string_view::npos) {
+                    report(1);
+                    for (;;) ::pause();
+                }
+                return platform::FileFacts::live().values(place);
+            };
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
+            (void)child.emptyHolding(0);
+        },
+        [&](int64_t done) { return done == 1; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+
+    expectTheStartWritesEachRemovalOnce(requests);
 }
 
 TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
@@ -247,13 +334,7 @@ TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
     for (const auto& r : requests) EXPECT_EQ(removedLines(r.path), 0u) << r.path;
 
     fake.full = false;
-    auto again = serviceWith(platform::FileFacts::live());
-    (void)again->expireHolding();
-    for (const auto& r : requests) {
-        EXPECT_FALSE(fs::exists(r.path)) << r.path;
-        EXPECT_EQ(removedLines(r.path), 1u) << r.path;
-    }
-    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+    expectTheStartWritesEachRemovalOnce(requests);
 }
 
 } // namespace

@@ -751,7 +751,8 @@ TEST_F(AnUndo, AnotherUsersPutBackDuringAnEmptyingComesBackAndCostsThatUserNothi
 
 // A call turned away because another call kept the holding area locked did
 // nothing the caller brought about: neither its hold nor its put back costs
-// anything of the day, nor makes the put back wait.
+// anything of the day, nor makes the put back wait; the put back, turned
+// away before any line, writes down nothing it was about to do.
 TEST_F(AnUndo, ACallTurnedAwayByAnotherCallsLockCostsNothing) {
     HelperService::CallerScope as(user);
     const auto requests = junk(2, "locked-out");
@@ -766,9 +767,10 @@ TEST_F(AnUndo, ACallTurnedAwayByAnotherCallsLockCostsNothing) {
                         std::string(HoldingArea::busy)),
                   1);
     }
-    expectEveryLineHasItsOutcome("put back");
+    EXPECT_EQ(linesWith("about to put back "), 0u);
     expectEveryLineHasItsOutcome("hold");
     EXPECT_EQ(count(putBack(), true), 2);
+    expectEveryLineHasItsOutcome("put back");
     expectDayLeft(HelperService::changesPerUserPerDay - 2, "locked-out-later");
 }
 
@@ -983,11 +985,10 @@ TEST_F(AnUndo, OneTwinsReturnEndsNoOtherTwinsPause) {
 
 // A put back that a hold of the caller's under the same identifier turns
 // away (the hold registered, measuring a large folder, and asked with a
-// wrong size, so refused at no cost) is paced like a failure: thirty such
-// rounds, each let through as soon as its pause is over, write one line an
-// item a round, no more in a day than an item's tries, and once the user
-// stops every item comes back within a day.
-TEST_F(AnUndo, APutBackTheCallersOwnHoldTurnsAwayIsPacedAndComesBackOnceTheUserStops) {
+// wrong size, so refused at no cost) is answered so before it writes
+// anything: thirty such rounds write no line and spend no try, and once the
+// user stops every item comes back at once.
+TEST_F(AnUndo, APutBackTheCallersOwnHoldTurnsAwayWritesNothingAndComesBackOnceTheUserStops) {
     HelperService::CallerScope as(user);
     constexpr int items = 100, rounds = 30;
     const auto requests = junk(items, "turned");
@@ -1005,79 +1006,36 @@ TEST_F(AnUndo, APutBackTheCallersOwnHoldTurnsAwayIsPacedAndComesBackOnceTheUserS
         }
         return platform::FileFacts::live().values(place);
     };
-    HelperService* self = nullptr;
-    std::thread holding;
-    std::atomic<bool> armed = false;
-    HelperService::LogDisk disk = fake.disk();
-    // Counted as written, since a week on the change log is moved aside.
-    std::atomic<std::size_t> aboutTo = 0, outcomes = 0, changeBytes = 0;
-    disk.write = [&, write = disk.write](int fd, const char* bytes, std::size_t size) -> long {
-        const std::string_view text(bytes, size);
-        if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd)) == changeLog() && (changeBytes += size) > 0)
-            for (std::size_t at = text.find('\n'), from = 0; at != std::string_view::npos;
-                 from = at + 1, at = text.find('\n', from)) {
-                const std::string_view line = text.substr(from, at - from);
-                if (line.find("about to put back") != std::string_view::npos) ++aboutTo;
-                else if (line.find(": put back ") != std::string_view::npos) ++outcomes;
-            }
-        // Once the put back's lines are written, a hold of the same action begins.
-        if (armed && std::string_view(bytes, size).find("about to put back") != std::string_view::npos) {
-            armed = false;
-            holding = std::thread([&] {
-                HelperService::CallerScope inThread(user);
-                const HoldRequest wrong{blocker.path, blocker.size + 1, std::nullopt};
-                (void)self->hold(HelperJSON::encode(std::vector<HoldRequest>{wrong}).value(), actionID);
-            });
-            std::unique_lock lock(m);
-            changed.wait(lock, [&] { return measuring; });
-        }
-        return write(fd, bytes, size);
-    };
-    HelperService attacked = serviceOn(root.path(), facts, disk);
-    self = &attacked;
-    std::vector<std::pair<double, std::size_t>> linesAt; // (simulated time, about-to lines by then)
-    double at = 0;
+    HelperService attacked = serviceOn(root.path(), facts, fake.disk());
     for (int round = 0; round < rounds; ++round) {
         {
             std::lock_guard lock(m);
             measuring = released = false;
         }
-        armed = true;
+        std::thread holding([&] {
+            HelperService::CallerScope inThread(user);
+            const HoldRequest wrong{blocker.path, blocker.size + 1, std::nullopt};
+            (void)attacked.hold(HelperJSON::encode(std::vector<HoldRequest>{wrong}).value(), actionID);
+        });
+        {
+            std::unique_lock lock(m);
+            changed.wait(lock, [&] { return measuring; });
+        }
         const auto answer = HelperJSON::decodeHoldOutcomes(attacked.putBack(actionID)).value();
         {
             std::lock_guard lock(m);
             released = true;
         }
         changed.notify_all();
-        ASSERT_TRUE(holding.joinable()) << round << ": not tried once its pause was over";
         holding.join();
         ASSERT_EQ(reasonOf(answer), std::string(HoldingArea::stillMoving)) << round;
-        linesAt.emplace_back(at, aboutTo.load());
-        // Asked again at once: it waits, with no line.
-        const auto waiting = HelperJSON::decodeHoldOutcomes(attacked.putBack(actionID)).value();
-        const auto pause = HelperService::putBackPause(round + 1);
-        ASSERT_EQ(count(waiting, false), items);
-        ASSERT_NE(reasonOf(waiting).find("a move of yours into the holding area under this action was under way"), std::string::npos) << reasonOf(waiting);
-        ASSERT_EQ(aboutTo.load(), linesAt.back().second);
-        // The next round comes as soon as the pause is over.
-        at += static_cast<double>(pause.count());
-        fake.clockShift = at;
+        fake.clockShift = fake.clockShift + 60;
     }
-    std::size_t mostInADay = 0;
-    for (std::size_t i = 0; i < linesAt.size(); ++i)
-        for (std::size_t k = i; k < linesAt.size() && linesAt[k].first - linesAt[i].first < 86400; ++k)
-            mostInADay = std::max(mostInADay, linesAt[k].second - (i > 0 ? linesAt[i - 1].second : 0));
-    std::cout << "own hold loop: " << rounds << " put backs of " << items
-              << " items turned away by the caller's own hold, over " << at / 86400 << " days; change log +" << changeBytes
-              << " bytes, " << aboutTo << " \"about to put back\" lines, at most "
-              << mostInADay << " in a day; share: " << HelperService::changeLinesPerUserPerDay << " lines a day\n";
-    EXPECT_EQ(aboutTo.load(), static_cast<std::size_t>(items * rounds));
-    EXPECT_EQ(outcomes.load(), aboutTo.load());
-    EXPECT_LE(mostInADay, static_cast<std::size_t>(items * HelperService::putBackTriesPerDay()));
-    EXPECT_LE(mostInADay, static_cast<std::size_t>(HelperService::changeLinesPerUserPerDay));
-    // The user stops: once the last pause, a day at most, is over, every item comes back.
+    EXPECT_EQ(linesWith("about to put back"), 0u);
+    // The user stops: every item comes back at once, on its first try.
     EXPECT_EQ(count(HelperJSON::decodeHoldOutcomes(attacked.putBack(actionID)).value(), true), items);
     for (const auto& request : requests) EXPECT_TRUE(fs::exists(request.path)) << request.path;
+    expectEveryLineHasItsOutcome("put back");
 }
 
 // An honest day, a whole list held, put back, held again and emptied, meets
@@ -1361,8 +1319,12 @@ TEST_F(AnUndo, OneUsersPacedPutBacksLeaveAnotherUsersPutBackItsRoomOnASmallLogDi
         if (std::string_view(to.path).find('\x01') != std::string_view::npos) return EEXIST;
         return platform::FileFacts::live().renameNoReplace(from, to);
     };
-    const std::string waitsForRoom = MaintenanceTasks::putBackWaitsForRoom(
-        platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"));
+    // Said as `df` counts what is free: below the reserve itself, or only
+    // beside the helper's own logs and what is kept for putting back.
+    auto waitsForRoom = [&] {
+        return MaintenanceTasks::putBackWaitsForRoom(platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"),
+                                                     capacity - small.used() >= HelperService::reserveFor(capacity));
+    };
     int rounds = 0, failures = 0;
     bool stopped = false;
     for (; rounds < 40 && !stopped; ++rounds) {
@@ -1370,7 +1332,7 @@ TEST_F(AnUndo, OneUsersPacedPutBacksLeaveAnotherUsersPutBackItsRoomOnASmallLogDi
         for (const auto& id : actions) {
             const auto answer = call(user, [&] { return onSmallDisk.putBack(id); });
             ASSERT_EQ(answer.size(), 500u);
-            if (count(answer, false, waitsForRoom) < 500) stopped = false;
+            if (count(answer, false, waitsForRoom()) < 500) stopped = false;
         }
         // As soon as the pause is over, it is asked again.
         fake.clockShift = fake.clockShift + static_cast<double>(HelperService::putBackPause(++failures).count()) + 1;
@@ -1428,14 +1390,18 @@ protected:
         HelperService::CallerScope as(who);
         return HelperJSON::decodeHoldOutcomes(running->putBack(id)).value();
     }
+    // Whether what is free as `df` counts it is not below the reserve itself:
+    // the words then say the room is short beside the helper's own logs and
+    // what is kept for putting back, never that the disk has less free.
+    bool besideNow() const { return capacity - small.used() >= HelperService::reserveFor(capacity); }
     std::string waitsForRoomWords() const {
         return MaintenanceTasks::putBackWaitsForRoom(
-            platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"));
+            platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"), besideNow());
     }
     // The disk's room is short, whatever the user took of its part.
     std::string waitsForDiskWords() const {
         return MaintenanceTasks::putBackWaitsForDisk(
-            platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"));
+            platform::formatByteCount(HelperService::reserveFor(capacity), "en_US"), true, besideNow());
     }
     // Something else takes the disk until `left` bytes are free beside the
     // plain logs and their room, less `setAside`.
@@ -2045,50 +2011,52 @@ TEST_F(AnUndo, ADraftLeftBehindGoesAndALiveOneStays) {
     EXPECT_EQ(count(heldOf(id), false, std::string(S::rAlreadyPutBack)), 1);
 }
 
-// What the change log says of items a put back wrote down and then found
-// gone: removed by an emptying, not "already put back", also by one that
-// took the action's older item alone, the younger coming back; and each that
-// another put back of the caller's returned meanwhile, already put back.
-TEST_F(AnUndo, APutBackSaysWhatBecameOfItemsTheCallersOtherCallsTookMeanwhile) {
-    const auto removedItems = junk(2, "emptied-meanwhile"), backItems = junk(2, "back-meanwhile"),
-               olderItems = junk(2, "older-emptied-meanwhile");
+// A put back writes its lines with the holding area's lock already had: no
+// other call of the caller's (an emptying, one of the action's older items
+// alone, another put back) comes between its lines and its moves. Each finds
+// the area busy and changes nothing, and every item written down comes back,
+// none told as turned away.
+TEST_F(AnUndo, NoOtherCallComesBetweenAPutBacksLinesAndItsMoves) {
     struct Case {
         std::string name;
-        std::vector<HoldRequest> requests;
-        std::string reason;
-        std::size_t told; // the first `told` are taken meanwhile; the others come back
+        std::function<void(HoldingArea&, const UUID&)> between; // another call of the caller's, and what it did
     };
-    for (const Case& c : {Case{"emptied", removedItems, std::string(HoldingArea::removedMeanwhile), 2},
-                          Case{"put back", backItems, std::string(S::rAlreadyPutBack), 2},
-                          Case{"older emptied", olderItems, std::string(HoldingArea::removedMeanwhile), 1}}) {
+    const std::vector<Case> cases{
+        {"emptied", [](HoldingArea& area, const UUID&) { EXPECT_EQ(area.empty(0, Date::now()), 0); }},
+        {"older emptied",
+         [](HoldingArea& area, const UUID&) {
+             const auto emptying = area.emptied(1, Date::now());
+             EXPECT_EQ(emptying.refused, std::optional<std::string>(HoldingArea::busy));
+         }},
+        {"put back",
+         [](HoldingArea& area, const UUID& action) {
+             EXPECT_EQ(count(area.putBack(action), false, std::string(HoldingArea::busy)), 2);
+         }}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto requests = junk(2, "meanwhile-" + std::to_string(round++) + "-");
         const UUID action = UUID::random();
         HoldingArea area(root.path(), service.layout, facts, user);
-        // In the last case the first item was held two days before the second.
-        const Date now = Date::now(), first = c.told == 1 ? now.addingSeconds(-2 * 86400.0) : now;
-        ASSERT_EQ(count(area.hold({c.requests[0]}, action, first), true), 1) << c.name;
-        ASSERT_EQ(count(area.hold({c.requests[1]}, action, now), true), 1) << c.name;
+        const Date now = Date::now();
+        ASSERT_EQ(count(area.hold({requests[0]}, action, now.addingSeconds(-2 * 86400.0)), true), 1);
+        ASSERT_EQ(count(area.hold({requests[1]}, action, now), true), 1);
         std::vector<std::pair<std::string, HoldingArea::Unmade>> told;
         bool between = true;
         area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
-            if (between) { // between the lines and the lock, another call of the caller's
+            if (between) {
                 between = false;
-                if (c.name == "emptied") EXPECT_EQ(area.empty(0, Date::now()), 1);
-                else if (c.name == "older emptied") EXPECT_EQ(area.empty(1, Date::now()), 0);
-                else EXPECT_EQ(count(area.putBack(action), true), 2);
+                HoldingArea other(root.path(), service.layout, facts, user);
+                c.between(other, action);
             }
             return std::vector<std::optional<std::string>>(changes.size());
         };
         area.unmade = [&](const HoldingArea::Change&, const std::string& reason, HoldingArea::Unmade how) {
             told.emplace_back(reason, how);
         };
-        const auto back = area.putBack(action);
-        EXPECT_EQ(count(back, true), c.name == "older emptied" ? 1 : 0) << c.name;
-        EXPECT_EQ(fs::exists(c.requests[1].path), c.name != "emptied") << c.name;
-        ASSERT_EQ(told.size(), c.told) << c.name;
-        for (const auto& [reason, how] : told) {
-            EXPECT_EQ(reason, c.reason) << c.name;
-            EXPECT_EQ(how, HoldingArea::Unmade::turnedAway) << c.name;
-        }
+        EXPECT_EQ(count(area.putBack(action), true), 2);
+        for (const auto& request : requests) EXPECT_TRUE(fs::exists(request.path)) << request.path;
+        EXPECT_TRUE(told.empty());
     }
 }
 
@@ -2173,9 +2141,9 @@ TEST_F(OnASmallLogDisk, APutBackTurnedAwayBusySpendsNoTryAndComesBackAfterAResta
         const auto busy = putBackAs(victim, victims);
         EXPECT_EQ(count(busy, false, std::string(HoldingArea::busy)), 1000) << reasonOf(busy);
     }
-    // Its lines and their outcomes are written as ever.
-    EXPECT_EQ(linesOf(victim, "about to put back "), 1000u);
-    EXPECT_EQ(linesOf(victim, "put back " + victims + " not made: "), 1000u);
+    // Turned away before its lines: it wrote down nothing it was about to do.
+    EXPECT_EQ(linesOf(victim, "about to put back "), 0u);
+    EXPECT_EQ(linesOf(victim, "put back " + victims + " not made: "), 0u);
     EXPECT_LT(putBackUntilNoLine(users, ids), 40);
     restart();
     fake.clockShift = fake.clockShift + 86400;
@@ -2193,8 +2161,8 @@ TEST_F(OnASmallLogDisk, APutBackTurnedAwayBusySpendsNoTryAndComesBackAfterAResta
 }
 
 // A call turned away before its moves, by another's lock or by a lock that
-// can't be had at all, writes its lines and their outcomes and leaves every
-// first try the item's: in the action's record of tries too, and on a disk
+// can't be had at all, writes no change line and leaves every first try the
+// item's: in the action's record of tries too, and on a disk
 // whose room is short, where only first tries go, the items come back.
 TEST_F(OnASmallLogDisk, ACallTurnedAwayBeforeItsMovesLeavesEveryFirstTryAsItWas) {
     const fs::path lockFile = fs::path(holding()).concat(HoldingArea::lockSuffix);
@@ -2223,7 +2191,8 @@ TEST_F(OnASmallLogDisk, ACallTurnedAwayBeforeItsMovesLeavesEveryFirstTryAsItWas)
             EXPECT_EQ(count(answer, false), 200) << reasonOf(answer);
             turnedAway = reasonOf(answer);
         }
-        EXPECT_EQ(linesOf(user, "put back " + id + " not made: "), 200u) << turnedAway;
+        EXPECT_EQ(linesOf(user, "about to put back " + id), 0u) << turnedAway;
+        EXPECT_EQ(linesOf(user, "put back " + id + " not made: "), 0u) << turnedAway;
         for (const auto& action : fs::directory_iterator(holding())) {
             const fs::path tried = action.path() / HoldingArea::putBackTriedName;
             if (action.is_directory()) {
@@ -2239,6 +2208,74 @@ TEST_F(OnASmallLogDisk, ACallTurnedAwayBeforeItsMovesLeavesEveryFirstTryAsItWas)
     }
     expectEachPutBackLineHasItsOutcome(user);
 }
+
+namespace {
+
+// When a user asks for an action back, turned away busy each time, and when
+// the expiry runs after (the lock free), both from the hold; and whether the
+// expiry keeps every item for the owner.
+struct BusyAsks {
+    std::string name;
+    std::vector<double> asks;
+    double expiry;
+    bool keeps;
+};
+constexpr double aDay = 86400;
+
+class PutBacksTurnedAwayBusy : public OnASmallLogDisk, public testing::WithParamInterface<BusyAsks> {};
+
+} // namespace
+
+// A user's put backs turned away busy again and again, on a log disk below
+// its reserve, across a restart, and the clock moved to the expiry and past:
+// no turned-away call spends a try, takes of the user's part of the reserve
+// or writes a change line; the expiry keeps what was asked back and never
+// tried, says so once a day, and the owner's next put back brings back every
+// item. The keep has an end: asked no more, what is left goes once the ask
+// is a day old, and asked on and on, once it is keptUntriedDays past its time.
+TEST_P(PutBacksTurnedAwayBusy, LoseNoItemTheOwnerStillAsksFor) {
+    const BusyAsks& c = GetParam();
+    constexpr int items = 1000;
+    const std::string id = UUID::random().uuidString();
+    const auto held = junk(items, "victim");
+    ASSERT_EQ(count(holdAs(user, held, id), true), items);
+    fillUntil(3'000'000);
+    for (std::size_t k = 0; k < c.asks.size(); ++k) {
+        fake.clockShift = c.asks[k];
+        const LockedByAnother locked(holding());
+        const auto busy = putBackAs(user, id);
+        ASSERT_EQ(count(busy, false, std::string(HoldingArea::busy)), items) << reasonOf(busy);
+        if (k == 0) restart();
+    }
+    EXPECT_EQ(linesOf(user, "about to put back "), 0u);
+    EXPECT_FALSE(fs::exists(reserveRecord())) << test::readFile(reserveRecord());
+    fake.clockShift = c.expiry;
+    running->expireHolding();
+    fake.clockShift = c.expiry + 3600;
+    running->expireHolding(); // the next hour's: the keep is said once a day
+    if (!c.keeps) {
+        for (const auto& item : held) EXPECT_FALSE(fs::exists(item.path)) << item.path;
+        EXPECT_EQ(count(putBackAs(user, id), true), 0);
+        return;
+    }
+    EXPECT_EQ(linesOf(user, "expire "), 1u);
+    EXPECT_EQ(linesWith("asked back and never tried stay held"), 1u);
+    const auto back = putBackAs(user, id);
+    EXPECT_EQ(count(back, true), items) << reasonOf(back);
+    for (const auto& item : held) EXPECT_TRUE(fs::exists(item.path)) << item.path;
+    expectEachPutBackLineHasItsOutcome(user);
+    EXPECT_EQ(linesWith("your part of that room is spent"), 0u);
+    EXPECT_LE(small.longest, HelperService::longestLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnASmallLogDisk, PutBacksTurnedAwayBusy,
+    testing::Values(BusyAsks{"ThreeTimesAndInItsLastDay", {0, 60, 120, 7 * aDay + 12 * 3600}, 8 * aDay, true},
+                    BusyAsks{"UpToItsLastDay", {0, aDay, 6 * aDay + 23 * 3600, 7 * aDay + 12 * 3600}, 8 * aDay, true},
+                    BusyAsks{"OnPastTheWeek", {0, 7 * aDay + 12 * 3600, 8 * aDay + 6 * 3600}, 9 * aDay, true},
+                    BusyAsks{"NoMore", {0, 60, 120}, 9 * aDay, false},
+                    BusyAsks{"PastTheKeepsEnd", {0, 13 * aDay, 14 * aDay}, 14 * aDay + 3600, false}),
+    [](const testing::TestParamInfo<BusyAsks>& info) { return info.param.name; });
 
 namespace {
 

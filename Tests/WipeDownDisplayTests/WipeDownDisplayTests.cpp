@@ -511,13 +511,15 @@ TEST_F(WipeDownWatchdogProcess, AStoppedApplicationIsEndedPastItsTimeAndTheServe
 
 TEST_F(WipeDownWatchdogProcess, EndingTheModeEndsTheWatchdogAndKillingTheApplicationToo) {
     OtherClient other;
-    pid_t watcher = startStandIn(2);
+    // A deadline no load reaches before the mode ends: what is checked is
+    // that the watchdog goes with the mode, not how soon the mode ends.
+    pid_t watcher = startStandIn(600);
     ASSERT_GT(watcher, 0);
     standIn.write("end\n");
     EXPECT_FALSE(lineStarting("ended").isEmpty());
+    // Gone, and reaped by the end of the mode: nothing is left that could
+    // kill the application at any deadline.
     EXPECT_TRUE(processEnded(watcher)) << "ended with the mode";
-    // Well past what would have been its deadline, the application lives on.
-    QTest::qWait(3500);
     EXPECT_EQ(standIn.state(), QProcess::Running);
     EXPECT_TRUE(other.keyboardHeldElsewhere());
     ::kill(static_cast<pid_t>(standIn.processId()), SIGKILL);

@@ -41,8 +41,17 @@ HelperRecords::HelperRecords(std::shared_ptr<ActionLog> log, std::shared_ptr<Mai
                 written = false;
                 diagnostics::warning("helperActions", std::string("the action log couldn't be written: ") + error.what());
             }
-            --*writing;
-            if (batch.then) main->post([then = std::move(batch.then), written] { then(written); });
+            // A write with a follow-up stays under way until the follow-up has
+            // run on the main thread: counted ended before it is even posted,
+            // the owner would look at rest while the call it makes is still to
+            // come.
+            if (batch.then)
+                main->post([then = std::move(batch.then), written, writing] {
+                    then(written);
+                    --*writing;
+                });
+            else
+                --*writing;
         }
     });
 }

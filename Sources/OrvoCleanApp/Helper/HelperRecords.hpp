@@ -59,7 +59,7 @@ public:
                 answered(HelperClient::Answer<T>(notWritten()));
         });
     }
-    // The log writes not yet ended.
+    // The log writes not yet ended, each with the follow-up it was given.
     int writing() const { return writing_->load(); }
 
     template <class T>

@@ -109,34 +109,44 @@ inline std::string putBackWaits(std::string_view lastFailure, std::string_view a
     return "It couldn't be put back when it was last tried (" + std::string(lastFailure) +
            "); it can be tried again in " + std::string(after) + ".";
 }
+// How full the disk that holds the helper's log is, in words that are true
+// as `df` counts what is free: below the reserve itself, or (`beside`) below
+// it only once the room the helper's own logs may take and the room kept for
+// putting back what is held are counted.
+inline std::string logDiskHas(std::string_view reserve, bool beside = false) {
+    return "The disk that holds the helper's log has less than " + std::string(reserve) + " free" +
+           (beside ? " beside the room of the helper's own logs and of putting back what is held" : "");
+}
 // The disk that holds the helper's log is nearly full.
 inline std::string noRoom(std::string_view reserve) {
-    return "The disk that holds the helper's log has less than " + std::string(reserve) +
-           " free beside the room it keeps for putting back what is held; nothing was changed.";
+    return logDiskHas(reserve) + " beside the room it keeps for putting back what is held; nothing was changed.";
 }
 // Below that room, each user's lines may take a part of it: the user's part
 // is spent, and the rest is kept for what other users undo.
-inline std::string roomPartSpent(std::string_view reserve) {
-    return "The disk that holds the helper's log has less than " + std::string(reserve) +
-           " free, and your part of that room is spent; nothing was changed.";
+inline std::string roomPartSpent(std::string_view reserve, bool beside = false) {
+    return logDiskHas(reserve, beside) + ", and your part of that room is spent; nothing was changed.";
 }
 // The same, of an item to put back: it waits until there is room again.
-inline std::string putBackWaitsForRoom(std::string_view reserve) {
-    return "The disk that holds the helper's log has less than " + std::string(reserve) +
-           " free, and your part of that room is spent; this item can be put back once there is room again.";
+inline std::string putBackWaitsForRoom(std::string_view reserve, bool beside = false) {
+    return logDiskHas(reserve, beside) +
+           ", and your part of that room is spent; this item can be put back once there is room again.";
 }
 // Below that room, what is left of it is set aside for the first tries of
-// what is held: the disk itself is short, whatever the user took of it.
-inline std::string roomShort(std::string_view reserve) {
-    return "The disk that holds the helper's log has less than " + std::string(reserve) +
-           " free, and what is left is set aside for putting back what is held; nothing was changed.";
+// what is held (`setAside`), or is too little for the change's lines: the
+// disk itself is short, whatever the user took of it.
+inline std::string roomShort(std::string_view reserve, bool setAside = true, bool beside = false) {
+    return logDiskHas(reserve, beside) +
+           (setAside ? ", and what is left is set aside for putting back what is held; nothing was changed."
+                     : ", and too little is left to record the change; nothing was changed.");
 }
 // The same, of an item to put back whose try has no room of its own: it
 // waits until there is room again.
-inline std::string putBackWaitsForDisk(std::string_view reserve) {
-    return "The disk that holds the helper's log has less than " + std::string(reserve) +
-           " free, and what is left is set aside for putting back other items held; this item can be put back "
-           "once there is room again.";
+inline std::string putBackWaitsForDisk(std::string_view reserve, bool setAside = true, bool beside = false) {
+    return logDiskHas(reserve, beside) +
+           (setAside ? ", and what is left is set aside for putting back other items held; this item can be put "
+                       "back once there is room again."
+                     : ", and too little is left to record its put back; this item can be put back once there is "
+                       "room again.");
 }
 // The line saying what the helper was about to do couldn't be written first.
 inline std::string notRecorded(std::string_view why) {

@@ -628,7 +628,7 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
                 // Marked once the bulk is written, so that the mark is on for as
                 // short a time as can be before the rename.
                 if (sealFile(log.fd) == Seal::busy) return false;
-                const auto sealed = std::chrono::steady_clock::now();
+                const auto sealed = clock_();
                 step(Step::rewriteSealed);
                 late = wholeLinesFrom(log.fd, carried);
                 if (!late.empty() && (!writeAll(fd, late) || ::fsync(fd) != 0)) failWriting(file, errno);
@@ -638,7 +638,7 @@ std::optional<std::vector<LogEntry>> ActionLog::rewriteWithout(const std::functi
                 // file still is the log. A rewrite held up for a good part of that
                 // (stopped, a stalled disk) could rename too late: it leaves the log
                 // as it is, and the expired lines for a later reading.
-                if (std::chrono::steady_clock::now() - sealed >= lockWait * 2 / 3) return false;
+                if (clock_() - sealed >= lockWait * 2 / 3) return false;
                 // Held up from here on, it renames late all the same, and
                 // such an appender's lines are only in the old file until the
                 // copy-over: kept reachable, they outlive a rewrite that dies.
@@ -747,6 +747,11 @@ std::vector<LogEntry> ActionLog::entries(const UUID& actionID) {
 void ActionLog::onStep(std::function<void(Step)> hook) {
     std::lock_guard guard(lock_);
     onStep_ = std::move(hook);
+}
+
+void ActionLog::useClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+    std::lock_guard guard(lock_);
+    clock_ = std::move(clock);
 }
 
 void ActionLog::step(Step reached) const {

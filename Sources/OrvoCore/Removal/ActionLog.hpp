@@ -183,6 +183,9 @@ public:
     // Told of each step, on the thread that takes it (tests stop or end the
     // process there).
     void onStep(std::function<void(Step)> hook);
+    // The clock a rewrite times its window between its seal and its rename
+    // by: the machine's steady clock unless a test gives one it moves itself.
+    void useClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
 private:
     // The log without the entries `expired` picks, read and written back under the
@@ -194,6 +197,7 @@ private:
     mutable std::mutex lock_;
     bool lockStuck_ = false; // the last wait for the file's lock ran out (under lock_)
     std::function<void(Step)> onStep_;
+    std::function<std::chrono::steady_clock::time_point()> clock_ = [] { return std::chrono::steady_clock::now(); };
     mutable std::mutex retentionLock_;
     std::optional<double> retention_;
 };

@@ -163,6 +163,10 @@ public:
         std::lock_guard guard(lock_);
         return times_.empty() ? 0 : times_.back();
     }
+    double first() const {
+        std::lock_guard guard(lock_);
+        return times_.empty() ? 0 : times_.front();
+    }
     int count() const {
         std::lock_guard guard(lock_);
         return static_cast<int>(times_.size());
@@ -232,7 +236,15 @@ TEST_F(Settling, AMoveStillUnderWayIsAskedAgainOnABeatThatSlowsButNeverStops) {
         return moved ? encoded({{fonts, true, std::nullopt, "/held/1/fontconfig", 8192}}) : underWay();
     };
     ASSERT_NO_FATAL_FAILURE(start());
+    // The ask at start-up is no beat: the beat is timed from its answer, on
+    // the application's clock, which stands still until the test moves it.
+    ASSERT_TRUE(main->runUntil([&] { return asked.count() >= 1; }));
+    ASSERT_TRUE(idle());
+    const double startUp = main->monotonicNow();
+    asked.clear();
     ASSERT_NO_FATAL_FAILURE(runFor(20 * 60));
+    ASSERT_GE(asked.count(), 1);
+    EXPECT_GE(asked.first() - startUp, SystemJunkActions::underWayAskAgain) << "the first beat";
     const auto gaps = asked.gaps();
     ASSERT_GE(gaps.size(), 15u);
     EXPECT_GE(gaps.front(), SystemJunkActions::underWayAskAgain);

@@ -158,9 +158,15 @@ std::string rewriteKilledAt(const fs::path& folder, const RewriteRun& run) {
         ::close(reports[0]);
         ::close(replies[1]);
         ActionLog log(folder, keepFor);
+        // The rewrite's clock moves only when the test says the rewrite was
+        // held up ('h'): however slow the machine, the window between its
+        // seal and its rename is what the test makes it.
+        auto clock = std::chrono::steady_clock::time_point();
+        log.useClock([&] { return clock; });
         log.onStep([&](Step step) {
             char reply = 0;
             if (!sendByte(reports[1], static_cast<char>(step)) || !readByte(replies[0], reply)) ::_exit(3);
+            if (reply == 'h') clock += ActionLog::lockWait;
         });
         try {
             log.entries(now);
@@ -198,7 +204,9 @@ std::string rewriteKilledAt(const fs::path& folder, const RewriteRun& run) {
             killed = true;
             break;
         }
-        if (!sendByte(replies[1], 'c')) break;
+        // Held here while an appender gave up waiting: the rewrite's clock
+        // has run past the lock's bound meanwhile.
+        if (!sendByte(replies[1], heldAt == step ? 'h' : 'c')) break;
     }
     int status = 0;
     ::waitpid(rewriter, &status, 0);
