@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs fuzz targets built by the fuzz preset, in parallel, each for a while.
 #   bash Fuzz/run.sh [seconds] [Target ...]     (default: 600 seconds, every target)
-# ORVO_FUZZ_JOBS sets how many run at once (default: half the processors).
+# ORVO_FUZZ_JOBS sets how many run at once (default: half the processors);
+# ORVO_FUZZ_FLAGS adds libFuzzer's own flags (-len_control=0 tries long inputs from the start).
 # Each target keeps what it learns in build/fuzz/corpus/<Target> (the seeds in
 # Fuzz/Seeds/<Target> are read alongside), writes a crashing input to
 # build/fuzz/artifacts/<Target>/ and its output to build/fuzz/logs/<Target>.log.
@@ -35,7 +36,7 @@ run() {
     local started=$SECONDS
     "$build/Fuzz/${target}Fuzzer" "$corpus" "${seeds[@]}" \
         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=262144 \
-        -print_final_stats=1 -artifact_prefix="$artifacts" > "$build/logs/$target.log" 2>&1
+        -print_final_stats=1 -artifact_prefix="$artifacts" ${ORVO_FUZZ_FLAGS:-} > "$build/logs/$target.log" 2>&1
     local status=$?
     local done runs time
     done=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$build/logs/$target.log" | tail -1)
@@ -49,5 +50,5 @@ run() {
 }
 
 export -f run extraSeeds
-export build seconds
+export build seconds ORVO_FUZZ_FLAGS
 printf '%s\n' "$@" | xargs -P "$jobs" -I{} bash -c 'run {}'
