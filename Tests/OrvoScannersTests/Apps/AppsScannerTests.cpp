@@ -1732,6 +1732,8 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         {"a path of an older version", "@/opt/mapleleaf-1.0/bin/mapleleaf %F"},
         {"a start script renamed away", "sh ~/bin/mapleleaf-start.sh"},
         {"a script of the user's", "@/usr/bin/python3 ~/bin/mapleleaf.py", "bin/mapleleaf.py"},
+        // No script: a program of the user's own, said to be one.
+        {"a program of the user's", "~/bin/mapleleaf-bin %F", "bin/mapleleaf-bin"},
     };
     const std::vector<std::pair<Stays, std::string>> stays{
         {Stays::withItsEntry, "with its own entry in /usr/local/share/applications"},
@@ -1806,7 +1808,9 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
                 continue;
             }
             EXPECT_EQ(plan, own);
-            EXPECT_EQ(row.reason, form.script ? S::launcherOfScriptBesideProgram : S::launcherOfMovedProgram);
+            EXPECT_EQ(row.reason, !form.script                        ? S::launcherOfMovedProgram
+                                  : form.script->ends_with(".py") ? S::launcherOfScriptBesideProgram
+                                                                  : S::launcherOfOwnProgramBesideProgram);
             EXPECT_TRUE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
             // Offered on their own, tied to no launcher that goes.
             for (const auto& place : {data[0], libraryFolder, data[2]})
