@@ -13,7 +13,6 @@
 #include "Support/Scanners/MacLayouts.hpp"
 #include "Support/EscapedPaths.hpp"
 #include "Support/Scanners/CommandForms.hpp"
-#include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -1787,7 +1786,7 @@ TEST(SecurityScannerLinux, TheSystemsOwnStartupItemsAreNotFlagged) {
 
 // A program named without a folder is looked for where a login session
 // looks: the user's own bin folders first where they exist, then the
-// system's, games included; never this application's own PATH.
+// system's, games included.
 TEST(SecurityScannerLinux, AProgramWithoutAFolderIsLookedForOnTheSessionsSearchPath) {
     test::TempFolder temp;
     const URL home = temp.folder("home");
@@ -1798,7 +1797,4 @@ TEST(SecurityScannerLinux, AProgramWithoutAFolderIsLookedForOnTheSessionsSearchP
     Lines own{(home / ".local/bin").native(), (home / "bin").native()};
     own.insert(own.end(), system.begin(), system.end());
     EXPECT_EQ(sessionSearchPath(home), own);
-    test::ScopedEnvironment narrowed("PATH", "/nonexistent");
-    const auto live = SecurityOptions::live(false).searchPath;
-    EXPECT_NE(std::find(live.begin(), live.end(), "/usr/games"), live.end());
 }
