@@ -7,10 +7,17 @@
 // paths in a temporary folder (as an autostart entry may hand a runner), a
 // megabyte of folders on env's search path, 15 scripts of 64 KiB each
 // naming thousands of folders, and a megabyte of env -S handing on to -S.
+// And lines of a megabyte in the shapes that make the most work of little
+// text (settings one after another, list items, repeated folder changes,
+// "/=" over and over), and units whose variables are mentioned again and
+// again: each read in time and memory that grow with its text, the peak's
+// growth over what the process held before ("grown_MB") beside the text.
 //
 // usage: CommandLineBenchmark [benchmark flags]   (the scripts go in a folder of $TMPDIR)
 
+#include "OrvoScanners/Places/JobCommand.hpp"
 #include "Platform/CommandLine.hpp"
+#include "PeakMemory.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -94,16 +101,74 @@ std::vector<std::string> splitChain() {
     return words;
 }
 
+// A text of about a megabyte: `unit` again and again; where `numbered`, each with a number of its own before its last character.
+std::string repeated(const std::string& unit, bool numbered = false) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < (1u << 20); ++i) {
+        text += unit;
+        if (numbered) text.insert(text.size() - 1, std::to_string(i));
+    }
+    return text;
+}
+
+std::vector<std::string> envChanges() {
+    std::vector<std::string> words{"env", "-C", "/x"};
+    for (std::size_t size = 0; size < (1u << 20); size += 4) words.emplace_back("-Ca");
+    words.emplace_back("/opt/x/run");
+    return words;
+}
+
+// A service whose one variable is mentioned again and again: `value` bytes
+// of it (words of two bytes each), and the ExecStart line mentioning it
+// `mentions` times, as "${A}" within a word or "$A" as words of its own.
+fs::path unitOf(const std::string& name, std::size_t value, std::size_t mentions, bool asWords) {
+    std::string text = "[Service]\nEnvironment=\"A=";
+    for (std::size_t i = 0; i < value; i += 2) text += "a ";
+    text += "\"\nExecStart=/usr/bin/true";
+    for (std::size_t i = 0; i < mentions; ++i) text += asWords ? " $A" : (i % 8 == 0 ? " ${A}" : "${A}");
+    text += "\n";
+    const fs::path path = home().root / name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+void unit(benchmark::State& state, const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    orvo::bench::resetPeakMemory();
+    const double before = orvo::bench::peakMemoryMB();
+    bool told = true;
+    for (auto _ : state) {
+        auto command = orvo::jobCommand(path, home().root);
+        told = !command || command->told();
+        benchmark::DoNotOptimize(command);
+    }
+    state.counters["told"] = told ? 1 : 0;
+    state.counters["file_MB"] = static_cast<double>(size) / 1e6;
+    state.counters["grown_MB"] = orvo::bench::peakMemoryMB() - before;
+}
+
 void read(benchmark::State& state, const std::vector<std::string>& words) {
     const fs::path& root = home().root;
     orvo::platform::ReadingWork work;
     std::size_t named = 0, paths = 0;
+    bool told = true;
+    std::size_t text = 0;
+    for (const auto& word : words) text += word.size() + 1;
+    orvo::bench::resetPeakMemory();
+    const double before = orvo::bench::peakMemoryMB();
     for (auto _ : state) {
         auto start = orvo::platform::readCommand(words, root, {}, &work);
         named = start ? start->named.size() : 0;
         paths = start ? start->paths.size() : 0;
+        told = !start || start->told;
         benchmark::DoNotOptimize(start);
     }
+    state.counters["grown_MB"] = orvo::bench::peakMemoryMB() - before;
+    state.counters["text_MB"] = static_cast<double>(text) / 1e6;
+    state.counters["told"] = told ? 1 : 0;
+    state.counters["made_MB"] = static_cast<double>(work.textMade) / 1e6;
+    state.counters["looks"] = static_cast<double>(work.diskLooks);
     state.counters["scripts"] = static_cast<double>(work.scriptsRead);
     state.counters["commands"] = static_cast<double>(work.commandsLookedAt);
     state.counters["named"] = static_cast<double>(named);
@@ -117,6 +182,24 @@ void MegabyteOfTemporaryPaths(benchmark::State& state) { read(state, temporaryPa
 void MegabyteSearchPath(benchmark::State& state) { read(state, searchPath()); }
 void FifteenScriptsOf64KiB(benchmark::State& state) { read(state, {"sh", "~/bin/long0.sh"}); }
 void MegabyteOfEnvSplits(benchmark::State& state) { read(state, splitChain()); }
+void MegabyteOfSettingsInAShellLine(benchmark::State& state) {
+    read(state, {"sh", "-c", repeated("x=/a ") + "exec /opt/x/run"});
+}
+void MegabyteOfListItemsInAShellLine(benchmark::State& state) { read(state, {"sh", "-c", repeated("x:/a ")}); }
+void MegabyteOfEnvSplitSettings(benchmark::State& state) {
+    read(state, {"env", "-S", repeated("A=/d ", true) + "/usr/bin/true"});
+}
+void MegabyteOfFolderChangesInOneWord(benchmark::State& state) { read(state, {"sh", "-c", "cd /x " + repeated("cd a ")}); }
+void MegabyteOfFolderChangesRun(benchmark::State& state) {
+    read(state, {"sh", "-c", "cd /x" + repeated(" && cd a") + " && ./run"});
+}
+void MegabyteOfEnvFolderChanges(benchmark::State& state) { read(state, envChanges()); }
+void MegabyteOfSlashEquals(benchmark::State& state) { read(state, {"prlimit", repeated("/=")}); }
+void MegabyteListOfBlankEndedItems(benchmark::State& state) { read(state, {"prlimit", "LIST=" + repeated("/a :")}); }
+// 0.5 MB: a 500 KB value mentioned 600 times within words.
+void UnitOf600LongMentions(benchmark::State& state) { unit(state, unitOf("long.service", 500'000, 600, false)); }
+// 32 KB: a 16 KB value of short words mentioned as words 5,000 times.
+void UnitOf32KBManyMentions(benchmark::State& state) { unit(state, unitOf("many.service", 16'000, 5'000, true)); }
 
 } // namespace
 
@@ -127,5 +210,15 @@ BENCHMARK(MegabyteOfTemporaryPaths)->Unit(benchmark::kMillisecond);
 BENCHMARK(MegabyteSearchPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(FifteenScriptsOf64KiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(MegabyteOfEnvSplits)->Unit(benchmark::kMillisecond);
+BENCHMARK(MegabyteOfSettingsInAShellLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(MegabyteOfListItemsInAShellLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(MegabyteOfEnvSplitSettings)->Unit(benchmark::kMillisecond);
+BENCHMARK(MegabyteOfFolderChangesInOneWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(MegabyteOfFolderChangesRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(MegabyteOfEnvFolderChanges)->Unit(benchmark::kMillisecond);
+BENCHMARK(MegabyteOfSlashEquals)->Unit(benchmark::kMillisecond);
+BENCHMARK(MegabyteListOfBlankEndedItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOf600LongMentions)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOf32KBManyMentions)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -34,70 +34,39 @@ void makeRoom(Table& table, std::size_t more) {
         table.reserve(std::max(wanted, 2 * table.size()));
 }
 
-// What one reading of a line may still do, shared by every reader it starts
-// (one for each command of a script that doesn't tell, and so on): it reads
-// each script once, and no more scripts and commands than the limits. Past
+// What one reading may still do, shared by every reader it starts (one for
+// each command of a script that doesn't tell, and so on) and every line of a
+// job: it reads each script once, and no more scripts and commands than the
+// limits, no more text made and looks at the disk than its allowance. Past
 // them, or once it is asked to stop, the line doesn't tell.
 struct Budget {
-    std::stop_token stop;
-    ReadingWork work;
+    Allowance allowance;
     std::set<fs::path> read;
-    bool spent = false;
-    // Every path the text read names, each once, in the order first named,
-    // with how often and how it is named: a path named only as a lock file
-    // (flock's own word) is none the line hands over, one named again
-    // anywhere else is. One record of a path for the whole reading: a line
-    // may name paths by the hundred thousand.
-    struct Tally {
-        std::string path;
-        std::size_t places = 0;
-        std::size_t locks = 0;
-        bool run = false;
-    };
-    std::deque<Tally> paths; // stays where it is as it grows: `byPath` points into it
-    std::unordered_map<std::string_view, Tally*> byPath;
+    // Every path the text of a line names, each once, in the order first
+    // named, with how often and how it is named: a path named only as a lock
+    // file (flock's own word) is none the line hands over, one named again
+    // anywhere else is.
+    NamedPaths paths;
 
-    // One look in `byPath` a path: the new record is its key until it turns out to be a repeat.
-    Tally& tallyOf(std::string path) {
-        Tally& added = paths.emplace_back(Tally{.path = std::move(path)});
-        const auto [at, isNew] = byPath.try_emplace(added.path, &added);
-        if (!isNew) paths.pop_back();
-        return *at->second;
-    }
-    void named(std::vector<NamedPath> found) {
-        makeRoom(byPath, found.size());
-        for (auto& path : found) {
-            Tally& tally = tallyOf(std::move(path.path));
-            ++tally.places;
-            tally.run = tally.run || !path.data;
-        }
-    }
-    void namedAsLock(std::string path) { ++tallyOf(std::move(path)).locks; }
+    ReadingWork& work() { return allowance.work(); }
+    bool spent() const { return allowance.spent(); }
 
     // Once asked to stop, the reading is spent: the line doesn't tell.
-    bool stopped() {
-        if (!stop.stop_requested()) return false;
-        spent = true;
-        return true;
-    }
+    bool stopped() { return !allowance.step(); }
     bool lookAt() {
-        if (spent || stop.stop_requested() || work.commandsLookedAt >= commandsLookedAtLimit) {
-            spent = true;
-            return false;
-        }
-        ++work.commandsLookedAt;
+        if (!allowance.step()) return false;
+        if (work().commandsLookedAt >= commandsLookedAtLimit) return allowance.spend(true);
+        ++work().commandsLookedAt;
         return true;
     }
     // False for a script read before in this reading (scripts handing on in
     // a loop, or one calling itself), and past the limit.
     bool readScript(const fs::path& script) {
         if (read.contains(script)) return false;
-        if (spent || stop.stop_requested() || work.scriptsRead >= scriptsReadLimit) {
-            spent = true;
-            return false;
-        }
+        if (!allowance.step()) return false;
+        if (work().scriptsRead >= scriptsReadLimit) return allowance.spend(true);
         read.insert(script);
-        ++work.scriptsRead;
+        ++work().scriptsRead;
         return true;
     }
 };
@@ -107,7 +76,8 @@ struct Budget {
 // a name too long): what that holds, and so what the line runs, is unknown.
 enum class Presence { there, absent, unknown };
 
-Presence presenceOf(const fs::path& path) {
+Presence presenceOf(const fs::path& path, Allowance& allowance) {
+    if (!allowance.look()) return Presence::unknown;
     std::error_code error;
     if (fs::exists(path, error)) return Presence::there;
     return error ? Presence::unknown : Presence::absent;
@@ -138,13 +108,11 @@ public:
         : home_(home), budget_(budget), names_(names ? *names : ownNames_) {}
 
     // `noted`: the words come from text whose paths are noted already.
-    std::optional<CommandStart> read(Words words, bool noted = false) {
+    // `folder`: where the line starts, where that is known.
+    std::optional<CommandStart> read(Words words, bool noted = false, std::optional<fs::path> folder = std::nullopt) {
+        start_.folder = std::move(folder);
         if (!budget_.lookAt()) return untold();
-        if (!noted) {
-            std::vector<NamedPath> found;
-            pathsInWords(words, home_, found);
-            budget_.named(std::move(found));
-        }
+        if (!noted) pathsInWords(words, home_, start_.folder, budget_.allowance, budget_.paths);
         std::optional<CommandStart> start = steps(std::move(words));
         if (start && &names_ == &ownNames_) start->named = ownNames_.taken();
         return start;
@@ -176,7 +144,7 @@ private:
                 // that isn't there is what the line runs.
                 if (at + 1 >= words.size()) return std::nullopt;
                 auto script = pathOf(words[at + 1], home_, start_.folder);
-                const Presence presence = script ? presenceOf(*script) : Presence::absent;
+                const Presence presence = script ? presenceOf(*script, budget_.allowance) : Presence::absent;
                 if (presence != Presence::absent) {
                     start_.scripts.push_back(*script);
                     if (presence == Presence::unknown || !scriptText(*script, words)) return untold();
@@ -196,7 +164,7 @@ private:
                 case Runner::Gives::nothing: return std::nullopt;
                 }
             } else if (isTerminal(name)) {
-                next = terminalCommand(words, at);
+                next = terminalCommand(words, at, budget_.allowance);
             } else if (isPosixShell(name)) {
                 const ShellArguments given = shellArguments(words, at);
                 if (given.commandLine) {
@@ -208,7 +176,7 @@ private:
                     auto script = pathOf(words[given.at], home_, start_.folder);
                     // A script that isn't there, or named as only the shell
                     // finds it, is what the shell is given: the program stays the shell.
-                    const Presence presence = script ? presenceOf(*script) : Presence::absent;
+                    const Presence presence = script ? presenceOf(*script, budget_.allowance) : Presence::absent;
                     if (presence != Presence::absent) {
                         start_.scripts.push_back(*script);
                         if (presence == Presence::unknown || !scriptText(*script, words)) return untold();
@@ -220,7 +188,8 @@ private:
             } else if (auto script = directScript(words[at])) {
                 // A script run by itself whose text doesn't tell its one
                 // program is the program it runs: the line tells that much.
-                ShellReading reading = readShellText(script->second, home_, start_.folder, ShellText::script);
+                ShellReading reading = shellReading(script->second, ShellText::script);
+                if (budget_.spent()) return untold();
                 if (reading.start) {
                     start_.scripts.push_back(script->first);
                     start_.throughShell = true;
@@ -258,17 +227,14 @@ private:
         return word;
     }
 
-    void noteText(std::string_view text) {
-        std::vector<NamedPath> found;
-        pathsInText(text, home_, found);
-        budget_.named(std::move(found));
-    }
+    void noteText(std::string_view text) { pathsInText(text, home_, start_.folder, budget_.allowance, budget_.paths); }
 
     // A runner's word that names a file it doesn't run: the places it names are a lock's.
     void noteLock(const std::string& word) {
-        std::vector<NamedPath> found;
-        pathsInWord(word, home_, found);
-        for (auto& path : found) budget_.namedAsLock(std::move(path.path));
+        NamedPaths found;
+        pathsInWord(word, home_, budget_.allowance, found);
+        for (auto& path : found.entries())
+            if (!NamedPaths::dropped(path)) budget_.paths.addLock(std::move(path.path));
     }
 
     // The line set the search path its program's name is found along: which
@@ -298,7 +264,9 @@ private:
                     std::string candidate(folder);
                     if (!candidate.ends_with('/')) candidate += '/';
                     candidate += program;
-                    if (thereIn(parentThere, folder) && isRegularFile(candidate)) found = candidate;
+                    if (thereIn(parentThere, folder, budget_.allowance) && isRegularFile(candidate, budget_.allowance))
+                        found = candidate;
+                    if (budget_.spent()) return untold();
                     candidates.push_back(std::move(candidate));
                 }
                 if (colon == std::string_view::npos) break;
@@ -313,17 +281,20 @@ private:
     }
 
     // Whether the folder holding `folder` is there, looked at once each.
-    static bool thereIn(std::unordered_map<std::string_view, bool>& parentThere, std::string_view folder) {
+    static bool thereIn(std::unordered_map<std::string_view, bool>& parentThere, std::string_view folder,
+                        Allowance& allowance) {
         while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
         const std::string_view parent = folder.substr(0, std::max<std::size_t>(folder.rfind('/'), 1));
         const auto [at, added] = parentThere.try_emplace(parent, true);
         if (added) {
+            if (!allowance.look()) return false;
             struct stat status {};
             at->second = ::stat(std::string(parent).c_str(), &status) == 0 || errno != ENOENT;
         }
         return at->second;
     }
-    static bool isRegularFile(const std::string& path) {
+    static bool isRegularFile(const std::string& path, Allowance& allowance) {
+        if (!allowance.look()) return false;
         struct stat status {};
         return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
     }
@@ -345,6 +316,9 @@ private:
 
     // Past env's options and settings; -S's word is split in place, as env does.
     std::optional<std::size_t> pastEnv(Words& words, std::size_t at) {
+        // Each -C is taken from the folder env starts in, the last one winning, as env takes them.
+        const std::optional<fs::path> startedIn = start_.folder;
+        auto changeFolder = [&](const std::string& folder) { start_.folder = folderFrom(startedIn, folder); };
         std::size_t i = at + 1;
         while (i < words.size()) {
             const std::string word = words[i];
@@ -427,9 +401,11 @@ private:
         return equals != std::string::npos && equals > 0;
     }
 
-    void changeFolder(const std::string& folder) {
-        if (folder.starts_with("/")) start_.folder = fs::path(folder).lexically_normal();
-        else if (start_.folder) start_.folder = (*start_.folder / folder).lexically_normal();
+    // `folder` as a folder to change to from `from`; unknown where `from` is.
+    static std::optional<fs::path> folderFrom(const std::optional<fs::path>& from, const std::string& folder) {
+        if (folder.starts_with("/")) return fs::path(normalPath(folder));
+        if (from) return fs::path(normalPath((*from / folder).native()));
+        return std::nullopt;
     }
 
     std::optional<CommandStart> flatpak(const Words& words, std::size_t at) {
@@ -447,7 +423,7 @@ private:
 
     // Where a terminal's command begins; absent for a terminal given none,
     // which is the program itself.
-    static std::optional<std::size_t> terminalCommand(Words& words, std::size_t at) {
+    static std::optional<std::size_t> terminalCommand(Words& words, std::size_t at, Allowance& allowance) {
         std::optional<std::size_t> command;
         for (std::size_t i = at + 1; i < words.size() && !command; ++i) {
             const std::string& word = words[i];
@@ -461,7 +437,7 @@ private:
         if (!command) return std::nullopt;
         // A command given as one line (-e "htop -d 5"), as a shell splits it.
         std::error_code error;
-        if (*command + 1 == words.size() && words[*command].find(' ') != std::string::npos &&
+        if (*command + 1 == words.size() && words[*command].find(' ') != std::string::npos && allowance.look() &&
             !fs::is_regular_file(words[*command], error))
             if (auto split = DesktopEntry::execArguments(words[*command]); split && !split->empty()) {
                 words.resize(*command);
@@ -476,7 +452,7 @@ private:
     // where it is read.
     bool shellText(const std::string& text, ShellText kind, Words& words) {
         start_.throughShell = true;
-        ShellReading reading = readShellText(text, home_, start_.folder, kind);
+        ShellReading reading = shellReading(text, kind);
         if (!reading.start) {
             for (auto& command : reading.commands) name(std::move(command));
             return false;
@@ -487,11 +463,22 @@ private:
         return true;
     }
 
+    // A shell's text as the shell reads it, its words within what the reading may still make.
+    ShellReading shellReading(std::string_view text, ShellText kind) {
+        Allowance& allowance = budget_.allowance;
+        if (!allowance.step()) return {};
+        ShellReading reading = readShellText(text, home_, start_.folder, kind, allowance.room(), allowance.stop());
+        if (reading.pastRoom) allowance.spend(!allowance.stop().stop_requested());
+        else allowance.made(text.size());
+        return reading;
+    }
+
     bool scriptText(const fs::path& script, Words& words) {
         if (!budget_.readScript(script)) return false;
         int error = 0;
         const auto text = readRegularFile(script, true, error, scriptReadLimit);
         if (!text) return false;
+        budget_.allowance.given(text->size());
         noteText(*text);
         return shellText(*text, ShellText::script, words);
     }
@@ -504,6 +491,7 @@ private:
         if (!path || !isUnder(*path, home_)) return std::nullopt;
         // Read before in this reading: scripts that hand on in a loop tell nothing.
         if (budget_.read.contains(*path)) return std::pair{*path, std::string("(")};
+        if (!budget_.allowance.look()) return std::pair{*path, std::string("(")};
         int error = 0;
         auto text = readRegularFile(*path, true, error, scriptReadLimit);
         if (!text) {
@@ -515,12 +503,13 @@ private:
         }
         if (!runByShell(*text)) return std::nullopt;
         if (!budget_.readScript(*path)) return std::pair{*path, std::string("(")};
+        budget_.allowance.given(text->size());
         noteText(*text);
         return std::pair{*path, std::move(*text)};
     }
 
     void name(Words command) {
-        if (budget_.spent || command.empty()) return;
+        if (budget_.spent() || command.empty()) return;
         // What the command names where it doesn't tell goes to this reading's names as it is found.
         Reader reader(home_, budget_, &names_);
         auto start = reader.read(std::move(command), true);
@@ -548,36 +537,106 @@ private:
 // Of the paths the reading noted, those named only as a lock file are left
 // out; those named only as data are told apart.
 void settlePaths(CommandStart& start, Budget& budget) {
-    budget.byPath.clear();
     start.paths.clear();
     start.dataPaths.clear();
-    for (Budget::Tally& tally : budget.paths) {
+    for (auto& tally : budget.paths.entries()) {
         if (!tally.path.starts_with("/") || tally.locks >= tally.places) continue;
         if (!tally.run) start.dataPaths.push_back(tally.path);
         start.paths.push_back(std::move(tally.path));
     }
+    budget.paths.clear();
+}
+
+// A reading that ran past its bounds, or was stopped, doesn't tell.
+void spentOut(CommandStart& start, const Budget& budget) {
+    if (!budget.spent()) return;
+    start.told = false;
+    start.pastBounds = budget.allowance.pastBounds();
+    start.program.clear();
+    start.arguments.clear();
 }
 
 } // namespace
 
-std::optional<CommandStart> readCommand(std::vector<std::string> words, const fs::path& home, std::stop_token stop,
-                                        ReadingWork* work) {
-    Budget budget{.stop = std::move(stop)};
+struct CommandReading::State {
+    fs::path home;
+    Budget budget;
+    bool given = false;
+};
+
+CommandReading::CommandReading(const fs::path& home, std::stop_token stop, std::function<void(const ReadingWork&)> onStep)
+    : state_(std::make_unique<State>(State{home, Budget{Allowance(std::move(stop), std::move(onStep))}})) {}
+
+CommandReading::~CommandReading() = default;
+
+void CommandReading::given(std::size_t bytes) {
+    state_->given = true;
+    state_->budget.allowance.given(bytes);
+}
+
+bool CommandReading::made(std::size_t bytes) { return state_->budget.allowance.made(bytes); }
+
+std::size_t CommandReading::room() const { return state_->budget.allowance.room(); }
+
+std::optional<CommandStart> CommandReading::read(std::vector<std::string> words, const std::optional<fs::path>& folder) {
+    Budget& budget = state_->budget;
+    if (!state_->given)
+        for (const auto& word : words) budget.allowance.given(word.size() + 1);
     std::optional<CommandStart> start;
     try {
-        start = Reader(home, budget).read(std::move(words));
+        start = Reader(state_->home, budget).read(std::move(words), false, folder);
         if (start) settlePaths(*start, budget);
     } catch (const std::exception&) {
         // The files a line reads are anyone's: whatever one does to the
         // reading, the line is one that doesn't tell, never a failed scan.
+        budget.paths.clear();
         start.emplace().told = false;
     }
-    if (start && budget.spent) {
-        start->told = false;
-        start->program.clear();
-        start->arguments.clear();
+    if (start) spentOut(*start, budget);
+    return start;
+}
+
+CommandStart CommandReading::settings(const std::vector<std::string>& settings, const std::vector<fs::path>& files) {
+    Budget& budget = state_->budget;
+    CommandStart start;
+    try {
+        if (!state_->given)
+            for (const auto& setting : settings) budget.allowance.given(setting.size() + 1);
+        for (const auto& setting : settings) pathsInWord(setting, state_->home, budget.allowance, budget.paths);
+        for (const auto& file : files) {
+            // The file itself is data the manager reads; its settings may load code.
+            budget.paths.add(normalPath(file.native()), true);
+            if (!budget.readScript(file)) continue;
+            int error = 0;
+            const auto text = readRegularFile(file, true, error, scriptReadLimit);
+            if (!text) {
+                // One too large to read whole may set anything.
+                if (error == EFBIG) budget.allowance.spend(true);
+                continue;
+            }
+            budget.allowance.given(text->size());
+            pathsInText(*text, state_->home, std::nullopt, budget.allowance, budget.paths);
+        }
+        settlePaths(start, budget);
+    } catch (const std::exception&) {
+        budget.paths.clear();
+        start.told = false;
     }
-    if (work) *work = budget.work;
+    spentOut(start, budget);
+    return start;
+}
+
+ReadingWork CommandReading::work() const { return state_->budget.allowance.work(); }
+
+bool CommandReading::spent() const { return state_->budget.spent(); }
+
+bool CommandReading::pastBounds() const { return state_->budget.allowance.pastBounds(); }
+
+std::optional<CommandStart> readCommand(std::vector<std::string> words, const fs::path& home, std::stop_token stop,
+                                        ReadingWork* work) {
+    CommandReading reading(home, std::move(stop));
+    auto start = reading.read(std::move(words));
+    if (work) *work = reading.work();
     return start;
 }
 

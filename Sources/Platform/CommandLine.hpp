@@ -28,7 +28,10 @@
 // search path its program's name is found along (PATH=…).
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -62,11 +65,16 @@ struct ShellReading {
     // The words of every command of the text that names a program (past its
     // settings, `exec` and the shell's own words), in order: what it may run.
     std::vector<std::vector<std::string>> commands;
+    // Its words would have made more than the room it was given ("$HOME"
+    // again and again), or it was asked to stop: it was not read.
+    bool pastRoom = false;
 };
 
-// `folder` is where the shell starts, where that is known.
+// `folder` is where the shell starts, where that is known; `room` the bytes
+// its words may make.
 ShellReading readShellText(std::string_view text, const std::filesystem::path& home,
-                           std::optional<std::filesystem::path> folder, ShellText kind);
+                           std::optional<std::filesystem::path> folder, ShellText kind,
+                           std::size_t room = SIZE_MAX, std::stop_token stop = {});
 std::optional<ShellStart> readShellCommand(std::string_view line, const std::filesystem::path& home,
                                            std::optional<std::filesystem::path> folder = std::nullopt);
 
@@ -89,6 +97,10 @@ struct CommandStart {
     std::vector<std::filesystem::path> scripts;
     // False where the line doesn't tell which program it starts.
     bool told = true;
+    // It doesn't tell because the reading ran past its bounds: the line
+    // makes more text, or asks more looks at the disk, than any line that
+    // starts one program plainly does.
+    bool pastBounds = false;
     // Where it doesn't tell: every program the line names, each as far as
     // its own words tell it (past its runners), in order, without repeats.
     std::vector<std::string> named;
@@ -122,10 +134,21 @@ inline constexpr std::size_t scriptReadLimit = 64 * 1024;
 inline constexpr std::size_t scriptsReadLimit = 16;
 inline constexpr std::size_t commandsLookedAtLimit = 256;
 
+// The text a reading makes (words split again, paths joined and kept,
+// values substituted) stays within this many times the text it is given,
+// and this much more; it looks at the disk no more than this often.
+inline constexpr std::size_t textMadeFactor = 16;
+inline constexpr std::size_t textMadeBase = 256 * 1024;
+inline constexpr std::size_t diskLooksLimit = 4096;
+
 // The work a reading did.
 struct ReadingWork {
     std::size_t scriptsRead = 0;
     std::size_t commandsLookedAt = 0;
+    std::size_t textGiven = 0; // bytes of the lines, scripts and files read
+    std::size_t textMade = 0;  // bytes it made of them
+    std::size_t pathsKept = 0;
+    std::size_t diskLooks = 0;
 };
 
 // A path as the kernel finds it, worked out as text: "//", "." and ".." taken
@@ -140,6 +163,48 @@ std::string normalPath(std::string_view path);
 // where given, gets the work it did.
 std::optional<CommandStart> readCommand(std::vector<std::string> words, const std::filesystem::path& home,
                                         std::stop_token stop = {}, ReadingWork* work = nullptr);
+
+// One reading of what a job runs that may have more than one line (a unit's
+// every Exec line, the settings it gives them), all within one budget: the
+// scripts read, commands looked at, text made and looks at the disk of every
+// line add up, and once it is spent or asked to stop each line read after
+// doesn't tell.
+class CommandReading {
+public:
+    // `onStep` hears every step the reading takes, with the work done so far.
+    explicit CommandReading(const std::filesystem::path& home, std::stop_token stop = {},
+                            std::function<void(const ReadingWork&)> onStep = {});
+    ~CommandReading();
+    CommandReading(const CommandReading&) = delete;
+    CommandReading& operator=(const CommandReading&) = delete;
+
+    // The text of the file the lines come from: what the reading may make
+    // grows with it. Without it, each line's own words count as given.
+    void given(std::size_t bytes);
+    // Text made on the way to a line (its variables substituted): false,
+    // and the reading spent, where that takes it past its bound.
+    bool made(std::size_t bytes);
+    // What may still be made.
+    std::size_t room() const;
+
+    // What a line starts, as readCommand reads it; `folder` is where it
+    // starts (a unit's WorkingDirectory=, an entry's Path=).
+    std::optional<CommandStart> read(std::vector<std::string> words,
+                                     const std::optional<std::filesystem::path>& folder = std::nullopt);
+    // The paths the settings a job gives its lines name (NAME=value words,
+    // as a unit's Environment= has them), and those of the files it reads
+    // settings from (read as a script is, within the limits; `optional` ones
+    // may be missing): as a line that starts no program.
+    CommandStart settings(const std::vector<std::string>& settings, const std::vector<std::filesystem::path>& files);
+
+    ReadingWork work() const;
+    bool spent() const;
+    bool pastBounds() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The POSIX shells, which run a command line given with -c or a script.
 // Others (csh, fish) speak another language.

@@ -3,9 +3,15 @@
 // CommandLineRunners.cpp), and nothing else includes: how the programs a line
 // may start its program through read their words.
 
+#include "Platform/CommandLine.hpp"
+
 #include <cstddef>
+#include <deque>
+#include <unordered_map>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +19,66 @@
 namespace orvo::platform::command_line {
 
 using Words = std::vector<std::string>;
+
+// What one reading may still do, asked by every step of it: the reader, the
+// finder of paths and a unit's substitutions alike. The text a reading makes
+// (words split again, paths joined and kept, values substituted) may grow to
+// a small multiple of the text it was given, its looks at the disk to a
+// bound; past either, or once asked to stop, it is spent for good and the
+// line doesn't tell.
+class Allowance {
+public:
+    explicit Allowance(std::stop_token stop = {}, std::function<void(const ReadingWork&)> onStep = {})
+        : stop_(std::move(stop)), onStep_(std::move(onStep)) {}
+
+    // Text the reading was given: the room to make text grows with it.
+    void given(std::size_t bytes) { work_.textGiven += bytes; }
+    // Each returns false once the reading is spent.
+    bool step() {
+        if (spent_) return false;
+        if (onStep_) onStep_(work_);
+        if (stop_.stop_requested()) return spend(false);
+        return true;
+    }
+    bool made(std::size_t bytes) {
+        if (!step()) return false;
+        work_.textMade += bytes;
+        return work_.textMade <= madeRoom() || spend(true);
+    }
+    bool kept(std::size_t bytes) {
+        if (!made(bytes)) return false;
+        ++work_.pathsKept;
+        return true;
+    }
+    bool look() {
+        if (!step()) return false;
+        if (work_.diskLooks >= diskLooksLimit) return spend(true);
+        ++work_.diskLooks;
+        return true;
+    }
+    // What may still be made.
+    std::size_t room() const { return work_.textMade >= madeRoom() ? 0 : madeRoom() - work_.textMade; }
+    bool spent() const { return spent_; }
+    bool pastBounds() const { return pastBounds_; }
+    ReadingWork& work() { return work_; }
+    const ReadingWork& work() const { return work_; }
+    const std::stop_token& stop() const { return stop_; }
+    // The reading ends: past a bound, or asked to stop.
+    bool spend(bool bound) {
+        spent_ = true;
+        pastBounds_ = pastBounds_ || bound;
+        return false;
+    }
+
+private:
+    std::size_t madeRoom() const { return textMadeFactor * work_.textGiven + textMadeBase; }
+
+    std::stop_token stop_;
+    std::function<void(const ReadingWork&)> onStep_;
+    ReadingWork work_;
+    bool spent_ = false;
+    bool pastBounds_ = false;
+};
 
 // A program's name without its folder, lowercased; and without a version ("bash5.2" is bash).
 std::string baseName(std::string_view program);
@@ -63,22 +129,55 @@ struct Interpreted {
 };
 Interpreted interpreterRuns(const Words& words, std::size_t at);
 
-// A path a line's text names, and whether it only hands it over as data (an
-// option's value, a setting no loader reads) rather than as something that may run.
-struct NamedPath {
-    std::string path;
-    bool data = false;
+// The paths a line's text names, each once, in the order first named, with
+// how often and how it is named: only as data (an option's value, a setting
+// no loader reads), as something that may run, as a lock file flock takes.
+// One record a path: a line may name the same one by the hundred thousand.
+class NamedPaths {
+public:
+    struct Entry {
+        std::string path;
+        std::size_t places = 0;
+        std::size_t locks = 0;
+        bool run = false;
+    };
+    // `data`: it only hands it over as data.
+    Entry& add(std::string path, bool data, std::size_t places = 1);
+    Entry& addLock(std::string path);
+    // Every entry of `other`, counted in.
+    void take(NamedPaths&& other);
+    Entry* find(std::string_view path);
+    // An entry left out: it stands for nothing any more.
+    static void drop(Entry& entry) { entry.places = entry.locks = 0; }
+    static bool dropped(const Entry& entry) { return entry.places == 0 && entry.locks == 0; }
+    std::deque<Entry>& entries() { return entries_; }
+    std::size_t size() const { return index_.size(); }
+    void clear() {
+        index_.clear();
+        entries_.clear();
+    }
+
+private:
+    Entry& entry(std::string path);
+    std::deque<Entry> entries_; // stays where it is as it grows: `index_` points into it
+    std::unordered_map<std::string_view, Entry*> index_;
 };
+
 // Every path a command's words name, as the program gets them, wherever it
 // stands in a word: at its start, after the "=" of NAME=value and
 // --opt=value, after ":" in a list, after "~/"; inside any word that a
 // runner, a terminal or a shell may split as a line of its own (quotes and
 // backslashes taken out); and the names after a `cd` or `-C` into a folder,
 // taken there.
-void pathsInWords(const Words& words, const std::filesystem::path& home, std::vector<NamedPath>& found);
+// `folder` is where the words start, where that is known. Each counts its
+// work in `allowance`, and ends where that is spent.
+void pathsInWords(const Words& words, const std::filesystem::path& home, const std::optional<std::filesystem::path>& folder,
+                  Allowance& allowance, NamedPaths& found);
 // The same for one word given alone (a lock file flock takes).
-void pathsInWord(std::string_view word, const std::filesystem::path& home, std::vector<NamedPath>& found);
+void pathsInWord(std::string_view word, const std::filesystem::path& home, Allowance& allowance,
+                 NamedPaths& found);
 // The same for a shell's text: a script's whole text.
-void pathsInText(std::string_view text, const std::filesystem::path& home, std::vector<NamedPath>& found);
+void pathsInText(std::string_view text, const std::filesystem::path& home, const std::optional<std::filesystem::path>& folder,
+                 Allowance& allowance, NamedPaths& found);
 
 } // namespace orvo::platform::command_line

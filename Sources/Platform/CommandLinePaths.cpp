@@ -12,8 +12,10 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -27,6 +29,8 @@ namespace {
 constexpr int depthLimit = 6;
 // A name after a `cd` that holds no "/" is looked for in the folder, a few times per text.
 constexpr int lookupsPerText = 64;
+// A word whose split parts a path at a blank is looked at on disk at so many such places at most.
+constexpr int blanksLooked = 16;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -60,134 +64,212 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// Where a path written in a word ends at the latest: a shell's marks that part
+// commands, quotes, a line break. A file's name may hold them, but a path
+// running past them into the next command is no file a line names.
+bool endsPath(char c) { return std::strchr(";&|<>()`'\"\n", c) != nullptr; }
+
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
 // A shell-like split of a text: blanks part words; quotes and backslashes
 // keep them whole and are taken out; the marks that part commands
 // (";", "&", "|", "(", ")", "{", "}", "<", ">", "`", "$(") part words too and
-// stand as separators. An open quote runs to the end.
+// stand as separators. An open quote runs to the end. "$HOME" is the home,
+// and "${NAME:-word}" (and its kin "-", ":=", "=", ":+", "+") is its word:
+// the file it may name where the name is unset.
 struct Token {
     std::string text;
     bool separator = false;
 };
 
-std::vector<Token> tokens(std::string_view text) {
-    std::vector<Token> out;
-    std::string word;
-    bool inWord = false;
-    auto finish = [&] {
-        if (inWord) out.push_back({std::exchange(word, {}), false});
-        inWord = false;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (isBlank(c)) {
-            finish();
-        } else if (std::strchr(";&|(){}<>`", c) != nullptr) {
-            finish();
-            out.push_back({std::string(1, c), true});
-        } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '(') {
-            finish();
-            out.push_back({"$(", true});
-            ++i;
-        } else if (c == '#' && !inWord) {
-            const std::size_t end = text.find('\n', i);
-            if (end == std::string_view::npos) break;
-            i = end - 1;
-        } else if (c == '\'') {
-            inWord = true;
-            const std::size_t close = text.find('\'', i + 1);
-            const std::size_t end = close == std::string_view::npos ? text.size() : close;
-            word.append(text.substr(i + 1, end - i - 1));
-            i = end;
-        } else if (c == '"') {
-            inWord = true;
-            for (++i; i < text.size() && text[i] != '"'; ++i) {
-                if (text[i] == '\\' && i + 1 < text.size() && std::strchr("$`\"\\\n", text[i + 1])) ++i;
-                word += text[i];
-            }
-        } else if (c == '\\') {
-            inWord = true;
-            if (i + 1 < text.size()) word += text[++i];
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    finish();
-    return out;
-}
+class Tokens {
+public:
+    Tokens(std::string_view text, const fs::path& home, Allowance& allowance)
+        : text_(text), home_(home.native()), allowance_(allowance) {}
 
+    // Each token to `each` as it is split; none once the reading is spent.
+    void split(const std::function<void(Token&&)>& each) {
+        each_ = &each;
+        if (!allowance_.made(text_.size())) return;
+        for (std::size_t i = 0; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (isBlank(c)) {
+                finish();
+            } else if (std::strchr(";&|(){}<>`", c) != nullptr) {
+                finish();
+                (*each_)({std::string(1, c), true});
+            } else if (c == '$' && i + 1 < text_.size() && text_[i + 1] == '(') {
+                finish();
+                (*each_)({"$(", true});
+                ++i;
+            } else if (c == '$') {
+                i = dollar(i);
+            } else if (c == '#' && !inWord_) {
+                const std::size_t end = text_.find('\n', i);
+                if (end == std::string_view::npos) break;
+                i = end - 1;
+            } else if (c == '\'') {
+                inWord_ = true;
+                const std::size_t close = text_.find('\'', i + 1);
+                const std::size_t end = close == std::string_view::npos ? text_.size() : close;
+                word_.append(text_.substr(i + 1, end - i - 1));
+                i = end;
+            } else if (c == '"') {
+                inWord_ = true;
+                for (++i; i < text_.size() && text_[i] != '"'; ++i) {
+                    if (text_[i] == '\\' && i + 1 < text_.size() && std::strchr("$`\"\\\n", text_[i + 1])) ++i;
+                    else if (text_[i] == '$') {
+                        i = dollar(i);
+                        continue;
+                    }
+                    word_ += text_[i];
+                }
+            } else if (c == '\\') {
+                inWord_ = true;
+                if (i + 1 < text_.size()) word_ += text_[++i];
+            } else {
+                word_ += c;
+                inWord_ = true;
+            }
+            if (spent_) return;
+        }
+        finish();
+    }
+
+private:
+    void finish() {
+        if (inWord_ && !spent_) {
+            spent_ = !allowance_.made(word_.size());
+            if (!spent_) (*each_)({std::exchange(word_, {}), false});
+            word_.clear();
+        }
+        inWord_ = false;
+    }
+    void home() {
+        spent_ = spent_ || !allowance_.made(home_.size());
+        if (!spent_) word_ += home_;
+    }
+
+    // "$…" at `at`; where the text it stands for ends.
+    std::size_t dollar(std::size_t at) {
+        inWord_ = true;
+        const std::string_view rest = text_.substr(at + 1);
+        std::size_t name = 0;
+        const bool braced = rest.starts_with('{');
+        const std::string_view body = braced ? rest.substr(1) : rest;
+        while (name < body.size() && isNameChar(body[name])) ++name;
+        const std::string_view variable = body.substr(0, name);
+        if (!braced) {
+            if (variable == "HOME") {
+                home();
+                return at + name;
+            }
+            word_ += '$';
+            return at;
+        }
+        const std::size_t close = body.find('}');
+        if (close == std::string_view::npos || name == 0) {
+            word_ += '$';
+            return at;
+        }
+        std::string_view operation = body.substr(name, close - name);
+        if (operation.empty() && variable == "HOME") {
+            home();
+        } else {
+            if (operation.starts_with(':')) operation.remove_prefix(1);
+            if (operation.empty() || std::strchr("-=+", operation.front()) == nullptr) {
+                word_ += '$';
+                return at;
+            }
+            // Its word, its quotes taken out.
+            for (const char c : operation.substr(1))
+                if (c != '"' && c != '\'') word_ += c;
+        }
+        return at + 1 + 1 + close; // "$", "{", the body to its "}"
+    }
+
+    std::string_view text_;
+    const std::string& home_;
+    Allowance& allowance_;
+    const std::function<void(Token&&)>* each_ = nullptr;
+    std::string word_;
+    bool inWord_ = false;
+    bool spent_ = false;
+};
+
+// What a sequence of words names, fed a word at a time: the words of a
+// line, or those a text splits into as they are split.
 class Finder {
 public:
-    Finder(const fs::path& home, std::vector<NamedPath>& found) : home_(home), found_(found) {}
+    Finder(const fs::path& home, Allowance& allowance, NamedPaths& found, std::optional<fs::path> folder = std::nullopt)
+        : home_(home), allowance_(allowance), found_(found), folder_(std::move(folder)) {}
 
     // One word as a program gets it.
     void word(std::string_view word, bool afterOption, int depth) {
-        std::vector<NamedPath> own;
+        if (!allowance_.step()) return;
+        NamedPaths own;
         inWord(word, afterOption, own);
         if (depth < depthLimit && splittable(word)) {
-            std::vector<NamedPath> inner;
-            Finder(home_, inner).text(word, depth + 1);
+            NamedPaths inner;
+            Finder(home_, allowance_, inner, folder_).text(word, depth + 1);
             settle(own, inner);
-            own.insert(own.end(), inner.begin(), inner.end());
+            own.take(std::move(inner));
         }
-        for (auto& path : own) add(std::move(path));
+        found_.take(std::move(own));
     }
 
-    // A text a shell, env -S or a terminal splits into words.
+    // A text a shell, env -S or a terminal splits into words, read as it is split.
     void text(std::string_view text, int depth) {
-        std::vector<std::string> words;
-        std::vector<bool> parts; // the word begins a command
         bool first = true;
-        for (auto& token : tokens(text)) {
+        Tokens(text, home_, allowance_).split([&](Token&& token) {
             if (token.separator) {
                 first = true;
-                continue;
+                return;
             }
-            words.push_back(std::move(token.text));
-            parts.push_back(std::exchange(first, false));
-        }
-        sequence(words, parts, depth);
+            next(token.text, std::exchange(first, false), depth);
+        });
     }
 
-    // Words in order, as one command (or several) gives them.
-    void sequence(const std::vector<std::string>& words, const std::vector<bool>& starts, int depth) {
-        bool changing = false; // the word before names a folder to change to
-        bool afterOption = false;
-        for (std::size_t w = 0; w < words.size(); ++w) {
-            const std::string& current = words[w];
-            if (!starts.empty() && starts[w]) afterOption = changing = false;
-            // The folder a `cd` changes to is no file it hands over.
-            if (changing) {
-                changeTo(current);
-            } else {
-                relative(current, afterOption);
-                word(current, afterOption, depth);
-            }
-            changing = current == "cd" || current == "pushd" || current == "-C" || current == "--chdir";
-            if (current.starts_with("--chdir=")) changeTo(current.substr(8));
-            afterOption = isOption(current);
+    // The next word of a command (or of several); `starts`: it begins one.
+    void next(const std::string& current, bool starts, int depth) {
+        if (allowance_.spent()) return;
+        if (starts) afterOption_ = changing_ = false;
+        // The folder a `cd` changes to is no file it hands over; its options come first.
+        if (changing_ && (current == "-L" || current == "-P" || current == "-e" || current == "-@" || current == "--"))
+            return;
+        if (changing_) {
+            changeTo(current);
+        } else {
+            relative(current, afterOption_);
+            word(current, afterOption_, depth);
         }
+        changing_ = current == "cd" || current == "pushd" || current == "-C" || current == "--chdir";
+        if (current.starts_with("--chdir=")) changeTo(current.substr(8));
+        afterOption_ = isOption(current);
     }
 
 private:
     // Where a path may begin inside one word: at its start, after each "="
     // (NAME=value, --opt=value, --setenv=NAME=value), after a ":" that parts
-    // a list; "~/" is the home.
-    void inWord(std::string_view word, bool afterOption, std::vector<NamedPath>& own) const {
+    // a list, after a short option it is attached to ("-I/usr/lib/x"); "~/"
+    // is the home. A path runs to where the next one begins, so that paths
+    // never overlap and a word's paths are no longer than the word.
+    void inWord(std::string_view word, bool afterOption, NamedPaths& own) {
         bool data = afterOption; // how the stretch of the word at hand is given
         std::size_t nameStart = 0;
-        // Where the list item at hand ends: the next ":" that a path follows.
-        // Found once and moved on only past it, so a list of a megabyte is
-        // read once, not once an item.
-        std::size_t boundary = 0;
-        bool boundaryFound = false;
-        auto nextBoundary = [&](std::size_t from) {
-            for (std::size_t p = word.find(':', from); p != std::string_view::npos; p = word.find(':', p + 1)) {
-                const std::string_view after = word.substr(p + 1);
-                if (after.starts_with("/") || after.starts_with("~/")) return p;
-            }
+        auto beginsPath = [&](std::size_t at) { return word[at] == '/' || word.substr(at).starts_with("~/"); };
+        auto attached = [&](std::size_t at) {
+            return at == 2 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1]));
+        };
+        // Where the path at hand ends: where the next one begins, at a mark
+        // that parts commands, or no longer than the system opens. Found once
+        // and moved on only past it, so a word of a megabyte is read once.
+        auto nextStart = [&](std::size_t from) {
+            for (std::size_t p = from; p < word.size(); ++p)
+                if ((word[p - 1] == '=' || word[p - 1] == ':') && beginsPath(p)) return p - 1;
             return word.size();
         };
+        std::size_t boundary = 0;
         for (std::size_t at = 0; at < word.size(); ++at) {
             const char before = at > 0 ? word[at - 1] : '\0';
             if (before == '=') {
@@ -195,18 +277,20 @@ private:
                 data = !(isSettingName(name) && loads(name));
                 nameStart = at;
             }
-            if (at > 0 && before != '=' && before != ':') continue;
-            if (word[at] != '/' && !word.substr(at).starts_with("~/")) continue;
-            if (!boundaryFound || boundary < at) {
-                boundary = nextBoundary(at);
-                boundaryFound = true;
-            }
-            // In a list, a path ends where the next one begins; and no path
-            // is longer than the system opens, so paths that overlap (one
-            // after each "=" of "/=/=/=…") cost no more than that each.
-            const std::string_view rest = word.substr(at, std::min<std::size_t>(boundary - at, PATH_MAX));
-            if (rest.starts_with("/")) own.push_back({normalPath(rest), data});
-            else if (rest.starts_with("~/")) own.push_back({normalPath((home_ / rest.substr(2)).native()), data});
+            const bool onto = attached(at);
+            if (!(at == 0 || before == '=' || before == ':' || onto) || !beginsPath(at)) continue;
+            if (onto) data = true; // an option's value, as in the next word
+            if (boundary <= at) boundary = nextStart(at + 1);
+            std::size_t end = std::min<std::size_t>(boundary, at + PATH_MAX);
+            for (std::size_t p = at; p < end; ++p)
+                if (endsPath(word[p])) {
+                    end = p;
+                    break;
+                }
+            const std::string_view rest = word.substr(at, end - at);
+            std::string path = rest.starts_with("/") ? normalPath(rest) : normalPath((home_ / rest.substr(2)).native());
+            if (!allowance_.kept(path.size())) return;
+            own.add(std::move(path), data);
         }
     }
 
@@ -216,12 +300,15 @@ private:
             word.find('=') != std::string::npos)
             return;
         const std::string path = (*folder_ / word).native();
-        if (word.find('/') == std::string::npos) {
-            if (lookups_ >= lookupsPerText) return;
+        // A bare name, or words a shell may split again ("prlimit ./upd"): a file there only where there is one.
+        if (word.find('/') == std::string::npos || word.find_first_of(" \t\n") != std::string::npos) {
+            if (lookups_ >= lookupsPerText || !allowance_.look()) return;
             ++lookups_;
             if (!exists(path)) return;
         }
-        add({normalPath(path), afterOption});
+        std::string normal = normalPath(path);
+        if (!allowance_.kept(normal.size())) return;
+        found_.add(std::move(normal), afterOption);
     }
 
     void changeTo(std::string_view target) {
@@ -229,43 +316,68 @@ private:
         else if (target.starts_with("~/")) folder_ = home_ / target.substr(2);
         else if (folder_ && !target.empty() && target != "-") folder_ = *folder_ / target;
         else folder_.reset();
+        // No folder is longer than the system opens: "cd a" again and again leaves it unknown.
+        if (folder_ && (folder_->native().size() > PATH_MAX || !allowance_.made(folder_->native().size()))) folder_.reset();
     }
 
     // A word split again may part a path that holds blanks: at one place
     // the word names one path, the longer where that is there, else the
     // shorter where that is; where neither is, the longer where a folder
     // on its way past the blank is (a file gone from a folder whose name
-    // holds blanks), else the shorter (a line).
-    static void settle(std::vector<NamedPath>& own, std::vector<NamedPath>& inner) {
-        std::erase_if(inner, [&](const NamedPath& shorter) {
-            for (auto& longer : own) {
-                if (longer.path == shorter.path) return true;
-                if (!longer.path.starts_with(shorter.path) || !isBlank(longer.path[shorter.path.size()])) continue;
-                if (exists(longer.path)) return true;
-                if (exists(shorter.path) || !existsPast(longer.path, shorter.path.size())) {
-                    longer.path.clear();
-                    return false;
+    // holds blanks), else the shorter (a line). Each shorter path is
+    // matched by a hash of the longer ones' beginnings, never against each;
+    // and a word with more such places than a path has blanks is a line,
+    // whose longer paths are none, without a look at the disk.
+    void settle(NamedPaths& own, NamedPaths& inner) {
+        // Each beginning up to a blank, and each whole path, with the paths it begins.
+        std::unordered_map<std::string_view, std::vector<NamedPaths::Entry*>> longerAt;
+        for (auto& entry : own.entries()) {
+            const std::string_view path = entry.path;
+            longerAt[path].push_back(&entry);
+            for (std::size_t blank = path.find_first_of(" \t\n\r"); blank != std::string_view::npos;
+                 blank = path.find_first_of(" \t\n\r", blank + 1))
+                longerAt[path.substr(0, blank)].push_back(&entry);
+        }
+        int looked = 0;
+        for (auto& shorter : inner.entries()) {
+            const auto match = longerAt.find(shorter.path);
+            if (match == longerAt.end()) continue;
+            bool keepShorter = true;
+            for (NamedPaths::Entry* longer : match->second) {
+                if (NamedPaths::dropped(*longer)) continue;
+                if (longer->path.size() == shorter.path.size()) {
+                    keepShorter = false;
+                } else if (++looked > blanksLooked) {
+                    NamedPaths::drop(*longer);
+                } else if (lookedAt(longer->path)) {
+                    keepShorter = false;
+                } else if (lookedAt(shorter.path) || !existsPast(longer->path, shorter.path.size())) {
+                    NamedPaths::drop(*longer);
+                } else {
+                    keepShorter = false;
                 }
-                return true;
             }
-            return false;
-        });
-        std::erase_if(own, [](const NamedPath& path) { return path.path.empty(); });
+            if (!keepShorter) NamedPaths::drop(shorter);
+        }
     }
 
+    bool lookedAt(const std::string& path) { return allowance_.look() && exists(path); }
+
     // Whether a folder on the way to `path` that is longer than `length` is there.
-    static bool existsPast(const std::string& path, std::size_t length) {
-        for (fs::path folder = fs::path(path).parent_path(); folder.native().size() > length; folder = folder.parent_path())
-            if (exists(folder.native())) return true;
+    bool existsPast(const std::string& path, std::size_t length) {
+        for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > length && slash > 0;
+             slash = path.rfind('/', slash - 1))
+            if (lookedAt(path.substr(0, slash))) return true;
         return false;
     }
 
-    void add(NamedPath named) { found_.push_back(std::move(named)); }
-
     const fs::path& home_;
-    std::vector<NamedPath>& found_;
+    Allowance& allowance_;
+    NamedPaths& found_;
     std::optional<fs::path> folder_;
     int lookups_ = 0;
+    bool changing_ = false; // the word before names a folder to change to
+    bool afterOption_ = false;
 };
 
 } // namespace
@@ -307,16 +419,59 @@ std::string normalPath(std::string_view path) {
 
 namespace orvo::platform::command_line {
 
-void pathsInWords(const std::vector<std::string>& words, const fs::path& home, std::vector<NamedPath>& found) {
-    Finder(home, found).sequence(words, {}, 0);
+NamedPaths::Entry& NamedPaths::entry(std::string path) {
+    Entry& added = entries_.emplace_back(Entry{.path = std::move(path)});
+    const auto [at, isNew] = index_.try_emplace(added.path, &added);
+    if (!isNew) entries_.pop_back();
+    return *at->second;
 }
 
-void pathsInWord(std::string_view word, const fs::path& home, std::vector<NamedPath>& found) {
-    Finder(home, found).word(word, false, 0);
+NamedPaths::Entry& NamedPaths::add(std::string path, bool data, std::size_t places) {
+    Entry& named = entry(std::move(path));
+    named.places += places;
+    named.run = named.run || !data;
+    return named;
 }
 
-void pathsInText(std::string_view text, const fs::path& home, std::vector<NamedPath>& found) {
-    Finder(home, found).text(text, 0);
+NamedPaths::Entry& NamedPaths::addLock(std::string path) {
+    Entry& named = entry(std::move(path));
+    ++named.locks;
+    return named;
+}
+
+void NamedPaths::take(NamedPaths&& other) {
+    // Room made at least twofold: paths found a few at a time would rehash the index at every call.
+    const std::size_t wanted = index_.size() + other.size();
+    if (static_cast<float>(wanted) > static_cast<float>(index_.bucket_count()) * index_.max_load_factor())
+        index_.reserve(std::max(wanted, 2 * index_.size()));
+    for (auto& from : other.entries_) {
+        if (dropped(from)) continue;
+        Entry& into = entry(std::move(from.path));
+        into.places += from.places;
+        into.locks += from.locks;
+        into.run = into.run || from.run;
+    }
+    other.clear();
+}
+
+NamedPaths::Entry* NamedPaths::find(std::string_view path) {
+    const auto at = index_.find(path);
+    return at == index_.end() ? nullptr : at->second;
+}
+
+void pathsInWords(const std::vector<std::string>& words, const fs::path& home, const std::optional<fs::path>& folder,
+                  Allowance& allowance, NamedPaths& found) {
+    Finder finder(home, allowance, found, folder);
+    for (const auto& word : words) finder.next(word, false, 0);
+}
+
+void pathsInWord(std::string_view word, const fs::path& home, Allowance& allowance, NamedPaths& found) {
+    Finder(home, allowance, found).word(word, false, 0);
+}
+
+void pathsInText(std::string_view text, const fs::path& home, const std::optional<fs::path>& folder, Allowance& allowance,
+                 NamedPaths& found) {
+    Finder(home, allowance, found, folder).text(text, 0);
 }
 
 } // namespace orvo::platform::command_line

@@ -4,8 +4,10 @@
 #include "Platform/CommandLine.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstring>
+#include <stop_token>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -20,6 +22,8 @@ struct Word {
     std::string text;
     bool known = true; // false: only the shell knows its text
     bool separator = false;
+    // A pattern or "~user" where a path stands: which file it names only the shell finds.
+    bool unclearPath = false;
 };
 
 bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -39,12 +43,19 @@ bool isAssignment(const Word& word) {
 // absent where the shell would run something to work the line out (a command
 // substitution, arithmetic, a here-document) or the line is unfinished. A
 // redirection and its file are left out: they start nothing.
-std::optional<std::vector<Word>> splitLine(std::string_view line, const std::string& home) {
+// Past `room` bytes of words made, or once `stop` is asked, `past` is set and it splits nothing.
+std::optional<std::vector<Word>> splitLine(std::string_view line, const std::string& home, std::size_t room,
+                                           const std::stop_token& stop, bool& past) {
     std::vector<Word> words;
     Word word;
     bool inWord = false;
+    std::size_t made = 0;
     bool redirected = false; // the next word is a redirection's file
+    bool pattern = false; // the word at hand holds one
     auto finish = [&] {
+        if (inWord) made += word.text.size() + sizeof(Word);
+        if (std::exchange(pattern, false) && (word.text.find('/') != std::string::npos || word.text.starts_with("~")))
+            word.unclearPath = true;
         if (inWord && !std::exchange(redirected, false)) words.push_back(std::move(word));
         word = {};
         inWord = false;
@@ -52,6 +63,7 @@ std::optional<std::vector<Word>> splitLine(std::string_view line, const std::str
     auto separator = [&](std::string text) {
         finish();
         if (redirected) return false;
+        made += sizeof(Word);
         words.push_back({std::move(text), true, true});
         return true;
     };
@@ -84,6 +96,10 @@ std::optional<std::vector<Word>> splitLine(std::string_view line, const std::str
         return true;
     };
     for (std::size_t i = 0; i < line.size(); ++i) {
+        if (made + word.text.size() > room || (i % 4096 == 0 && stop.stop_requested())) {
+            past = true;
+            return std::nullopt;
+        }
         const char c = line[i];
         const char next = i + 1 < line.size() ? line[i + 1] : '\0';
         switch (c) {
@@ -174,7 +190,7 @@ std::optional<std::vector<Word>> splitLine(std::string_view line, const std::str
             break;
         case '~':
             // "~" and "~/…" are the home; "~user" is only the shell's to know.
-            if (!inWord && !endsWord(next) && next != '/') word.known = false;
+            if (!inWord && !endsWord(next) && next != '/') word.known = false, word.unclearPath = true;
             else if (!inWord) word.text += home;
             else word.text += c;
             inWord = true;
@@ -193,6 +209,7 @@ std::optional<std::vector<Word>> splitLine(std::string_view line, const std::str
         case '[':
             // A pattern: the names it matches are the shell's to find.
             word.known = false;
+            pattern = true;
             word.text += c;
             inWord = true;
             break;
@@ -278,10 +295,11 @@ bool changeFolder(const std::vector<Word>& words, std::size_t at, std::size_t en
     }
     const Word& target = words[to];
     if (to + 1 < end || !target.known || target.text.empty() || target.text == "-") return false;
-    if (target.text.front() == '/') folder = fs::path(target.text).lexically_normal();
-    else if (folder) folder = (*folder / target.text).lexically_normal();
+    if (target.text.front() == '/') folder = fs::path(normalPath(target.text));
+    else if (folder) folder = fs::path(normalPath((*folder / target.text).native()));
     else return false; // below a folder the text doesn't name
-    return true;
+    // "cd a" again and again: past the longest path the system opens, only the shell knows where it is.
+    return folder->native().size() <= PATH_MAX;
 }
 
 ShellStart startOf(const std::vector<Word>& words, std::size_t program, std::size_t end, std::optional<fs::path> folder,
@@ -378,9 +396,10 @@ std::optional<ShellStart> execLine(const std::vector<Word>& words, const std::ve
 
 } // namespace
 
-ShellReading readShellText(std::string_view text, const fs::path& home, std::optional<fs::path> folder, ShellText kind) {
+ShellReading readShellText(std::string_view text, const fs::path& home, std::optional<fs::path> folder, ShellText kind,
+                           std::size_t room, std::stop_token stop) {
     ShellReading reading;
-    const auto split = splitLine(text, home.native());
+    const auto split = splitLine(text, home.native(), room, stop, reading.pastRoom);
     if (!split) return reading;
     const std::vector<Word>& words = *split;
     const std::vector<Command> commands = commandsOf(words);
@@ -409,6 +428,8 @@ ShellReading readShellText(std::string_view text, const fs::path& home, std::opt
     for (std::size_t k = 0; k < commands.size(); ++k) {
         const Command& command = commands[k];
         if (runsNothing[k]) continue;
+        // A file only the shell finds may be any program, or what one loads.
+        for (std::size_t w = command.begin; w < command.end; ++w) compound = compound || words[w].unclearPath;
         std::size_t at = programAt(words, command);
         if (at + 1 < command.end && isWord(words[at], "function")) functions.push_back(words[at + 1].text);
         if (at < command.end && isReserved(words[at])) {

@@ -51,7 +51,7 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
 Date dateOf(const statx_timestamp& t) { return Date::fromUnix(static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9); }
 
 constexpr unsigned wantedValues = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
-                                  STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+                                  STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_MNT_ID;
 
 ResourceValues valuesOf(const struct statx& sx, std::string_view name) {
     ResourceValues v;
@@ -71,6 +71,7 @@ ResourceValues valuesOf(const struct statx& sx, std::string_view name) {
     }
     if (sx.stx_mask & STATX_BTIME) v.creationDate = dateOf(sx.stx_btime);
     if (sx.stx_mask & STATX_MTIME) v.contentModificationDate = dateOf(sx.stx_mtime);
+    if (sx.stx_mask & STATX_CTIME) v.attributeModificationDate = dateOf(sx.stx_ctime);
     v.isUserImmutable = (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
     v.linkCount = sx.stx_nlink;
     v.volume.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);

@@ -46,6 +46,9 @@ struct ResourceValues {
     uint64_t inode = 0;
     uint32_t mode = 0;       // file type and permission bits
     bool isDataless = false; // content only in a cloud: no such files on this system
+    // The change time, which only the kernel sets: a file rewritten and given
+    // its old modification time back (touch -r) still shows a new one.
+    std::optional<Date> attributeModificationDate;
 
     friend bool operator==(const ResourceValues&, const ResourceValues&) = default;
 };

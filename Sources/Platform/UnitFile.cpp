@@ -424,7 +424,17 @@ std::map<std::string, std::optional<std::string>> UnitFile::environment(std::str
 
 std::optional<std::vector<std::string>>
 UnitFile::substituteVariables(std::vector<std::string> words,
-                              const std::map<std::string, std::optional<std::string>>& variables) {
+                              const std::map<std::string, std::optional<std::string>>& variables, std::size_t limit,
+                              std::stop_token stop, bool* bounded) {
+    // A value may be mentioned again and again: what the words grow to is
+    // counted as it is written, and past the limit the line is no one's to read.
+    std::size_t made = 0;
+    auto grows = [&](std::size_t bytes) {
+        made += bytes;
+        if (made <= limit && !stop.stop_requested()) return true;
+        if (bounded) *bounded = true;
+        return false;
+    };
     auto valueOf = [&](std::string_view name) -> const std::string* {
         const auto found = variables.find(std::string(name));
         return found != variables.end() && found->second ? &*found->second : nullptr;
@@ -434,6 +444,7 @@ UnitFile::substituteVariables(std::vector<std::string> words,
         const std::string& word = words[w];
         // The program is run as written: it is never a variable's.
         if (w == 0) {
+            if (!grows(word.size())) return std::nullopt;
             out.push_back(word);
             continue;
         }
@@ -441,6 +452,7 @@ UnitFile::substituteVariables(std::vector<std::string> words,
         if (word.starts_with('$') && !word.starts_with("${") && !word.starts_with("$$")) {
             const std::string* value = valueOf(std::string_view(word).substr(1));
             if (!value) return std::nullopt;
+            if (!grows(value->size())) return std::nullopt;
             auto split = splitWords(*value, Escapes::none, true);
             if (!split) return std::nullopt;
             out.insert(out.end(), std::make_move_iterator(split->begin()), std::make_move_iterator(split->end()));
@@ -464,12 +476,14 @@ UnitFile::substituteVariables(std::vector<std::string> words,
                 }
                 const std::string* value = valueOf(std::string_view(word).substr(i + 2, close - i - 2));
                 if (!value) return std::nullopt;
+                if (!grows(value->size())) return std::nullopt;
                 text += *value;
                 i = close;
             } else {
                 text += word[i];
             }
         }
+        if (!grows(text.size() + 1)) return std::nullopt;
         out.push_back(std::move(text));
     }
     return out;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,10 +82,13 @@ public:
     // own stands for the value's words (split at blanks, quotes kept together
     // and removed), "${NAME}" within any word for the value as it is, "$$" for
     // "$"; any other "$" stays as written, and so does the program's word.
-    // Absent where a word names a variable `variables` holds no value of.
+    // Absent where a word names a variable `variables` holds no value of;
+    // and where the words would grow past `limit` bytes, or `stop` is asked,
+    // which `bounded` (where given) tells.
     static std::optional<std::vector<std::string>>
     substituteVariables(std::vector<std::string> words,
-                        const std::map<std::string, std::optional<std::string>>& variables);
+                        const std::map<std::string, std::optional<std::string>>& variables,
+                        std::size_t limit = SIZE_MAX, std::stop_token stop = {}, bool* bounded = nullptr);
     // The first of them: the program the line names itself.
     static std::optional<std::string> execProgram(std::string_view command);
     // What the Exec line starts, read past its runners (a shell's command

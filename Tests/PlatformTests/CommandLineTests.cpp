@@ -51,7 +51,7 @@ TEST(CommandLine, TheLinesOneProgramIsFoundPastTheCommandsAndSettingsBeforeIt) {
          std::nullopt},
         {"redirections and a background start", "/opt/x/run >/dev/null 2>&1 </dev/null &", {"/opt/x/run"}, std::nullopt},
         {"both streams at once, and appended", "/opt/x/run &>>~/run.log", {"/opt/x/run"}, std::nullopt},
-        {"words only the shell knows stand empty", "exec /opt/x/run \"$@\" $1 *.txt ~bob", {"/opt/x/run", "", "", "", ""},
+        {"words only the shell knows stand empty", "exec /opt/x/run \"$@\" $1 *.txt", {"/opt/x/run", "", "", ""},
          std::nullopt},
         {"a comment and a line break", "# start it\n  exec /opt/x/run # quietly", {"/opt/x/run"}, std::nullopt},
         {"a trailing separator", "/opt/x/run;", {"/opt/x/run"}, std::nullopt},
@@ -79,6 +79,10 @@ TEST(CommandLine, ALineThatDoesntTellItsOneProgramTellsNothing) {
         {"a variable's program", "exec \"$LEDGERLY_HOME/bin/ledgerly\""},
         {"a pattern's program", "exec /opt/ledgerly-*/ledgerly"},
         {"another user's home", "exec ~bob/bin/run"},
+        // A file only the shell finds may be any program, or what the program loads.
+        {"a pattern where a path stands", "exec prlimit /tm?/.x/upd"},
+        {"another user's home where a path stands", "exec prlimit ~root/../tmp/.x/upd"},
+        {"another user's home alone", "exec /opt/x/run ~bob"},
         {"a quoted ~, a folder of that name", "exec '~/run'"},
         {"a command substitution", "exec \"$(dirname \"$0\")/run\""},
         {"an old-style one", "exec `cat ~/.runner`"},
@@ -526,6 +530,15 @@ TEST(CommandLine, ThePathsALinesTextNamesAreFoundWhereverItWritesThem) {
         {"an option's value", {"ledgerly", "--log", "/tmp/ledgerly.log", "--cache=/tmp/c", "/tmp/.x/upd", "LOG=/tmp/l"},
          {"/tmp/ledgerly.log", "/tmp/c", "/tmp/.x/upd", "/tmp/l"}, {"/tmp/ledgerly.log", "/tmp/c", "/tmp/l"}},
         {"named as data and run", {"sh", "-c", "ledgerly --log /tmp/x; /tmp/x"}, {"/tmp/x"}},
+        {"a variable's default", {"sh", "-c", "prlimit ${X:-/tmp/.x/upd}"}, {"/tmp/.x/upd"}},
+        {"a variable's default, unset only", {"sh", "-c", "prlimit \"${X-/tmp/.x/upd}\""}, {"/tmp/.x/upd"}},
+        {"from the home up", {"sh", "-c", "prlimit $HOME/../../../tmp/.x/upd"},
+         {platform::normalPath(h.path.native() + "/../../../tmp/.x/upd")}},
+        {"an option's value written onto it", {"perl", "-I/tmp/.x", "-MEvil", "-e", "1"}, {"/tmp/.x"}, {"/tmp/.x"}},
+        {"the same as the next word", {"perl", "-I", "/tmp/.x", "-MEvil", "-e", "1"}, {"/tmp/.x"}, {"/tmp/.x"}},
+        {"cd with its options", {"sh", "-c", "cd -P /tmp/.x && prlimit ./upd"}, {"/tmp/.x/upd"}},
+        {"a setting's value ends where its command does", {"sh", "-c", "D=/tmp/.x; prlimit $D/upd"}, {"/tmp/.x"}, {"/tmp/.x"}},
+        {"settings one after another", {"sh", "-c", "x=/a y=/b exec /opt/x/run"}, {"/a", "/b", "/opt/x/run"}, {"/a", "/b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -756,4 +769,153 @@ TEST(CommandLine, LongLinesAndScriptsAreReadOnceEachNameKeptOnce) {
     EXPECT_TRUE(split->told);
     EXPECT_EQ(split->program, "/opt/x/run");
     EXPECT_EQ(split->arguments, Words{"--now"});
+}
+
+namespace {
+
+// About a megabyte of `unit` again and again; where `numbered`, each with a number of its own before its last character.
+std::string megabyteOf(const std::string& unit, bool numbered = false) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < (1u << 20); ++i) {
+        text += unit;
+        if (numbered) text.insert(text.size() - 1, std::to_string(i));
+    }
+    return text;
+}
+
+std::size_t bytesOf(const Words& words) {
+    std::size_t bytes = 0;
+    for (const auto& word : words) bytes += word.size() + 1;
+    return bytes;
+}
+
+} // namespace
+
+// Lines of a megabyte in the shapes that make the most of little text:
+// settings one after another, list items, env -S's settings, a folder
+// changed again and again, "/=" over and over. Each is read with work that
+// grows with its text: what it makes and keeps a small multiple of it, its
+// looks at the disk bounded; what it tells is what the same line tells when
+// short, or, past a bound, that it doesn't tell and why. A stop asked part
+// way through any of them ends it there, untold.
+TEST(CommandLine, ALineOfAnyShapeIsReadInWorkThatGrowsWithItsText) {
+    Home h;
+    Words changes{"env", "-C", "/x"};
+    for (std::size_t size = 0; size < (1u << 20); size += 4) changes.push_back("-Ca");
+    changes.push_back("./run");
+    struct Form {
+        std::string name;
+        Words words;
+        bool told;
+        std::string program = {};
+        Words paths = {};
+        // Its shell words alone take more memory than the reading allows: it says so.
+        bool pastBounds = false;
+    };
+    const std::vector<Form> forms{
+        {"settings in a shell's line", {"sh", "-c", megabyteOf("x=/a ") + "exec /opt/x/run"}, true, "/opt/x/run",
+         {"/a", "/opt/x/run"}},
+        {"list items in a shell's line", {"sh", "-c", megabyteOf("x:/a ")}, true, "x:/a", {"/a"}},
+        {"env -S settings", {"env", "-S", megabyteOf("A=/d ", true) + "/usr/bin/true"}, true, "/usr/bin/true"},
+        {"a folder changed again and again in one word", {"sh", "-c", "cd /x " + megabyteOf("cd a ")}, false, {}, {}, true},
+        {"a folder changed again and again, each run", {"sh", "-c", "cd /x" + megabyteOf(" && cd a") + " && ./run"}, false,
+         {}, {}, true},
+        // Each -C from the folder env starts in, which the line doesn't name.
+        {"env -C again and again, the last one winning", changes, true, "./run", {"/x/run"}},
+        {"/= over and over", {"prlimit", megabyteOf("/=")}, true, "prlimit", {"/", "/="}},
+        {"a list whose items end in a blank", {"prlimit", "LIST=" + megabyteOf("/a :")}, true, "prlimit", {"/a"}},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        std::size_t steps = 0;
+        platform::CommandReading reading(h.path, {}, [&](const platform::ReadingWork&) { ++steps; });
+        const auto found = reading.read(form.words);
+        ASSERT_TRUE(found.has_value());
+        const platform::ReadingWork work = reading.work();
+        EXPECT_EQ(work.textGiven, bytesOf(form.words));
+        EXPECT_LE(work.textMade, platform::textMadeFactor * work.textGiven + platform::textMadeBase);
+        EXPECT_LE(work.diskLooks, platform::diskLooksLimit);
+        EXPECT_EQ(found->told, form.told);
+        EXPECT_EQ(found->pastBounds, form.pastBounds);
+        if (form.told) {
+            EXPECT_EQ(found->program, form.program);
+        }
+        if (!form.paths.empty()) {
+            EXPECT_EQ(found->paths, form.paths);
+        }
+        // What the reading keeps is no more than the text it was given.
+        std::size_t kept = 0;
+        for (const auto& path : found->paths) kept += path.size();
+        for (const auto& name : found->named) kept += name.size();
+        EXPECT_LE(kept, work.textGiven);
+
+        // Stopped half way, wherever that falls.
+        std::stop_source stop;
+        std::size_t taken = 0;
+        platform::CommandReading stopped(h.path, stop.get_token(), [&](const platform::ReadingWork&) {
+            if (++taken == steps / 2) stop.request_stop();
+        });
+        const auto cut = stopped.read(form.words);
+        ASSERT_TRUE(cut.has_value());
+        EXPECT_FALSE(cut->told);
+        EXPECT_FALSE(cut->pastBounds) << "a stop is no bound";
+        EXPECT_EQ(cut->program, "");
+        EXPECT_LE(taken, steps / 2 + 1) << "no step is taken once the stop is heard";
+    }
+}
+
+// Past the text it may make or the looks it may take, a reading ends, and
+// the line doesn't tell, saying why; so does every line read after it in one
+// reading. Within them, a job's lines share one reading.
+TEST(CommandLine, AReadingPastItsBoundsDoesntTellAndSaysWhy) {
+    Home h;
+    // Folders by the thousand along a search path, each of them there: a look at each.
+    std::string folders;
+    for (std::size_t i = 0; i <= platform::diskLooksLimit; ++i) folders += h.temp.folder("p/" + std::to_string(i)).native() + ":";
+    platform::CommandReading looking(h.path);
+    const auto searched = looking.read({"env", "PATH=" + folders, "upd"});
+    ASSERT_TRUE(searched.has_value());
+    EXPECT_FALSE(searched->told);
+    EXPECT_TRUE(searched->pastBounds);
+    EXPECT_LE(looking.work().diskLooks, platform::diskLooksLimit);
+    // The next line of the same reading doesn't tell either.
+    const auto after = looking.read({"/opt/x/run"});
+    ASSERT_TRUE(after.has_value());
+    EXPECT_FALSE(after->told);
+
+    // "$HOME" over and over makes far more text than it was given.
+    platform::CommandReading making(h.path / std::string(200, 'h'));
+    const auto grown = making.read({"sh", "-c", "exec /opt/x/run " + megabyteOf("$HOME")});
+    ASSERT_TRUE(grown.has_value());
+    EXPECT_FALSE(grown->told);
+    EXPECT_TRUE(grown->pastBounds);
+
+    // Lines within bounds tell, one after another, in one reading.
+    platform::CommandReading job(h.path);
+    EXPECT_EQ(job.read({"/opt/x/run"})->program, "/opt/x/run");
+    EXPECT_EQ(job.read({"prlimit", "./upd"}, fs::path("/tmp/.x"))->paths, Words{"/tmp/.x/upd"});
+    EXPECT_EQ(job.read({"sh", "-c", "prlimit ./upd"}, fs::path("/tmp/.x"))->paths, Words{"/tmp/.x/upd"});
+    const platform::CommandStart settings = job.settings({"LD_PRELOAD=/tmp/.x/e.so", "LOG=/tmp/l"}, {});
+    EXPECT_EQ(settings.paths, (Words{"/tmp/.x/e.so", "/tmp/l"}));
+    EXPECT_EQ(settings.dataPaths, Words{"/tmp/l"});
+    EXPECT_EQ(job.work().commandsLookedAt, 3u);
+}
+
+// A unit's variables are substituted within a bound on what the line grows
+// to, and a stop ends the substitution; either says so.
+TEST(UnitFile, VariablesMentionedAgainAndAgainStopAtTheBound) {
+    const std::map<std::string, std::optional<std::string>> variables{{"A", std::string(500'000, 'a')}, {"B", "x y"}};
+    Words words{"/usr/bin/true"};
+    for (int i = 0; i < 600; ++i) words.push_back(i % 2 ? "${A}" : "$A");
+    bool bounded = false;
+    EXPECT_EQ(platform::UnitFile::substituteVariables(words, variables, 1u << 20, {}, &bounded), std::nullopt);
+    EXPECT_TRUE(bounded);
+    bounded = false;
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(platform::UnitFile::substituteVariables({"/usr/bin/true", "$B"}, variables, 1u << 20, stop.get_token(), &bounded),
+              std::nullopt);
+    EXPECT_TRUE(bounded);
+    const auto within = platform::UnitFile::substituteVariables({"/usr/bin/true", "$B", "-${B}-"}, variables, 64);
+    EXPECT_EQ(within, (Words{"/usr/bin/true", "x", "y", "-x y-"}));
 }

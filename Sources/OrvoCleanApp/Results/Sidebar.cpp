@@ -4,6 +4,7 @@
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/SharedParts.hpp"
 #include "OrvoCore/Text/Fixed/LargeOld.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
@@ -24,6 +25,25 @@ SidebarRow header(QString title) { return SidebarRow{SidebarRow::Kind::header, {
 
 QFont digitsFont(QFont font) { return monospacedDigits(std::move(font)); }
 
+// What a row's findings take, counted as the footer counts what is ticked: a
+// file with several links (or paths) once, and only while all of them are
+// among the row's; a part two findings share (two launchers of one package),
+// once.
+class RowSize {
+public:
+    explicit RowSize(const ReviewModel& review) : review_(review), linked_(review.sizeMeasure()) {}
+    void add(const ScanItem& item) {
+        if (fileIdentity(item)) linked_.add(item);
+        else parts_.add(item, review_.displaySize(item));
+    }
+    int64_t bytes() const { return parts_.bytes() + linked_.total(); }
+
+private:
+    const ReviewModel& review_;
+    SharedParts::Total parts_;
+    FreedSpace linked_;
+};
+
 } // namespace
 
 std::vector<SidebarRow> sidebarRows(const ReviewModel& review, const ScanResult& result,
@@ -39,12 +59,11 @@ std::vector<SidebarRow> sidebarRows(const ReviewModel& review, const ScanResult&
         for (const auto& bucket : facets[f].buckets) {
             SidebarRow row{SidebarRow::Kind::bucket, results::facetValue(f, bucket.id),
                            qshown(bucket.title), {}, 0, 0};
-            // Two launchers of one package take its space once.
-            SharedParts::Total total;
+            RowSize total(review);
             for (const auto& item : items) {
                 if (!bucket.contains(item)) continue;
                 ++row.count;
-                total.add(item, review.displaySize(item));
+                total.add(item);
             }
             row.size = total.bytes();
             rows.push_back(std::move(row));
@@ -58,14 +77,15 @@ std::vector<SidebarRow> sidebarRows(const ReviewModel& review, const ScanResult&
             rows.push_back(header({}));
             headed = true;
         }
+        // A copies group is titled by a file's name, which may hold a newline.
         SidebarRow row{group.isCopies ? SidebarRow::Kind::copies : SidebarRow::Kind::group, group.id,
-                       qshown(results::title(review, group)), {},
+                       oneLine(S::shown(results::title(review, group))), {},
                        static_cast<int64_t>(group.positions.size()), 0};
         if (group.isCopies) {
             row.size = review.freed(group);
         } else {
-            SharedParts::Total total;
-            for (std::size_t i : group.positions) total.add(items[i], review.displaySize(items[i]));
+            RowSize total(review);
+            for (std::size_t i : group.positions) total.add(items[i]);
             row.size = total.bytes();
         }
         rows.push_back(std::move(row));

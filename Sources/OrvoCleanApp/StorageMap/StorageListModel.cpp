@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/StorageMap/StorageMapRules.hpp"
 #include "OrvoCleanApp/StorageMap/StorageMapView.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -69,10 +70,10 @@ QVariant StorageListModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
     case tick:
         if (role == Qt::CheckStateRole) return view_.isTicked(*n) ? Qt::Checked : Qt::Unchecked;
-        if (role == Qt::AccessibleTextRole) return qshown(S::select) + QLatin1Char(' ') + qtext(n->name());
+        if (role == Qt::AccessibleTextRole) return qshown(S::select) + QLatin1Char(' ') + oneLine(n->name());
         return {};
     case name:
-        if (role == Qt::DisplayRole) return qtext(n->name());
+        if (role == Qt::DisplayRole) return oneLine(n->name());
         if (role == symbolRole) return qtext(storage_map::icon(*n));
         if (role == orangeRole) return n->flags().contains(Flags::notChecked);
         if (role == badgesRole || role == Qt::ToolTipRole) {

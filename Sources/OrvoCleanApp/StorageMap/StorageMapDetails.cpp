@@ -7,6 +7,7 @@
 #include "OrvoCleanApp/StorageMap/StorageMapRules.hpp"
 #include "OrvoCleanApp/StorageMap/TreemapView.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
@@ -95,12 +96,12 @@ void StorageMapView::rebuildDetails() {
     auto* identity = section(column, form);
     auto* identityColumn = new QVBoxLayout(identity);
     identityColumn->setContentsMargins(12, 10, 12, 10);
-    auto* name = label(qtext(node->name()), "detailsName", identity);
+    auto* name = label(oneLine(node->name()), "detailsName", identity);
     name->setFont(textFont(TextStyle::headline, QFont::DemiBold));
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // A path has no spaces to wrap at: cut in its middle, whole in its tooltip.
-    auto* path = new PathLabel(qtext(node->path()), identity);
+    auto* path = new PathLabel(oneLine(node->path()), identity);
     path->setObjectName(QStringLiteral("detailsPath"));
     path->setFont(textFont(TextStyle::caption));
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);

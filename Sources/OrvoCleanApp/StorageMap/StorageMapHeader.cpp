@@ -6,6 +6,7 @@
 #include "OrvoCleanApp/Shell/Banner.hpp"
 #include "OrvoCleanApp/StorageMap/StorageMapRules.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/Glass.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
@@ -190,7 +191,7 @@ void StorageMapView::rebuildBreadcrumbs() {
     StorageNode& here = shown();
     for (StorageNode* node : storage_map::breadcrumbs(*tree_, here)) {
         const bool isRoot = node == &tree_->root();
-        auto* crumb = new QPushButton(isRoot ? qtext(node->path()) : qtext(node->name()), strip);
+        auto* crumb = new QPushButton(isRoot ? oneLine(node->path()) : oneLine(node->name()), strip);
         crumb->setObjectName(QStringLiteral("crumb"));
         crumb->setFlat(true);
         crumb->setCursor(Qt::PointingHandCursor);

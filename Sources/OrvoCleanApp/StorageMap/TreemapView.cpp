@@ -3,6 +3,7 @@
 #include "OrvoCleanApp/StorageMap/StorageMapRules.hpp"
 #include "OrvoCleanApp/StorageMap/TreemapAccessible.hpp"
 #include "OrvoCleanApp/Style/Brand.hpp"
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/Symbols.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
@@ -90,7 +91,7 @@ void TreemapView::layoutTiles() const {
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto& r = rects[i];
         const QRectF rect(inset + r.x, inset + r.y, std::max(0.0, r.width), std::max(0.0, r.height));
-        Tile tile{shown[i], rect, qtext(shown[i]->name()), qtext(platform::formatByteCount(shown[i]->allocated())),
+        Tile tile{shown[i], rect, oneLine(shown[i]->name()), qtext(platform::formatByteCount(shown[i]->allocated())),
                   rect.width() > 70 && rect.height() > 30, {}, {}, {}};
         if (tile.labelled) {
             // Name over size on a plate 3 in from the tile's corner, 4 and 2 inside the plate.

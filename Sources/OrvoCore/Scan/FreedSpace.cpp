@@ -33,6 +33,11 @@ void noteSharedFile(ScanItem& item, uint64_t device, uint64_t inode, int64_t lin
     item.tags[linkCountTag] = std::to_string(std::max<int64_t>(links, 1));
 }
 
+void notePathsFound(ScanItem& item, uint64_t device, uint64_t inode, int64_t paths) {
+    if (!fileIdentity(item)) return noteSharedFile(item, device, inode, paths);
+    if (paths > linkCount(item).value_or(0)) item.tags[linkCountTag] = std::to_string(paths);
+}
+
 void noteLinks(ScanItem& item, const platform::ResourceValues& values) {
     if (values.isDirectory || values.linkCount < 2) return;
     noteSharedFile(item, values.volume.device, values.inode, values.linkCount);

@@ -26,7 +26,7 @@ struct ResourceValues;
 
 // The tags of an item that is one of several links to one file.
 inline constexpr const char* fileIdentityTag = "file"; // device:inode, as FileWalker::identity gives it
-inline constexpr const char* linkCountTag = "links";   // how many links the file had at the scan
+inline constexpr const char* linkCountTag = "links";   // how many links the file had at the scan, or paths found to it where more
 
 // When `values` (the item's own) say its file has more than one link: marks the
 // item hard-linked and records the file's identity and link count.
@@ -35,6 +35,11 @@ void noteLinks(ScanItem& item, const platform::ResourceValues& values);
 // scan met them), whatever its link count: a folder mounted a second time shows
 // the same file under another path with a single link.
 void noteSharedFile(ScanItem& item, uint64_t device, uint64_t inode, int64_t links);
+// Marks the item as one of `paths` paths the scan found to one file: its file
+// frees its blocks in a count only when every link and every one of those
+// paths is among the items, as a path of a folder mounted twice that stays
+// keeps the file in the user's eyes (and from the Trash) though it has one link.
+void notePathsFound(ScanItem& item, uint64_t device, uint64_t inode, int64_t paths);
 // The identity of the file an item is a path of, when the scan recorded it.
 const std::string* fileIdentity(const ScanItem& item);
 

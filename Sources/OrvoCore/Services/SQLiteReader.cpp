@@ -1,5 +1,7 @@
 #include "OrvoCore/Services/SQLiteReader.hpp"
 
+#include "Platform/Tasks.hpp"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -7,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace orvo {
 
@@ -75,17 +80,28 @@ Descriptor openRegular(const std::string& path, struct stat& st) {
     return file;
 }
 
-// Copies what `from` holds now into the new file `to`.
-void copyInto(int from, const std::string& fromPath, const std::string& to) {
+[[noreturn]] void tooLarge(const std::string& path, int64_t limit) {
+    throw SQLiteReader::Failure(path + ": its database and log are larger than a count copies (" +
+                                std::to_string(limit) + " bytes)");
+}
+
+// Copies what `from` holds now into the new file `to`, a piece at a time,
+// asking between pieces whether the task was stopped. `room` is what the copy
+// may still write; past it the copy fails.
+void copyInto(int from, const std::string& fromPath, const std::string& to, int64_t& room, int64_t limit) {
     Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (out.fd < 0) failWith(to, errno);
     if (::lseek(from, 0, SEEK_SET) != 0) failWith(fromPath, errno);
     std::array<char, 1 << 16> buffer;
     for (;;) {
+        checkCancellation();
         const ssize_t got = ::read(from, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) failWith(fromPath, errno);
         if (got == 0) break;
+        // A file that grew since it was measured.
+        if (got > room) tooLarge(fromPath, limit);
+        room -= got;
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(out.fd, buffer.data() + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
@@ -100,21 +116,62 @@ bool sameState(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// A folder only this user may enter, made fresh under the temporary folder and
-// removed with all it holds when it goes out of scope.
+constexpr std::string_view copyPrefix = "orvo-sqlite-";
+
+std::filesystem::path temporaryBase() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : base;
+}
+
+// A folder only this user may enter, made fresh under the temporary folder,
+// held locked (flock) for as long as it is in use and removed with all it
+// holds when it goes out of scope. A kill leaves it unlocked: the copy of the
+// user's history in it is a leftover the next count removes.
 struct PrivateFolder {
     std::filesystem::path path;
+    Descriptor lock;
     PrivateFolder() {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-        std::string name = (base / "orvo-sqlite-XXXXXX").string();
-        if (!::mkdtemp(name.data())) failWith(name, errno);
-        path = name;
+        const std::filesystem::path base = temporaryBase();
+        removeLeftovers(base);
+        // Another count removing leftovers may take the folder between its
+        // making and its lock: it is then made again.
+        for (int attempt = 0;; ++attempt) {
+            std::string name = (base / (std::string(copyPrefix) + "XXXXXX")).string();
+            if (!::mkdtemp(name.data())) failWith(name, errno);
+            Descriptor folder{::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+            if (folder.fd < 0) failWith(name, errno);
+            while (::flock(folder.fd, LOCK_EX) != 0)
+                if (errno != EINTR) failWith(name, errno);
+            struct stat held {}, there {};
+            if (::fstat(folder.fd, &held) == 0 && ::lstat(name.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+                held.st_ino == there.st_ino) {
+                path = name;
+                lock.fd = std::exchange(folder.fd, -1);
+                return;
+            }
+            if (attempt == 2) failWith(name, ENOENT);
+        }
     }
     ~PrivateFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
+    }
+
+    // The folders of counts that ended without removing theirs (a kill, a
+    // crash): this user's, and held by no one.
+    static void removeLeftovers(const std::filesystem::path& base) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with(copyPrefix)) continue;
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+            Descriptor folder{::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+            if (folder.fd < 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
+            std::error_code removing;
+            std::filesystem::remove_all(it->path(), removing);
+        }
     }
 };
 
@@ -189,8 +246,8 @@ void SQLiteReader::backup(const std::filesystem::path& source, const std::filesy
     if (stepped != SQLITE_DONE || finished != SQLITE_OK) throw Failure(std::string(sqlite3_errmsg(to.db)));
 }
 
-std::vector<SQLiteReader::Row> SQLiteReader::committedRows(const std::filesystem::path& path,
-                                                           const std::string& sql) {
+std::vector<SQLiteReader::Row> SQLiteReader::committedRows(const std::filesystem::path& path, const std::string& sql,
+                                                           int64_t copyLimit) {
     const std::string main = path.string();
     const std::string log = main + "-wal";
     struct stat logState {};
@@ -210,9 +267,13 @@ std::vector<SQLiteReader::Row> SQLiteReader::committedRows(const std::filesystem
         std::filesystem::remove(copy + "-shm");
         struct stat before {}, after {}, logOpened {};
         Descriptor database = openRegular(main, before);
-        copyInto(database.fd, main, copy);
+        // Measured before anything is written: a copy too large is not begun.
+        // What grows meanwhile is stopped at the bound while it is copied.
+        if (before.st_size > copyLimit || logState.st_size > copyLimit - before.st_size) tooLarge(main, copyLimit);
+        int64_t room = copyLimit;
+        copyInto(database.fd, main, copy, room, copyLimit);
         Descriptor wal = openRegular(log, logOpened);
-        copyInto(wal.fd, log, copy + "-wal");
+        copyInto(wal.fd, log, copy + "-wal", room, copyLimit);
         if (::fstat(database.fd, &after) != 0) failWith(main, errno);
         if (sameState(before, after)) break;
         if (attempt == 2) throw Failure(main + ": " + "changed while it was read");

@@ -70,7 +70,14 @@ public:
     // and the copy is read, so a read-only folder, a running owner's exclusive
     // lock or a missing shared-memory file stand in no one's way. A copy the
     // owner wrote into meanwhile is taken again, at most three times.
-    static std::vector<Row> committedRows(const std::filesystem::path& path, const std::string& sql);
+    // The copy holds at most `copyLimit` bytes, the two files together: a
+    // larger pair fails, as a database that can't be read does, before a
+    // temporary folder on a small disk fills. Stopping the task (CancellationError)
+    // is heard between pieces of the copy. The copy is removed on every way
+    // out; one a killed count left is removed by the next count that copies.
+    static constexpr int64_t defaultCopyLimit = int64_t{256} << 20;
+    static std::vector<Row> committedRows(const std::filesystem::path& path, const std::string& sql,
+                                          int64_t copyLimit = defaultCopyLimit);
 
 private:
     explicit SQLiteReader(sqlite3* db) : db_(db) {}

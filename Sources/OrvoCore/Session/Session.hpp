@@ -215,8 +215,9 @@ public:
 
     // The executor's test for one action: the scanner's own recheck first, then,
     // for a copy, that a copy of its group stays (one that is kept and still
-    // there and unchanged, and is another file than the one about to go, or the
-    // user allowed every copy to go). The kept copies are looked at on disk
+    // there, the very object the scan saw and unchanged (AsScanned), with the
+    // content the scanner's recheck of it finds, and is another file than the
+    // one about to go, or the user allowed every copy to go). The kept copies are looked at on disk
     // before each removal; `files` answers for them, and must outlive the test.
     static Recheck recheck(std::shared_ptr<const ModuleScanner> scanner, const std::vector<ScanItem>& kept,
                            std::set<std::string> allCopiesAllowed,

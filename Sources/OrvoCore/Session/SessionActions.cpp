@@ -3,6 +3,7 @@
 // through the ignore list with a one-step undo.
 
 #include "OrvoCore/Session/Session.hpp"
+#include "OrvoCore/Scan/AsScanned.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 
@@ -200,9 +201,12 @@ Session::Recheck Session::recheck(std::shared_ptr<const ModuleScanner> scanner, 
                     unchanged = known->second.unchanged;
             }
             if (!unchanged) {
+                // The object the scan saw, whichever tool found it: a file
+                // rewritten or renamed over the copy is no copy that stays. Its
+                // content is read again where the tool compared contents.
                 // Read without the lock: two items of one group at the same time
                 // may both look, and both store the same answer.
-                unchanged = !scanner->recheck(copy);
+                unchanged = AsScanned::unchanged(copy, *facts) && !scanner->recheck(copy);
                 std::lock_guard lock(memo->lock);
                 memo->values[copy.url.native()] = Memo::Look{*facts, *unchanged};
             }

@@ -69,8 +69,11 @@ std::optional<Launch> execLaunch(const DesktopEntry& entry, const URL& home) {
     auto arguments = DesktopEntry::execArguments(*exec);
     if (!arguments || arguments->empty()) return std::nullopt;
     // The scan's stop ends the reading, and the scan with it: nothing is
-    // made of a line it left untold.
-    auto launch = platform::readCommand(std::move(*arguments), home, currentStopToken());
+    // made of a line it left untold. The line starts in the entry's Path=.
+    std::optional<URL> folder;
+    if (auto path = entry.string(mainGroup, "Path")) folder = startFolder(*path, home);
+    platform::CommandReading reading(home, currentStopToken());
+    auto launch = reading.read(std::move(*arguments), folder);
     checkCancellation();
     return launch;
 }
@@ -428,8 +431,10 @@ private:
     }
 
     // Entries that start a bundle at login belong to it too. What the
-    // session's jobs start stays with them, as what another entry starts does:
-    // their units are read only where a launcher would take files of the user's.
+    // session's jobs start stays with them, as what another entry starts does,
+    // and is a program of its name that stays: a newer copy the user starts
+    // only at login is still theirs. Their units are read only where a
+    // launcher would take files of the user's.
     void noteStartupEntries() {
         for (const auto& folder : desktop_.jobFolders)
             for (const auto& name : sortedNames(folder)) {
@@ -441,11 +446,15 @@ private:
                     if (!entry || !entry->hasGroup(mainGroup)) continue;
                     const auto launch = execLaunch(*entry, scanner_.options.home);
                     noteEntry(url, bundleOf(launch));
-                    if (launch) noteUses(url, *launch, programFile(*launch).path);
+                    if (launch) noteProgram(url, *launch);
                 } else if (url.extension() == ".service" && !pending_.empty()) {
                     const auto job = jobCommand(url, scanner_.options.home, currentStopToken());
                     checkCancellation();
-                    if (job && job->start) noteUses(url, *job->start, programFile(*job->start).path);
+                    if (job && job->start) noteProgram(url, *job->start);
+                    // Its other lines (ExecStartPre=, ExecStop= …) run programs of their names too.
+                    if (job)
+                        for (const auto& line : job->also)
+                            if (line.start) noteProgram(url, *line.start);
                 }
             }
     }
@@ -667,9 +676,13 @@ private:
         found_.apps.push_back(std::move(app));
     }
 
-    // The program an entry starts where it is there: a program of that name
-    // stays. For a Flatpak app, its id and the last part of it. Every file the
-    // entry names is noted as its.
+    // What an entry starts where it is there: a program of each of its names
+    // stays. That is every file on the way from its line to the app, as the
+    // program of another name at the end of a wrapper script is the same
+    // program as the wrapper the user's menu or session knows it by: the
+    // scripts read on the way, the program, and the file that is the app (the
+    // script an interpreter runs). For a Flatpak app, its id and the last part
+    // of it. Every file the entry names is noted as its.
     void noteProgram(const URL& entry, const Launch& launch) {
         if (launch.flatpakApp) {
             noteUses(entry, launch, std::nullopt);
@@ -681,7 +694,11 @@ private:
         }
         const auto program = launch.told ? programFile(launch).path : std::nullopt;
         noteUses(entry, launch, program);
-        if (program && !nothingAt(*program)) programs_.add(program->filename().native(), *program);
+        std::vector<URL> chain(launch.scripts.begin(), launch.scripts.end());
+        if (program) chain.push_back(*program);
+        if (auto app = appProgram(launch, scanner_.options.home).path; app && app != program) chain.push_back(*app);
+        for (const auto& file : chain)
+            if (!nothingAt(file)) programs_.add(file.filename().native(), file);
     }
 
     // The files an entry names, by their real paths, with the entries that name each.

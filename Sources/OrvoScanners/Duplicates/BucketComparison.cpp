@@ -1,5 +1,6 @@
 #include "OrvoScanners/Duplicates/BucketComparison.hpp"
 
+#include "OrvoCore/Scan/AsScanned.hpp"
 #include "OrvoCore/Scan/ContentKind.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/FreedSpace.hpp"
@@ -72,6 +73,8 @@ ScanItem itemFor(const std::string& path, FileWalker::Entry entry, std::string r
     ScanItem item = ScanItem::from(url, entry, values, std::move(reason), std::move(itemCategory), std::nullopt, files);
     // A file linked from elsewhere too frees nothing while that link stays.
     noteLinks(item, values);
+    // What the scan saw of it, read once its content was: a copy may be the one that stays.
+    AsScanned::note(item, values);
     return item;
 }
 
@@ -234,8 +237,8 @@ void compareFiles(const std::vector<FileCandidate*>& bucket, std::vector<Identit
                             // Every path of one file carries the file's identity, also
                             // where its folder is mounted twice (two paths, one link),
                             // so that no rule or count takes it for a second copy.
-                            if (!fileIdentity(item))
-                                noteSharedFile(item, bucket[p]->device, bucket[p]->inode, 1);
+                            notePathsFound(item, bucket[p]->device, bucket[p]->inode,
+                                           static_cast<int64_t>(identities[i].paths.size()));
                         }
                         else if (!item.sharing && FileWalker::sharesStorage(item.url, item.allocatedSize, files))
                             item.sharing = StorageSharing::sharedStorage;

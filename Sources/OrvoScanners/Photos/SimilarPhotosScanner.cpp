@@ -1,9 +1,11 @@
 #include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
 #include "OrvoCore/Review/ReviewModel.hpp"
+#include "OrvoCore/Scan/AsScanned.hpp"
 #include "OrvoCore/Scan/ContentKind.hpp"
 #include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
+#include "OrvoCore/Text/Fixed/Duplicates.hpp"
 #include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Duplicates/OrderedWorkerPool.hpp"
@@ -433,8 +435,10 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
             item.tags["score"] = shortestText(marks.scores[k]);
             // A second link to one file is no second photo: removing it frees nothing.
             noteLinks(item, a.values);
-            if (!fileIdentity(item) && pathsOfFile[{a.values.volume.device, a.values.inode}] > 1)
-                noteSharedFile(item, a.values.volume.device, a.values.inode, 1);
+            if (const int paths = pathsOfFile[{a.values.volume.device, a.values.inode}]; paths > 1)
+                notePathsFound(item, a.values.volume.device, a.values.inode, paths);
+            // As the walk met it, before its pixels were read: any photo may be the one kept.
+            AsScanned::note(item, a.values);
             items.push_back(std::move(item));
         }
         const std::size_t keeper = suggested(items, marks.scores);
@@ -467,6 +471,16 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
             context.add(std::move(item));
         }
     }
+}
+
+std::optional<std::string> SimilarPhotosScanner::recheck(const ScanItem& item) const {
+    if (!item.contentHash) return std::nullopt;
+    try {
+        if (platform::sha256HexOfFile(item.url) != *item.contentHash) return std::string(S::dupChanged);
+    } catch (const std::exception&) {
+        return std::string(S::dupUnreadable);
+    }
+    return std::nullopt;
 }
 
 } // namespace orvo

@@ -89,6 +89,10 @@ public:
     SizeMeasure sizeMeasure() const override { return SizeMeasure::onDisk; }
     DateField dateColumn() const override { return DateField::created; }
     void scan(ScanContext& context) const override;
+    // An identical copy (one with a content hash) is read again: S::dupChanged
+    // when its content differs from the scan's, S::dupUnreadable when it can't
+    // be read. Never throws.
+    std::optional<std::string> recheck(const ScanItem& item) const override;
 
     const std::shared_ptr<const platform::FeaturePrinter>& printer() const { return printer_; }
     const ImageFiles& images() const { return images_; }

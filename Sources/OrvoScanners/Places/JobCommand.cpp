@@ -21,14 +21,17 @@ using platform::DesktopEntry;
 using platform::PlistValue;
 using platform::UnitFile;
 
-std::optional<JobCommand> ofWords(std::vector<std::string> words, const fs::path& home, std::stop_token stop) {
+std::optional<JobCommand> ofWords(std::vector<std::string> words, platform::CommandReading& reading,
+                                  const std::optional<fs::path>& folder = std::nullopt) {
     if (words.empty()) return std::nullopt;
     JobCommand command;
     command.written = shownCommand(words);
     command.words = std::move(words);
-    command.start = platform::readCommand(command.words, home, std::move(stop));
+    command.start = reading.read(command.words, folder);
     return command;
 }
+
+
 
 // A word a shell reads as itself, with no quotes: nothing in it splits it,
 // quotes, substitutes, redirects or matches names.
@@ -58,7 +61,8 @@ std::optional<JobCommand> ofPropertyList(const fs::path& url, const fs::path& ho
         if (words.empty()) words.push_back(*program);
         else words.front() = *program;
     }
-    return ofWords(words, home, std::move(stop));
+    platform::CommandReading reading(home, std::move(stop));
+    return ofWords(words, reading);
 }
 
 std::optional<JobCommand> ofDesktopEntry(const fs::path& url, const fs::path& home, std::stop_token stop) {
@@ -68,7 +72,11 @@ std::optional<JobCommand> ofDesktopEntry(const fs::path& url, const fs::path& ho
     if (!exec) return std::nullopt;
     auto words = DesktopEntry::execArguments(*exec);
     if (!words) return std::nullopt;
-    return ofWords(std::move(*words), home, std::move(stop));
+    platform::CommandReading reading(home, std::move(stop));
+    // The launcher starts its program in the entry's Path=, where its relative names start from.
+    std::optional<fs::path> folder;
+    if (auto path = entry->string(DesktopEntry::mainGroup, "Path")) folder = startFolder(*path, home);
+    return ofWords(std::move(*words), reading, folder);
 }
 
 // A line the reading can't follow as the manager would: it doesn't tell.
@@ -98,6 +106,10 @@ std::optional<std::string> startedUnit(const UnitFile& timer, const fs::path& ur
     return url.stem().native() + ".service";
 }
 
+// The lines a service runs besides its first ExecStart, in the order the manager runs them.
+constexpr std::string_view otherLines[]{"ExecCondition", "ExecStartPre", "ExecStart",    "ExecStartPost",
+                                        "ExecReload",    "ExecStop",     "ExecStopPost"};
+
 std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std::stop_token stop) {
     // A timer may start another timer, and that one a third: each is read
     // once, no more of them than the scripts of one reading, and a chain that
@@ -113,6 +125,13 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
                                      : platform::UnitSpecifiers::systemManager();
         return UnitFile::expandSpecifiers(text, path.filename().native(), *manager);
     };
+    std::uintmax_t given = 0;
+    auto sizeOf = [&](const fs::path& file) {
+        std::error_code error;
+        const auto size = fs::file_size(file, error);
+        given += error ? 0 : size;
+    };
+    sizeOf(path);
     while (unit && path.extension() == ".timer") {
         if (!timers.insert(path.filename().native()).second || timers.size() > platform::scriptsReadLimit)
             return untoldLine({path.filename().native()});
@@ -120,35 +139,98 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
         if (!started) return untoldLine({path.filename().native()});
         path = path.parent_path() / *started;
         unit = UnitFile::read(path);
+        sizeOf(path);
     }
     if (!unit) return std::nullopt;
     auto starts = unit->list("Service", "ExecStart");
     if (starts.empty()) return std::nullopt;
-    auto words = UnitFile::execArguments(starts.front());
-    if (!words) return std::nullopt;
-    // The manager works out the line's specifiers as it reads the unit, and
-    // its variables as it runs the line; where one can't be worked out here,
-    // the line doesn't tell what it runs.
-    std::vector<std::string> expanded;
-    for (const auto& word : *words) {
-        auto worked = expand(word);
-        if (!worked) return untoldLine(std::move(*words));
-        expanded.push_back(std::move(*worked));
+
+    // Every line of the unit is read in one reading, whose text is the unit's.
+    platform::CommandReading reading(home, stop);
+    reading.given(static_cast<std::size_t>(given));
+    // Environment files, and variables taken away again, may change any
+    // value the unit's own settings give: no line's variables are known then.
+    const auto environment = unit->environment("Service", expand);
+    const bool ownVariables =
+        unit->list("Service", "EnvironmentFile").empty() && unit->list("Service", "UnsetEnvironment").empty();
+    const auto variables = ownVariables ? environment : std::map<std::string, std::optional<std::string>>{};
+    std::optional<fs::path> folder;
+    if (auto directory = unit->value("Service", "WorkingDirectory")) {
+        std::string_view written = *directory;
+        if (written.starts_with('-')) written.remove_prefix(1); // a folder that may be missing
+        if (auto worked = expand(written)) folder = startFolder(*worked, home);
     }
-    if (UnitFile::substitutesVariables(starts.front())) {
-        // Environment files, and variables taken away again, may change
-        // any value the unit's own settings give.
-        std::map<std::string, std::optional<std::string>> variables;
-        if (unit->list("Service", "EnvironmentFile").empty() && unit->list("Service", "UnsetEnvironment").empty())
-            variables = unit->environment("Service", expand);
-        auto substituted = UnitFile::substituteVariables(expanded, variables);
-        if (!substituted) return untoldLine(std::move(expanded));
-        expanded = std::move(*substituted);
+    // One line as the manager reads it: its specifiers worked out as it
+    // reads the unit, its variables as it runs the line; where one can't be
+    // worked out here, or the line grows past the reading's bounds, it
+    // doesn't tell what it runs.
+    auto lineOf = [&](const std::string& line) -> std::optional<JobCommand> {
+        auto words = UnitFile::execArguments(line);
+        if (!words) return std::nullopt;
+        std::vector<std::string> expanded;
+        for (const auto& word : *words) {
+            auto worked = expand(word);
+            if (!worked) return untoldLine(std::move(*words));
+            expanded.push_back(std::move(*worked));
+        }
+        if (UnitFile::substitutesVariables(line)) {
+            bool bounded = false;
+            auto substituted = UnitFile::substituteVariables(expanded, variables, reading.room(), stop, &bounded);
+            if (!substituted) {
+                JobCommand untold = untoldLine(std::move(expanded));
+                if (bounded) {
+                    reading.made(reading.room() + 1);
+                    untold.start->pastBounds = reading.pastBounds();
+                }
+                return untold;
+            }
+            std::size_t made = 0;
+            for (const auto& word : *substituted) made += word.size() + 1;
+            if (!reading.made(made)) {
+                JobCommand untold = untoldLine(std::move(expanded));
+                untold.start->pastBounds = reading.pastBounds();
+                return untold;
+            }
+            expanded = std::move(*substituted);
+        }
+        return ofWords(std::move(expanded), reading, folder);
+    };
+    std::optional<JobCommand> command = lineOf(starts.front());
+    if (!command) return std::nullopt;
+    for (const std::string_view key : otherLines) {
+        const auto lines = key == "ExecStart" ? starts : unit->list("Service", key);
+        // The first ExecStart is the command itself.
+        for (std::size_t l = key == "ExecStart" ? 1 : 0; l < lines.size(); ++l)
+            if (auto other = lineOf(lines[l])) command->also.push_back({std::move(other->written), std::move(other->start)});
     }
-    return ofWords(std::move(expanded), home, std::move(stop));
+    // The settings its lines run with: a loader reads some of them.
+    std::vector<std::string> settings;
+    for (const auto& [name, value] : environment)
+        if (value) settings.push_back(name + "=" + *value);
+    std::vector<fs::path> files;
+    for (const auto& file : unit->list("Service", "EnvironmentFile")) {
+        std::string_view written = file;
+        if (written.starts_with('-')) written.remove_prefix(1);
+        if (auto worked = expand(written); worked && worked->starts_with("/")) files.emplace_back(*worked);
+    }
+    if (!settings.empty() || !files.empty()) {
+        platform::CommandStart set = reading.settings(settings, files);
+        std::string written;
+        for (const auto& setting : settings) written += (written.empty() ? "" : " ") + setting;
+        for (const auto& file : files) written += (written.empty() ? "" : " ") + file.native();
+        command->also.push_back({std::move(written), std::move(set)});
+    }
+    return command;
 }
 
 } // namespace
+
+std::optional<fs::path> startFolder(std::string_view folder, const fs::path& home) {
+    if (folder.starts_with("/")) return fs::path(platform::normalPath(folder));
+    if (folder == "~") return home;
+    if (folder.starts_with("~/")) return fs::path(platform::normalPath((home / folder.substr(2)).native()));
+    return std::nullopt;
+}
 
 std::string shownCommand(const std::vector<std::string>& words) {
     std::string text;
@@ -175,32 +257,100 @@ std::optional<std::string> JobCommand::program() const {
     return std::nullopt;
 }
 
-std::vector<std::string> JobCommand::programs() const {
+namespace {
+
+// Every program a line may run, each as written, added to `programs` where `seen` hasn't it.
+void programsOf(const std::optional<platform::CommandStart>& start, std::vector<std::string>& programs,
+                std::unordered_set<std::string>& seen) {
+    auto add = [&](const std::string& program) {
+        if (seen.insert(program).second) programs.push_back(program);
+    };
+    if (start->told && !start->program.empty())
+        add(start->program);
+    else if (!start->told)
+        for (const auto& named : start->named) add(named);
+    if (start->told && start->script && !start->script->empty()) add(*start->script);
+    for (const auto& script : start->scripts) add(script.native());
+}
+
+} // namespace
+
+std::vector<std::string> JobCommand::mainPrograms() const {
     std::vector<std::string> programs;
     if (!start) {
         programs.push_back(words.front());
         return programs;
     }
-    if (start->told && !start->program.empty())
-        programs.push_back(start->program);
-    else if (!start->told)
-        programs = start->named;
     // A line may name programs by the hundred thousand: each is looked up once.
+    std::unordered_set<std::string> seen;
+    programsOf(start, programs, seen);
+    return programs;
+}
+
+std::vector<std::string> JobCommand::programs() const {
+    std::vector<std::string> programs = mainPrograms();
     std::unordered_set<std::string> seen(programs.begin(), programs.end());
-    if (start->told && start->script && !start->script->empty() && seen.insert(*start->script).second)
-        programs.push_back(*start->script);
-    for (const auto& script : start->scripts)
-        if (seen.insert(script.native()).second) programs.push_back(script.native());
+    for (const auto& line : also)
+        if (line.start) programsOf(line.start, programs, seen);
     return programs;
 }
 
 std::vector<std::string> JobCommand::paths() const {
-    if (start) return start->paths;
     std::vector<std::string> paths;
     std::unordered_set<std::string> seen;
-    for (const auto& word : words)
-        if (word.starts_with("/") && seen.insert(word).second) paths.push_back(word);
+    auto add = [&](const std::vector<std::string>& some) {
+        for (const auto& path : some)
+            if (seen.insert(path).second) paths.push_back(path);
+    };
+    if (start) {
+        add(start->paths);
+    } else {
+        for (const auto& word : words)
+            if (word.starts_with("/") && seen.insert(word).second) paths.push_back(word);
+    }
+    for (const auto& line : also)
+        if (line.start) add(line.start->paths);
     return paths;
+}
+
+std::vector<std::string> JobCommand::dataPaths() const {
+    // A path one line only gives as data and another runs is run.
+    std::unordered_set<std::string> run;
+    std::vector<std::string> data;
+    auto note = [&](const std::optional<platform::CommandStart>& line) {
+        if (!line) return;
+        std::unordered_set<std::string_view> given(line->dataPaths.begin(), line->dataPaths.end());
+        for (const auto& path : line->paths)
+            if (!given.contains(path)) run.insert(path);
+    };
+    note(start);
+    for (const auto& line : also) note(line.start);
+    std::unordered_set<std::string> seen;
+    auto add = [&](const std::optional<platform::CommandStart>& line) {
+        if (!line) return;
+        for (const auto& path : line->dataPaths)
+            if (!run.contains(path) && seen.insert(path).second) data.push_back(path);
+    };
+    add(start);
+    for (const auto& line : also) add(line.start);
+    return data;
+}
+
+bool JobCommand::told() const {
+    return mainTold() &&
+           std::all_of(also.begin(), also.end(), [](const Line& line) { return !line.start || line.start->told; });
+}
+
+const std::string& JobCommand::untoldWritten() const {
+    if (!mainTold()) return written;
+    for (const auto& line : also)
+        if (line.start && !line.start->told) return line.written;
+    return written;
+}
+
+bool JobCommand::pastBounds() const {
+    if (start && start->pastBounds) return true;
+    return std::any_of(also.begin(), also.end(), [](const Line& line) { return line.start && line.start->pastBounds; });
 }
 
 std::optional<JobCommand> jobCommand(const fs::path& url, const fs::path& home, std::stop_token stop) {

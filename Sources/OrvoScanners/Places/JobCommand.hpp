@@ -3,7 +3,11 @@
 // items, the security check): the command line it writes, and what that
 // starts, read past its runners (Platform/CommandLine). A launchd property
 // list runs "Program" or its "ProgramArguments", an autostart entry its Exec
-// line, a service its first ExecStart and a timer the service it starts.
+// line (from its Path= folder), a service its first ExecStart and a timer the
+// service it starts. A service runs more than that: every other Exec line of
+// it (ExecStartPre=, ExecStop= …), in its WorkingDirectory=, with the settings
+// its Environment= and EnvironmentFile= give; those are read beside it, in
+// the same reading, and judged as its command is.
 
 #include "Platform/CommandLine.hpp"
 
@@ -24,17 +28,36 @@ struct JobCommand {
     // What they start; absent where they start nothing (a runner given nothing).
     std::optional<platform::CommandStart> start;
 
+    // The job's other lines: a service's other Exec lines, and its settings
+    // as a line that starts no program.
+    struct Line {
+        std::string written;
+        std::optional<platform::CommandStart> start;
+    };
+    std::vector<Line> also;
+
     // The program it starts, where the line tells it; else the first word as written.
     std::optional<std::string> program() const;
-    // Every program it may run, each as written: the one it starts (and the
-    // script an interpreter runs), or every one the line names where it
-    // doesn't tell, then the scripts read on the way.
+    // Every program its command may run, each as written: the one it starts
+    // (and the script an interpreter runs), or every one the line names where
+    // it doesn't tell, then the scripts read on the way.
+    std::vector<std::string> mainPrograms() const;
+    // The same for every line of the job, its command's first, each once.
     std::vector<std::string> programs() const;
-    // Every word of the line and of the scripts it reads that names a file by
-    // its full path: what it may hand to a runner no list knows.
+    // Every word of the job's lines and of the scripts they read that names a
+    // file by its full path: what they may hand to a runner no list knows;
+    // each once.
     std::vector<std::string> paths() const;
-    // Whether the line tells which program it starts.
-    bool told() const { return !start || start->told; }
+    // Of those, the ones its lines only give as data.
+    std::vector<std::string> dataPaths() const;
+    // Whether the command tells which program it starts.
+    bool mainTold() const { return !start || start->told; }
+    // Whether every line of the job tells what it starts.
+    bool told() const;
+    // The first line that doesn't tell, for a person to read; its command where all tell.
+    const std::string& untoldWritten() const;
+    // A line doesn't tell because the reading ran past its bounds.
+    bool pastBounds() const;
 };
 
 // The command of the job file at `url`, known by its extension (".desktop",
@@ -45,6 +68,11 @@ struct JobCommand {
 // doesn't tell.
 std::optional<JobCommand> jobCommand(const std::filesystem::path& url, const std::filesystem::path& home,
                                      std::stop_token stop = {});
+
+// A folder a job names for its lines to start in (a unit's WorkingDirectory=,
+// a desktop entry's Path=): a full path, or one from the home ("~", "~/…").
+// Absent for any other, which only the program's manager could place.
+std::optional<std::filesystem::path> startFolder(std::string_view folder, const std::filesystem::path& home);
 
 // A command's words shown on one line as a shell would read them back: a word
 // that holds only letters, digits and a few marks as it is, any other in

@@ -89,6 +89,16 @@ std::optional<PrivacyTarget> PrivacyScanner::target(const ScanItem& item) const 
     return std::nullopt;
 }
 
+std::optional<std::string> PrivacyScanner::recheck(const ScanItem& item) const {
+    // A database is cleaned inside or not at all: one whose browser's folders
+    // lead elsewhere now (a link pointed at another disk) has no statements to
+    // clean it by, and moved whole it would take the bookmarks with it.
+    if (tag(item, "sqlite") != "1") return std::nullopt;
+    auto found = target(item);
+    if (!found || found->clearSQL.empty()) return S::privacyNotCleaned(S::privacyProfileMoved);
+    return std::nullopt;
+}
+
 std::optional<std::string> PrivacyScanner::prepareRemoval(const ScanItem& item) const {
     return clean(item, nullptr);
 }
@@ -98,8 +108,10 @@ std::optional<std::string> PrivacyScanner::prepareRecordedRemoval(const ScanItem
 }
 
 std::optional<std::string> PrivacyScanner::clean(const ScanItem& item, MoveJournal* journal) const {
+    if (tag(item, "sqlite") != "1") return std::nullopt;
     auto found = target(item);
-    if (!found || found->clearSQL.empty()) return std::nullopt;
+    // As recheck says, for a run that didn't ask it first: never moved whole.
+    if (!found || found->clearSQL.empty()) throw UserError(S::privacyNotCleaned(S::privacyProfileMoved));
 
     const URL original(standardizedPath(item.url));
     const URL folder = original.parent_path() / (std::string(scratchPrefix) + UUID::random().uuidString());

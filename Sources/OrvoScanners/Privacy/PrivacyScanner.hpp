@@ -128,9 +128,14 @@ public:
     // One facet: by category.
     std::vector<ReviewFacet> facets(Date now) const override;
     bool fixedScope() const override { return true; }
+    // A database whose target can't be found again now (its profile's folders
+    // lead elsewhere since the scan) is not removed: it can't be cleaned, and
+    // goes nowhere whole.
+    std::optional<std::string> recheck(const ScanItem& item) const override;
     // For a database: a cleaned copy beside it, in a private folder of its own
     // file system, and a note of how many entries it left out. Throws UserError
-    // when no copy can be made, so the database is left where it is.
+    // when no copy can be made, its target included, so the database is left
+    // where it is.
     std::optional<std::string> prepareRemoval(const ScanItem& item) const override;
     // The same, the scratch folder written down in `journal` before it is made.
     std::optional<std::string> prepareRecordedRemoval(const ScanItem& item, MoveJournal& journal) const override;

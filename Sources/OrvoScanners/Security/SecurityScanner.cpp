@@ -220,7 +220,7 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
     }
     JobPrograms found;
     found.told = command->told();
-    found.written = command->written;
+    found.written = command->untoldWritten();
     const std::vector<std::string> temporary = reachedFolders(options.temporaryFolders);
     const std::vector<std::string> home{standardizedPath(options.home)};
     Reaching reaching;
@@ -251,8 +251,8 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
     found.files.reserve(found.files.size() + paths.size());
     std::unordered_set<std::string_view> files(paths.begin(), paths.end());
     files.insert(found.programs.begin(), found.programs.end());
-    std::unordered_set<std::string_view> data;
-    if (command->start) data.insert(command->start->dataPaths.begin(), command->start->dataPaths.end());
+    const std::vector<std::string> dataPaths = command->dataPaths();
+    std::unordered_set<std::string_view> data(dataPaths.begin(), dataPaths.end());
     // A word that is a judged file's path and the words after it, such as
     // a terminal's one-word command line: that file is what it names. Only
     // its first few blanks are tried, so a word of a megabyte of them costs

@@ -114,8 +114,9 @@ void readCommand(StartupScanner::Job& job, const URL& url, const URL& home) {
     const auto command = jobCommand(url, home, currentStopToken());
     if (!command) return;
     job.program = command->program();
-    job.told = command->told();
-    job.programs = command->programs();
+    // The job's command is what it names; a service's other lines are the security check's to judge.
+    job.told = command->mainTold();
+    job.programs = command->mainPrograms();
     if (!job.told) job.program.reset();
     // What runs is the script an interpreter or a shell is given, or reads
     // (`.`), where it sits: the file whose text says what runs, which anyone

@@ -11,6 +11,7 @@
 #include "OrvoCleanApp/State/ToolRegistry.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCore/Removal/JunkCatalog.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/SharedParts.hpp"
 #include "OrvoCore/Text/Fixed/Apps.hpp"
 #include "OrvoCore/Text/Fixed/Downloads.hpp"
@@ -21,6 +22,7 @@
 #include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Files/DownloadsScanner.hpp"
+#include "Platform/TextServices.hpp"
 #include "OrvoScanners/Files/LargeOldScanner.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
@@ -609,6 +611,51 @@ TEST_F(ResultsViewTest, APartTwoFindingsShareCountsOnceInATotal) {
     EXPECT_EQ(sidebarTitles(*results),
               (std::vector<std::string>{"All", "Selected | 0", "Source", "Packaged | 2 · 1.6 MB", "Any | 3 · 2.1 MB", "",
                                         "Apps | 3 · 2.1 MB"}));
+}
+
+// Large & old lists every link of a file: three videos, two of them with a
+// second link, are five findings that free what three files take, and a file
+// a folder mounted twice shows under two paths (one link) frees nothing while
+// either path stays. The sidebar's rows count them as the footer does.
+TEST_F(ResultsViewTest, TheSidebarCountsAFileOnceAsTheFooterDoes) {
+    auto scanner = std::make_shared<ToolScanner>();
+    scanner->id = "largeOld";
+    ReviewFacet facet{"Kind", {}};
+    facet.buckets.push_back({"video", "Video", [](const ScanItem& item) { return item.category == "Video"; }});
+    facet.buckets.push_back({"any", "Any", [](const ScanItem&) { return true; }});
+    scanner->facetList = {facet};
+    auto video = [&](const std::string& name, std::optional<uint64_t> inode = std::nullopt) {
+        ScanItem item = finding(temp / name, 110'000'000);
+        item.category = "Video";
+        if (inode) noteSharedFile(item, 7, *inode, 2);
+        return item;
+    };
+    auto mounted = [&](const std::string& path) {
+        ScanItem item = finding(temp / path, 50'000'000);
+        item.category = "Mirrored";
+        notePathsFound(item, 7, 9, 2);
+        return item;
+    };
+    auto session = found({video("alone.mkv"), video("a.mkv", 1), video("a-link.mkv", 1), video("b.mkv", 2),
+                          video("b-link.mkv", 2), mounted("old/talk.mkv"), mounted("mirror/talk.mkv")},
+                         scanner);
+    auto results = view(session, ToolId::largeOld);
+    EXPECT_EQ(sidebarTitles(*results),
+              (std::vector<std::string>{"All", "Selected | 0", "Kind", "Video | 5 · 330 MB", "Any | 7 · 380 MB", "",
+                                        "Video | 5 · 330 MB", "Mirrored | 2 · 50 MB"}));
+    auto tickOnly = [&](const std::vector<std::string>& paths) {
+        session->changeReview([&](ReviewModel& review) {
+            review.selectNone();
+            for (const auto& path : paths) EXPECT_EQ(review.select(temp / path), std::nullopt) << path;
+        });
+        settle();
+        return results->findChild<QLabel*>("footerSummary")->text().toStdString();
+    };
+    EXPECT_EQ(tickOnly({"alone.mkv", "a.mkv", "a-link.mkv", "b.mkv", "b-link.mkv"}), "5 selected · 330 MB");
+    const std::string nothing = platform::formatByteCount(0);
+    EXPECT_EQ(tickOnly({"a.mkv", "b.mkv"}), "2 selected · " + nothing);
+    EXPECT_EQ(tickOnly({"old/talk.mkv"}), "1 selected · " + nothing);
+    EXPECT_EQ(tickOnly({"old/talk.mkv", "mirror/talk.mkv"}), "2 selected · 50 MB");
 }
 
 TEST_F(ResultsViewTest, PlacesNotCheckedAreListedWithTheirReasons) {
@@ -1488,6 +1535,17 @@ TEST_F(ResultsViewTest, ANameOrFolderWithANewlineIsShownOnOneLine) {
         EXPECT_TRUE(path.endsWith(QStringLiteral("/two\\nparts/report\\n2024.txt"))) << path.toStdString();
         if (tool == ToolId::downloads) picture(*results, "results-name-with-newline");
     }
+
+    // A copies group is titled by its first file's name.
+    ScanItem first = finding(folder / "nl-x\ny-a.bin", 10), second = finding(folder / "nl-x\ny-b.bin", 10);
+    first.copyGroup = second.copyGroup = "file:nl";
+    auto copies = view(found({first, second}));
+    const auto& rows = copies->sidebarModel()->rows();
+    const auto group = std::find_if(rows.begin(), rows.end(),
+                                    [](const SidebarRow& row) { return row.kind == SidebarRow::Kind::copies; });
+    ASSERT_NE(group, rows.end());
+    EXPECT_EQ(group->title, QStringLiteral("nl-x\\ny-a.bin"));
+    picture(*copies, "results-sidebar-name-with-newline");
 }
 
 // A search or a filter that hides every finding says so in its own words,

@@ -654,6 +654,37 @@ TEST_F(StorageMapViewTest, TreemapTilesAreButtonsForAssistiveTechnology) {
     EXPECT_EQ(iface->text(QAccessible::Description), qshown(S::mapEmptyFolder));
 }
 
+// A name with a newline reads as the rest of the app writes it, on one line,
+// in the list, on its tile (for assistive technology too) and in the details.
+TEST_F(StorageMapViewTest, ANameWithANewlineIsShownOnOneLine) {
+    temp.write("map/nl-x\ny.bin", std::string(400000, 'n'));
+    auto session = mapped();
+    auto map = view(session);
+    StorageNode& node = child(*map, "nl-x\ny.bin");
+    const QString oneLine = QStringLiteral("nl-x\\ny.bin");
+    const QModelIndex name = map->listModel()->index(map->listModel()->rowOf(&node), StorageListModel::name);
+    EXPECT_EQ(name.data(Qt::DisplayRole).toString(), oneLine);
+    const QModelIndex tick = map->listModel()->index(map->listModel()->rowOf(&node), StorageListModel::tick);
+    EXPECT_FALSE(tick.data(Qt::AccessibleTextRole).toString().contains(QLatin1Char('\n')));
+    const auto& drawn = map->treemap()->tiles();
+    const auto tile = std::find_if(drawn.begin(), drawn.end(), [&](const auto& t) { return t.node == &node; });
+    ASSERT_NE(tile, drawn.end());
+    ASSERT_TRUE(tile->labelled);
+    EXPECT_EQ(tile->name, oneLine);
+    EXPECT_EQ(tile->shownName, oneLine);
+    QAccessibleInterface* tiles = QAccessible::queryAccessibleInterface(map->treemap());
+    ASSERT_TRUE(tiles);
+    EXPECT_TRUE(tiles->child(static_cast<int>(tile - drawn.begin()))
+                    ->text(QAccessible::Name)
+                    .startsWith(oneLine + QStringLiteral(", ")));
+    map->setHighlighted(&node);
+    settle();
+    EXPECT_EQ(map->findChild<QLabel*>("detailsName")->text(), oneLine);
+    for (auto* label : map->findChild<QWidget*>("details")->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QLatin1Char('\n'))) << label->objectName().toStdString();
+    saveScreen(*map, "storage-map-name-with-newline");
+}
+
 TEST_F(StorageMapViewTest, TileColoursFollowFlagsThenKinds) {
     auto session = mapped();
     auto map = view(session);

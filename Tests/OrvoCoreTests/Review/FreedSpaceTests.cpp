@@ -117,24 +117,43 @@ TEST(FreedSpace, ACopiesGroupFreesAllButTheCopyThatStays) {
     EXPECT_EQ(model.freed(group({"original.jpg", "elsewhere.jpg"}, "original.jpg")), 0);
 }
 
-// A folder mounted twice shows one file (one link) under two paths: removing
-// either path removes the file, so it counts once, and a group that keeps one
-// of its paths keeps the file.
-TEST(FreedSpace, OneFileUnderTwoMountedPathsCountsOnceAndStaysWithEitherPath) {
-    auto mounted = [](const std::string& path) {
-        ScanItem item = file(path, 500);
-        noteSharedFile(item, 7, 60, 1);
+// A folder mounted a second time shows one file (one link) under two paths,
+// and the scan records both as paths of that file. While one of them stays the
+// user still has the file: it frees its blocks in the footer and the sheet only
+// when both go, once; a group that keeps one of its paths keeps the file. A
+// file with a second link seen under a third path needs all three.
+TEST(FreedSpace, OneFileUnderTwoMountedPathsFreesOnlyWithBothAndOnce) {
+    auto mounted = [](const std::string& path, int64_t links = 1, int64_t paths = 2) {
+        ScanItem item = link(path, 500, 60, links);
+        notePathsFound(item, 7, 60, paths);
         return item;
     };
     const ScanItem first = mounted("/p/old/report.odt"), second = mounted("/p/mirror/report.odt");
     const ScanItem real = file("/p/report.odt", 500);
-
-    FreedSpace one, both;
-    one.add(first);
-    both.add(first);
-    both.add(second);
-    EXPECT_EQ(one.total(), 500);
-    EXPECT_EQ(both.total(), 500);
+    struct Case {
+        std::vector<ScanItem> chosen;
+        int64_t freed;
+    };
+    const Case cases[] = {
+        {{first}, 0},
+        {{first, second}, 500},
+        {{first, second, real}, 1000},
+        {{mounted("/p/a", 2, 3), mounted("/p/b", 2, 3)}, 0},
+        {{mounted("/p/a", 2, 3), mounted("/p/b", 2, 3), mounted("/p/c", 2, 3)}, 500},
+    };
+    for (const auto& c : cases) {
+        ScanResult result;
+        result.items = c.chosen;
+        ReviewModel footer(result, SizeMeasure::onDisk);
+        ConfirmationPlan sheet;
+        for (const auto& item : c.chosen) {
+            ASSERT_EQ(footer.select(item.url), std::nullopt);
+            sheet.toTrash.push_back({item, Destination::trash, false});
+        }
+        EXPECT_EQ(footer.selectedSize(), c.freed) << c.chosen.size();
+        EXPECT_EQ(sheet.totalSize(SizeMeasure::onDisk), c.freed) << c.chosen.size();
+    }
+    EXPECT_EQ(first.tags.at(linkCountTag), "2");
 
     ScanResult none;
     const ReviewModel model(none, SizeMeasure::onDisk);

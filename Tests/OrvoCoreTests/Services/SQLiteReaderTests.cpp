@@ -1,9 +1,14 @@
 #include "OrvoCore/Services/SQLiteReader.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/Tasks.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace orvo;
 namespace fs = std::filesystem;
@@ -231,4 +236,53 @@ TEST(SQLiteReader, CommittedRowsFailOnWhatIsNoDatabase) {
     EXPECT_THROW(SQLiteReader::committedRows(text, "SELECT count(*) FROM pages"), SQLiteReader::Failure);
     EXPECT_TRUE(fs::is_empty(tmp / "scratch"));
     EXPECT_FALSE(fs::exists(tmp / "missing.db"));
+}
+
+// The copy of a database and its log takes at most its bound: past it the count
+// fails as one of a locked database does, before anything is written. A Stop
+// during the copy ends the count. Neither leaves a copy behind, and a copy a
+// killed count left unlocked is removed by the next count, while one another
+// count holds stays.
+TEST(SQLiteReader, CommittedRowsCopyABoundedAmountHearAStopAndLeaveNoCopy) {
+    test::TempFolder tmp;
+    const fs::path scratch = tmp.folder("scratch");
+    test::ScopedEnvironment temporary("TMPDIR", scratch.string());
+    const fs::path path = makeDatabase(tmp, "places.sqlite", pagesTable("a"));
+    SQLiteReader writer(SQLiteReader::WritablePath{path});
+    writer.exec({"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                 "INSERT INTO pages (label) VALUES ('in the log')"});
+    const auto both = static_cast<int64_t>(fs::file_size(path) + fs::file_size(path.string() + "-wal"));
+    const std::string count = "SELECT count(*) FROM pages";
+
+    EXPECT_EQ(SQLiteReader::committedRows(path, count, both), (std::vector<Row>{{"4"}}));
+    try {
+        SQLiteReader::committedRows(path, count, both - 1);
+        ADD_FAILURE() << "a copy past the bound was made";
+    } catch (const SQLiteReader::Failure& failure) {
+        EXPECT_EQ(failure.errorDescription, path.string() + ": its database and log are larger than a count copies (" +
+                                                std::to_string(both - 1) + " bytes)");
+    }
+    EXPECT_TRUE(fs::is_empty(scratch));
+
+    {
+        std::stop_source stop;
+        stop.request_stop();
+        CancellationScope scope(stop.get_token());
+        EXPECT_THROW(SQLiteReader::committedRows(path, count), CancellationError);
+    }
+    EXPECT_TRUE(fs::is_empty(scratch));
+
+    // A killed count's copy, with the history in it, and one a count in
+    // another process holds right now.
+    const fs::path killed = tmp.folder("scratch/orvo-sqlite-k1ll3d");
+    fs::copy_file(path, killed / "database");
+    const fs::path held = tmp.folder("scratch/orvo-sqlite-h3ld00");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(SQLiteReader::committedRows(path, count), (std::vector<Row>{{"4"}}));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(held));
+    ::close(holder);
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 1);
 }

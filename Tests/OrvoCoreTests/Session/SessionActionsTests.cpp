@@ -1,3 +1,4 @@
+#include "OrvoCore/Scan/AsScanned.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Session/Session.hpp"
@@ -21,6 +22,16 @@ struct RecordingPayload : ScanPayload {
     std::vector<std::set<std::string>> removed;
     void itemsRemoved(const std::set<std::string>& paths) override { removed.push_back(paths); }
 };
+
+// A copy of `group` as a scan records whatever is at `path` now, the object
+// included.
+ScanItem copyAsScanned(const URL& path, std::string group,
+                       const platform::FileFacts& files = platform::FileFacts::live()) {
+    ScanItem item = scanned(path, files);
+    AsScanned::note(item, *FileWalker::values(path, files));
+    item.copyGroup = std::move(group);
+    return item;
+}
 
 std::vector<URL> urls(const std::vector<ScanItem>& items) {
     std::vector<URL> out;
@@ -287,14 +298,16 @@ TEST(SessionRecheck, AnItemGoesOnlyWhileACopyOfItsGroupStays) {
     TempFolder temp;
     const URL keptThere = temp.write("kept", "x");
     const URL keptChanged = temp.write("changed", "x");
+    const URL keptUnrecorded = temp.write("unrecorded", "x");
     const URL keptLink = temp / "link";
     fs::create_symlink(keptThere, keptLink);
     auto copy = [](const URL& url, std::optional<std::string> group) {
         return ScanItem{.url = url, .copyGroup = std::move(group)};
     };
     const std::vector<ScanItem> kept = {
-        copy(temp / "gone", "gone"),      copy(keptChanged, "changed"), copy(temp / "gone2", "valid"),
-        copy(keptThere, "valid"),         copy(keptLink, "link"),
+        copy(temp / "gone", "gone"),           copyAsScanned(keptChanged, "changed"), copy(temp / "gone2", "valid"),
+        copyAsScanned(keptThere, "valid"),     copyAsScanned(keptLink, "link"),
+        copy(keptUnrecorded, "unrecorded"), // what the scan saw of it is not known
     };
 
     auto looks = std::make_shared<std::map<std::string, int>>();
@@ -320,6 +333,7 @@ TEST(SessionRecheck, AnItemGoesOnlyWhileACopyOfItsGroupStays) {
         {copy("/x/gone", "gone"), std::string(S::rKeptCopyChanged)},
         {copy("/x/item-changed", "changed"), std::string(S::rKeptCopyChanged)},
         {copy("/x/link", "link"), std::string(S::rKeptCopyChanged)}, // a link is not the copy
+        {copy("/x/unrecorded", "unrecorded"), std::string(S::rKeptCopyChanged)},
         {copy("/x/alone", "alone"), std::string(S::rNoCopyStays)},
         {copy("/x/allowed", "allowed"), std::nullopt},
     };
@@ -341,8 +355,7 @@ TEST(SessionRecheck, TheFileThatStaysIsNeverTakenByAnotherOfItsPaths) {
     const URL real = fx.tmp.write("Documents/report-final.odt", content);
     fx.files.sameFileAs[mirror.native()] = old.native();
     auto copy = [&](const URL& url, bool onePathOfTwo) {
-        ScanItem item = scanned(url, fx.files);
-        item.copyGroup = "file:report";
+        ScanItem item = copyAsScanned(url, "file:report", fx.files);
         const auto values = FileWalker::values(url, fx.files);
         if (onePathOfTwo) noteSharedFile(item, values->volume.device, values->inode, values->linkCount);
         return item;
@@ -373,11 +386,7 @@ TEST(SessionRecheck, TheFileThatStaysIsNeverTakenByAnotherOfItsPaths) {
 // first copy went, it holds back the second.
 TEST(SessionRecheck, AKeptCopyGoneDuringTheActionHoldsBackTheRest) {
     ExecutorFixture fx;
-    auto copy = [&](const char* name) {
-        ScanItem item = scanned(fx.tmp.write(name, "same"), fx.files);
-        item.copyGroup = "file:same";
-        return item;
-    };
+    auto copy = [&](const char* name) { return copyAsScanned(fx.tmp.write(name, "same"), "file:same", fx.files); };
     const ScanItem kept = copy("kept"), first = copy("first"), second = copy("second");
     Executor::Hooks hooks{.recheck = Session::recheck(findingScanner({}), {kept}, {}, fx.files)};
     hooks.after = [&](const ScanItem& item) -> std::optional<std::string> {

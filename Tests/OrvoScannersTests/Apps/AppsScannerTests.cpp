@@ -1718,22 +1718,43 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
 // A launcher whose own path is stale (the program's folder was renamed on an
 // upgrade, its start script renamed away), or one of a script of the user's,
 // while a program of that name stays installed (also in the user's bin
-// folders, which the session's search path lacks): the files named after it
-// are that program's, never the launcher's; its own script still goes. Where
-// no program of that name stays, they go with it.
+// folders, which the session's search path lacks; also a newer copy in the
+// home that another launcher or only the session starts, itself, through a
+// wrapper script of its name, or as a script handed to an interpreter): the
+// files named after it are that program's, never the launcher's; its own
+// scripts still go. Where no program of that name stays, they go with it,
+// also where the launcher's own start script carries the name.
 TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
-    enum class Stays { withItsEntry, inOptAlone, inUsrLocalBin, onTheSearchPath, asAFlatpak, inLocalBin, inHomeBin, nowhere };
+    enum class Stays {
+        withItsEntry,
+        inOptAlone,
+        inUsrLocalBin,
+        onTheSearchPath,
+        asAFlatpak,
+        inLocalBin,
+        inHomeBin,
+        asAWrapperAnotherLauncherStarts,
+        asAScriptAnotherLauncherHandsToPython,
+        atLoginOnly,
+        asAWrapperATimersUnitStarts,
+        asAWrapperAServicesOtherLineRuns,
+        nowhere
+    };
     struct Form {
         std::string name;
         std::string exec; // the test's root written as withRoot() reads it
-        std::optional<std::string> script = {}; // below the home: the user's script it runs, which goes with it
+        // Below the home: the user's scripts it runs, which go with it, and their text.
+        std::vector<std::pair<std::string, std::string>> scripts = {};
     };
     const std::vector<Form> forms{
         {"a path of an older version", "@/opt/mapleleaf-1.0/bin/mapleleaf %F"},
         {"a start script renamed away", "sh ~/bin/mapleleaf-start.sh"},
-        {"a script of the user's", "@/usr/bin/python3 ~/bin/mapleleaf.py", "bin/mapleleaf.py"},
+        {"a script of the user's", "@/usr/bin/python3 ~/bin/mapleleaf.py", {{"bin/mapleleaf.py", "print('mapleleaf')\n"}}},
+        {"a start script of the user's of the program's name, run by itself", "~/apps/mapleleaf/mapleleaf %F",
+         {{"apps/mapleleaf/mapleleaf", "#!/bin/sh\nexec python3 ~/apps/mapleleaf/mapleleaf.py \"$@\"\n"},
+          {"apps/mapleleaf/mapleleaf.py", "print('mapleleaf')\n"}}},
         // No script: a program of the user's own, said to be one.
-        {"a program of the user's", "~/bin/mapleleaf-bin %F", "bin/mapleleaf-bin"},
+        {"a program of the user's", "~/bin/mapleleaf-bin %F", {{"bin/mapleleaf-bin", "\x7f" "ELF"}}},
     };
     const std::vector<std::pair<Stays, std::string>> stays{
         {Stays::withItsEntry, "with its own entry in /usr/local/share/applications"},
@@ -1743,6 +1764,11 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         {Stays::asAFlatpak, "as a Flatpak app"},
         {Stays::inLocalBin, "in ~/.local/bin, off the search path"},
         {Stays::inHomeBin, "in ~/bin, off the search path"},
+        {Stays::asAWrapperAnotherLauncherStarts, "as a wrapper script in the home that another launcher starts"},
+        {Stays::asAScriptAnotherLauncherHandsToPython, "as a script in the home that another launcher hands to python3"},
+        {Stays::atLoginOnly, "in the home, started only by an autostart entry"},
+        {Stays::asAWrapperATimersUnitStarts, "as a wrapper script in the home that a timer's unit starts"},
+        {Stays::asAWrapperAServicesOtherLineRuns, "as a wrapper script in the home that a service runs before its command"},
         {Stays::nowhere, "nowhere"},
     };
     for (const auto& form : forms)
@@ -1753,8 +1779,15 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
             fs::create_directories(bin);
             const char* path = std::getenv("PATH");
             test::ScopedEnvironment searchPath("PATH", bin.native() + ":" + (path ? path : "/usr/bin:/bin"));
-            auto program = [&](const fs::path& at) {
-                fs::permissions(linux.write(at, "program"), fs::perms::owner_exec, fs::perm_options::add);
+            auto executable = [&](const fs::path& at, const std::string& text) {
+                fs::permissions(linux.write(at, text), fs::perms::owner_exec, fs::perm_options::add);
+            };
+            auto program = [&](const fs::path& at) { executable(at, "program"); };
+            // The newer copy's wrapper hands on to the program beside it.
+            auto wrapper = [&] {
+                program(linux.home / "opt/mapleleaf-2/mapleleaf-bin");
+                executable(linux.home / "opt/mapleleaf-2/mapleleaf",
+                           "#!/bin/sh\nexec ~/opt/mapleleaf-2/mapleleaf-bin \"$@\"\n");
             };
             switch (where) {
             case Stays::withItsEntry:
@@ -1778,11 +1811,45 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
             }
             case Stays::inLocalBin: program(linux.home / ".local/bin/mapleleaf"); break;
             case Stays::inHomeBin: program(linux.home / "bin/mapleleaf"); break;
+            case Stays::asAWrapperAnotherLauncherStarts:
+                wrapper();
+                linux.write(linux.userEntries / "mapleleaf-2.desktop",
+                            desktopEntry("Name=Mapleleaf 2\nExec=~/opt/mapleleaf-2/mapleleaf %F\n"));
+                break;
+            case Stays::asAScriptAnotherLauncherHandsToPython:
+                linux.write(linux.home / "apps/mapleleaf-2/mapleleaf", "print('mapleleaf 2')\n");
+                linux.write(linux.userEntries / "mapleleaf-2.desktop",
+                            desktopEntry("Name=Mapleleaf 2\nExec=python3 ~/apps/mapleleaf-2/mapleleaf %F\n"));
+                break;
+            case Stays::atLoginOnly:
+                program(linux.home / "apps/mapleleaf-2/mapleleaf");
+                linux.write(linux.places.userAutostart / "mapleleaf-sync.desktop",
+                            desktopEntry("Name=Mapleleaf sync\nExec=~/apps/mapleleaf-2/mapleleaf --sync\n"));
+                break;
+            case Stays::asAWrapperATimersUnitStarts:
+                wrapper();
+                linux.write(linux.places.userUnits / "mapleleaf-sync.service",
+                            "[Service]\nType=oneshot\nExecStart=%h/opt/mapleleaf-2/mapleleaf --sync\n");
+                linux.write(linux.places.userUnits / "mapleleaf-sync.timer",
+                            "[Timer]\nOnCalendar=daily\n\n[Install]\nWantedBy=timers.target\n");
+                break;
+            case Stays::asAWrapperAServicesOtherLineRuns:
+                wrapper();
+                linux.write(linux.places.userUnits / "mapleleaf-index.service",
+                            "[Service]\nExecStartPre=%h/opt/mapleleaf-2/mapleleaf --index\nExecStart=/bin/true\n");
+                break;
             case Stays::nowhere: break;
             }
             linux.write(linux.home / "bin/mapleleaf-start.sh.old", "#!/bin/sh\nexec mapleleaf \"$@\"\n");
             std::set<fs::path> own{};
-            if (form.script) own.insert(linux.write(linux.home / *form.script, "print('mapleleaf')\n"));
+            for (const auto& [script, text] : form.scripts) {
+                // A script run by itself can be run; one an interpreter is handed is only read.
+                if (text.starts_with("#!"))
+                    executable(linux.home / script, text);
+                else
+                    linux.write(linux.home / script, text);
+                own.insert(linux.home / script);
+            }
             const fs::path launcher = linux.write(
                 linux.userEntries / "mapleleaf.desktop",
                 desktopEntry("Name=Mapleleaf\nExec=" + withRoot(form.exec, linux.temp.path()) + "\n"));
@@ -1808,9 +1875,9 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
                 continue;
             }
             EXPECT_EQ(plan, own);
-            EXPECT_EQ(row.reason, !form.script                        ? S::launcherOfMovedProgram
-                                  : form.script->ends_with(".py") ? S::launcherOfScriptBesideProgram
-                                                                  : S::launcherOfOwnProgramBesideProgram);
+            EXPECT_EQ(row.reason, form.scripts.empty()                              ? S::launcherOfMovedProgram
+                                  : form.scripts.front().second.starts_with("\x7f") ? S::launcherOfOwnProgramBesideProgram
+                                                                                   : S::launcherOfScriptBesideProgram);
             EXPECT_TRUE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
             // Offered on their own, tied to no launcher that goes.
             for (const auto& place : {data[0], libraryFolder, data[2]})

@@ -163,11 +163,14 @@ TEST(DuplicateScanner, OneFileUnderTwoMountedPathsIsOneFile) {
     for (const auto& item : review.selectedItems()) ticked.push_back(item.url);
     EXPECT_EQ(ticked, std::vector<URL>{URL(real)});
 
-    // Removing one path removes the file; removing both, the file still once.
+    // Ticked by hand while the other stays, one path frees nothing: the file
+    // stays under the other. Both free the file once.
     const int64_t size = itemAt(result, old)->allocatedSize;
-    FreedSpace both;
+    FreedSpace one, both;
+    one.add(*itemAt(result, old));
     both.add(*itemAt(result, old));
     both.add(*itemAt(result, mirror));
+    EXPECT_EQ(one.total(), 0);
     EXPECT_EQ(both.total(), size);
 }
 

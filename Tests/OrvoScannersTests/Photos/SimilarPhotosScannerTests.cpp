@@ -436,6 +436,30 @@ TEST(SimilarPhotosScanner, AHardLinkIsOneFileAndFreesItsSizeOnce) {
     EXPECT_EQ(plan.totalSize(SizeMeasure::onDisk), one);
 }
 
+// A folder mounted a second time shows one photo under two paths with one
+// link (the file facts say so; the tests cannot mount). Ticked by hand while
+// the other stays, one path frees nothing in the footer or the sheet: the
+// photo stays under the other. Both free it once.
+TEST(SimilarPhotosScanner, APhotoUnderTwoMountedPathsFreesItsSizeOnlyWithBoth) {
+    Fixture f;
+    const URL old = f.put("old/talk.jpg", {.at = 0}, "the same bytes");
+    const URL mirror = f.put("mirror/talk.jpg", {.at = 0}, "the same bytes");
+    f.facts.sameFileAs[mirror.native()] = old.native();
+    const auto result = f.run();
+    ASSERT_EQ(result.items.size(), 2u);
+    const int64_t size = result.items[0].allocatedSize;
+    ASSERT_GT(size, 0);
+    for (const auto& [ticked, freed] : std::vector<std::pair<std::vector<URL>, int64_t>>{{{old}, 0}, {{old, mirror}, size}}) {
+        auto review = reviewOf(result);
+        review.allowAllCopies(*result.items[0].copyGroup);
+        for (const auto& url : ticked) EXPECT_EQ(review.select(url), std::nullopt);
+        EXPECT_EQ(review.selectedSize(), freed) << ticked.size();
+        ConfirmationPlan plan;
+        for (const auto& item : review.selectedItems()) plan.toTrash.push_back({item, Destination::trash, false});
+        EXPECT_EQ(plan.totalSize(SizeMeasure::onDisk), freed) << ticked.size();
+    }
+}
+
 TEST(SimilarPhotosScanner, SetIDDependsOnlyOnThePaths) {
     const std::string id = SimilarPhotosScanner::setID({"/p/b.jpg", "/p/a.jpg", "/p/c.jpg"});
     EXPECT_TRUE(std::regex_match(id, std::regex("similar:[0-9a-f]{16}")));

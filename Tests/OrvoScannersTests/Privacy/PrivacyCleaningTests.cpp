@@ -115,9 +115,11 @@ struct Cleaning {
         return {};
     }
 
-    // Moves the item to the Trash through the executor.
-    ActionReport trash(const PrivacyScanner& scanner, const ScanItem& item) const {
-        Executor::Hooks hooks{.recheck = {},
+    // Moves the item to the Trash through the executor, its scanner's recheck
+    // asked first as a session asks it, or not at all.
+    ActionReport trash(const PrivacyScanner& scanner, const ScanItem& item, bool rechecked = true) const {
+        Executor::Hooks hooks{.recheck = rechecked ? [&](const ScanItem& i) { return scanner.recheck(i); }
+                                                   : std::function<std::optional<std::string>(const ScanItem&)>{},
                               .prepare = [&](const ScanItem& i) {
                                   return scanner.prepareRecordedRemoval(i, *executor.journal);
                               },
@@ -269,6 +271,45 @@ TEST(PrivacyCleaning, AProfileReachedThroughALinkIsCleanedWhereItIs) {
         EXPECT_FALSE(fs::exists(cache));
         // The links themselves stay as the user made them.
         for (const auto& [link, target] : c.links) EXPECT_TRUE(fs::is_symlink(f.home / link));
+    }
+}
+
+// The scan found the history through a link to another disk; the link then
+// leads elsewhere. The database can't be cleaned by the statements of a
+// profile no longer found, and goes nowhere whole, bookmarks and all: the run
+// skips it when it asks first, and fails it when it only prepares it.
+TEST(PrivacyCleaning, AProfileWhoseLinkLeadsElsewhereSinceTheScanIsNeverMovedWhole) {
+    const std::string reason = "no cleaned copy could be made (its profile is no longer where the scan found it); "
+                               "the database was left as it is";
+    for (const bool rechecked : {true, false}) {
+        SCOPED_TRACE(rechecked ? "asked before the removal" : "only prepared");
+        Cleaning f;
+        TempFolder disk2;
+        const fs::path places = database(disk2, "mozilla/firefox/p1/places.sqlite",
+                                         both(table("moz_places", 3), {"CREATE TABLE moz_bookmarks (fk INTEGER)",
+                                                                       "INSERT INTO moz_bookmarks VALUES (1)"}));
+        fs::create_symlink(disk2 / "mozilla", f.home / ".mozilla");
+        const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
+        const ScanItem item = [&] {
+            ScanContext context(Scope({f.home.path()}), Exclusions());
+            scanner.scan(context);
+            for (const auto& found : context.snapshot().items)
+                if (found.url == places) return found;
+            ADD_FAILURE() << "not listed: " << places;
+            return ScanItem{};
+        }();
+        const auto before = readFile(places);
+
+        fs::remove(f.home / ".mozilla");
+        fs::create_directories(disk2 / "elsewhere/firefox");
+        fs::create_symlink(disk2 / "elsewhere", f.home / ".mozilla");
+        const auto report = f.trash(scanner, item, rechecked);
+        ASSERT_EQ(report.entries.size(), 1u);
+        EXPECT_EQ(report.entries[0].outcome, rechecked ? Outcome::skippedChangedSinceScan : Outcome::failed);
+        EXPECT_EQ(report.entries[0].reason, reason);
+        EXPECT_EQ(readFile(places), before);
+        EXPECT_EQ(entriesOf(places.parent_path()), std::vector<std::string>{"places.sqlite"});
+        EXPECT_FALSE(fs::exists(f.tmp / "data/Trash/files"));
     }
 }
 
@@ -626,9 +667,18 @@ TEST(PrivacyCleaning, FilesAndFoldersWithoutClearingStatementsGetNoNote) {
         EXPECT_EQ(scanner.afterRemoval(item), std::nullopt) << rel;
         EXPECT_TRUE(fs::exists(f.home / rel)) << rel;
     }
-    // An item whose tags name no browser has no target.
+    // A database whose tags name no browser has no target: it is not
+    // removed, whole or cleaned.
     ScanItem stray = f.scanned(scanner, "Library/Safari/History.db");
     stray.tags["browser"] = "netscape";
     EXPECT_EQ(scanner.target(stray), std::nullopt);
-    EXPECT_EQ(scanner.prepareRemoval(stray), std::nullopt);
+    const std::string refused =
+        "no cleaned copy could be made (its profile is no longer where the scan found it); the database was left as it is";
+    EXPECT_EQ(scanner.recheck(stray), refused);
+    try {
+        scanner.prepareRemoval(stray);
+        ADD_FAILURE() << "prepared for a removal whole";
+    } catch (const UserError& error) {
+        EXPECT_EQ(std::string(error.what()), refused);
+    }
 }

@@ -1427,7 +1427,10 @@ TEST(SecurityScannerLinux, AUnitsVariablesAndEscapesAreWorkedOutBeforeItsProgram
     }
     ASSERT_TRUE(itemAt(result, literal));
     EXPECT_EQ(itemAt(result, literal)->tags.at("program"), "${P}");
-    EXPECT_EQ(itemAt(result, literal)->tags.at("checks"), std::string(S::checkMissingProgram));
+    // The program the setting names is still one the unit's lines run with,
+    // and judged, the file in a temporary folder first.
+    EXPECT_EQ(itemAt(result, literal)->tags.at("checks"),
+              std::string(S::checkTemporaryProgram) + ", " + std::string(S::checkMissingProgram));
 }
 
 namespace {
@@ -1576,6 +1579,75 @@ TEST(SecurityScannerLinux, AStopWhileOneEntryIsJudgedEndsTheScanAndReportsNothin
     EXPECT_TRUE(itemAt(result, first));
     EXPECT_FALSE(itemAt(result, huge));
     EXPECT_EQ(result.items.size(), 1u);
+}
+
+// A service runs more than its first ExecStart: every Exec line of it, with
+// the settings its Environment= and EnvironmentFile= give, in its
+// WorkingDirectory=; a desktop entry runs its line in its Path=. Each is
+// judged as the command is, beside the same forms naming only the system's
+// programs, which stay clean.
+TEST(SecurityScannerLinux, EveryLineASessionJobRunsIsJudged) {
+    Linux linux;
+    const URL upd = linux.program(".x/upd");
+    const std::string x = upd.parent_path().native();
+    linux.temp.write(".x/e.so", "");
+    linux.temp.write(".x/env", "# loaded for the service\nLD_PRELOAD=" + x + "/e.so\n");
+    const std::string u = test::unitArgument(upd.native());
+    struct Case {
+        std::string name;
+        std::string file; // below home/.config
+        std::string text;
+        bool flagged;
+    };
+    const std::string service = "[Service]\n";
+    const std::vector<Case> cases{
+        {"ExecStartPre", "systemd/user/pre.service", service + "ExecStartPre=" + u + "\nExecStart=/usr/bin/true\n", true},
+        {"ExecStartPost", "systemd/user/post.service", service + "ExecStart=/usr/bin/true\nExecStartPost=" + u + "\n", true},
+        {"ExecStop", "systemd/user/stop.service", service + "ExecStart=/usr/bin/true\nExecStop=-" + u + "\n", true},
+        {"a oneshot's second ExecStart", "systemd/user/oneshot.service",
+         service + "Type=oneshot\nExecStart=/usr/bin/true\nExecStart=" + u + "\n", true},
+        {"a preloaded library", "systemd/user/preload.service",
+         service + "Environment=" + test::unitArgument("LD_PRELOAD=" + x + "/e.so") + "\nExecStart=/usr/bin/true\n", true},
+        {"an environment file that preloads one", "systemd/user/envfile.service",
+         service + "EnvironmentFile=" + x + "/env\nExecStart=/usr/bin/true\n", true},
+        // The manager takes a folder's or a file's name as it stands, blanks and all.
+        {"a working folder", "systemd/user/folder.service",
+         service + "WorkingDirectory=" + x + "\nExecStart=/usr/bin/prlimit ./upd\n", true},
+        {"an autostart entry's Path=", "autostart/path.desktop",
+         "[Desktop Entry]\nType=Application\nName=Path\nPath=" + x + "\nExec=/usr/bin/prlimit ./upd\n", true},
+        {"the system's ExecStartPre", "systemd/user/pre-ok.service",
+         service + "ExecStartPre=/usr/bin/true\nExecStart=/usr/bin/true\nExecStop=/usr/bin/true\n", false},
+        {"the system's settings", "systemd/user/set-ok.service",
+         service + "Environment=LANG=C\nEnvironmentFile=-/etc/orvo-clean-no-such-file\nExecStart=/usr/bin/true\n",
+         false},
+        {"the system's working folder", "systemd/user/folder-ok.service",
+         service + "WorkingDirectory=/usr/bin\nExecStart=/usr/bin/prlimit ./true\n", false},
+        {"the system's Path=", "autostart/path-ok.desktop",
+         "[Desktop Entry]\nType=Application\nName=Path\nPath=/usr/bin\nExec=/usr/bin/prlimit ./true\n", false},
+    };
+    std::vector<URL> jobs;
+    for (const auto& c : cases) jobs.push_back(linux.temp.write("home/.config/" + c.file, c.text));
+    const auto result = linux.scan();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const ScanItem* item = itemAt(result, jobs[i]);
+        if (!cases[i].flagged) {
+            EXPECT_TRUE(!item || item->badge != "high") << item->tags.at("checks");
+            continue;
+        }
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->badge, "high") << item->tags.at("checks");
+        // A library it has loaded is said to be one.
+        const bool library = cases[i].name.find("preload") != std::string::npos;
+        EXPECT_NE(item->tags.at("checks").find(library ? S::checkTemporaryLibrary : S::checkTemporaryProgram),
+                  std::string::npos)
+            << item->tags.at("checks");
+        EXPECT_NE(item->reason.find(x), std::string::npos) << item->reason;
+        // The watch of new items sees it the same way.
+        const auto watched = SecurityScanner::watchFindings(jobs[i], linux.options);
+        ASSERT_TRUE(watched);
+        EXPECT_EQ(watched->second, "high");
+    }
 }
 
 namespace {

@@ -15,5 +15,7 @@ inline constexpr std::string_view privacyHistoryAndDownloads = "History and down
 inline constexpr std::string_view badgeSync = "syncs";
 inline constexpr std::string_view privacyPasswordsProtected = "Counted only: saved passwords are never removed";
 inline constexpr std::string_view privacyFreshCopy = "fresh copy in place";
+// Why a database is not cleaned: its browser's folders lead elsewhere now.
+inline constexpr std::string_view privacyProfileMoved = "its profile is no longer where the scan found it";
 
 } // namespace orvo::S
