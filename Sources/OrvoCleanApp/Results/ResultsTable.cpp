@@ -214,8 +214,15 @@ std::string_view ResultsView::emptyText() const {
         unfiltered.search.clear();
         unfiltered.kind.reset();
         unfiltered.location.reset();
-        if (!results::visiblePositions(*review, groups_, copySets_, facets_, unfiltered).empty())
-            return state_.search.empty() ? S::noFilterMatch : S::noSearchMatch;
+        if (!results::visiblePositions(*review, groups_, copySets_, facets_, unfiltered).empty()) {
+            // The search is to blame only where it finds nothing by itself;
+            // where it does, the filters hide what it found.
+            if (state_.search.empty()) return S::noFilterMatch;
+            ResultsState searchOnly = unfiltered;
+            searchOnly.search = state_.search;
+            return results::visiblePositions(*review, groups_, copySets_, facets_, searchOnly).empty() ? S::noSearchMatch
+                                                                                                        : S::noFilterMatch;
+        }
     }
     const auto& result = session_->result();
     return result && result->mayClaimNothingFound() ? S::nothingFound : S::nothingFoundButGaps;

@@ -75,6 +75,10 @@ inline constexpr std::string_view launcherOfMovedProgram =
 inline constexpr std::string_view launcherOfScriptBesideProgram =
     "A launcher in your applications folder that runs a script of yours, while a program of its name is "
     "installed. Removing it takes the launcher and its script; that program's settings and data stay.";
+// A launcher of a program of the user's that is no script, while a program of its name stays installed.
+inline constexpr std::string_view launcherOfOwnProgramBesideProgram =
+    "A launcher in your applications folder that runs a program of your own, while another program of its name is "
+    "installed. Removing it takes the launcher and its program; the installed program's settings and data stay.";
 inline constexpr std::string_view launcherOfUntoldProgram =
     "A launcher in your applications folder whose command doesn't tell which program it starts. Removing it takes "
     "the launcher alone; files named like it stay.";

@@ -192,6 +192,17 @@ std::string whyTemporaryProgram(Text path);
 std::string whyTemporaryFile(Text path);
 // A startup item's file too large to be read whole (its size as shown).
 std::string whyUnreadJob(Text size);
+// A folder a startup item's command line names in a temporary folder, or one of those folders itself.
+std::string whyTemporaryFolder(Text path, bool isTemporaryFolder);
+// A library a startup item's command line has loaded, by where it sits.
+std::string whyTemporaryLibrary(Text path);
+std::string whyHiddenLibrary(Text path);
+// Said after a finding's first file where more of the files a command line
+// names fail the same check.
+std::string sameForMoreFiles(int64_t count);
+// A command line or name as a finding shows it: whole up to a bound, past it
+// the start and how many characters more there are.
+std::string shownCommandPart(Text command);
 std::string whyLibraryProgram(Text path);
 std::string securityWatchTitle(Text check);
 std::string securityWatchBody(Text name, Text severity);
@@ -226,6 +237,8 @@ std::string remnantScripts(Text identifier);
 std::string installerZip(Text app);
 std::string notOpenedFor(int64_t n);
 std::string agentRuns(Text when, OptionalText program);
+// A job file too large to be read whole (its size as shown), which its manager may still start.
+std::string agentTooLargeToRead(Text size);
 // A job whose command line doesn't tell which program it starts, and the programs it names.
 std::string agentRunsUntold(Text when, const std::vector<std::string>& programs);
 std::string belongsTo(Text app);

@@ -56,12 +56,25 @@ std::string whyInvalid(Text detail) {
 }
 
 std::string whyMissingProgram(Text path) {
-    return join({"The startup item points at a program that doesn't exist: ", path, "."});
+    return join({"The startup item points at a program that doesn't exist: ", shownCommandPart(path), "."});
 }
 
 std::string whyUntoldCommand(Text command) {
-    return join({"Its command line doesn't tell which program it starts, so nothing vouches for what it runs: ", command,
-                 ". Check that you know it."});
+    return join({"Its command line doesn't tell which program it starts, so nothing vouches for what it runs: ",
+                 shownCommandPart(command), ". Check that you know it."});
+}
+
+std::string shownCommandPart(Text command) {
+    // A line of a megabyte would make the pane lay out a megabyte of text
+    // each time its row is selected; the start of it tells what it is.
+    constexpr std::size_t bound = 1000;
+    if (command.size() <= bound) return std::string(command);
+    std::size_t cut = bound;
+    while (cut > 0 && (static_cast<unsigned char>(command[cut]) & 0xC0) == 0x80) --cut;
+    int64_t more = 0;
+    for (std::size_t at = cut; at < command.size(); ++at)
+        if ((static_cast<unsigned char>(command[at]) & 0xC0) != 0x80) ++more;
+    return join({command.substr(0, cut), "… (", counted(more, "more character", "more characters"), ")"});
 }
 
 std::string whyTooManyFiles(int64_t count, bool inTemporaryFolder) {
@@ -85,6 +98,21 @@ std::string whyUnreadJob(Text size) {
     return join({"Its file holds ", size,
                  ", far more than any startup item, so it couldn't be read whole and nothing vouches for what it runs."
                  " Check that you know it."});
+}
+
+std::string whyTemporaryFolder(Text path, bool isTemporaryFolder) {
+    return join({"Its command line names ", path, isTemporaryFolder ? ", a temporary folder" : ", a folder in a temporary folder",
+                 ", where any program can put files of its own. Check that you know it."});
+}
+
+std::string whyTemporaryLibrary(Text path) {
+    return join({"The library it has loaded sits in a temporary folder, which honest startup items don't use: ", path, "."});
+}
+
+std::string whyHiddenLibrary(Text path) { return join({"The library it has loaded sits in a hidden folder: ", path, "."}); }
+
+std::string sameForMoreFiles(int64_t count) {
+    return join({"The same holds for ", counted(count, "more file", "more files"), " its command line names."});
 }
 
 std::string whyLibraryProgram(Text path) {
@@ -184,6 +212,12 @@ std::string notOpenedFor(int64_t n) { return join({"Not opened for ", counted(n,
 
 std::string agentRuns(Text when, OptionalText program) {
     return join({when, ". Runs ", program.value_or("an unnamed program"), "."});
+}
+
+std::string agentTooLargeToRead(Text size) {
+    return join({"This file holds ", size,
+                 ", far more than any startup item, so it couldn't be read whole. It may still start something, and what "
+                 "that is wasn't checked. Check that you know it."});
 }
 
 std::string agentRunsUntold(Text when, const std::vector<std::string>& programs) {

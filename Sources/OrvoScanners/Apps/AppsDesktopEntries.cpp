@@ -760,7 +760,10 @@ private:
                              [&](const std::string& name) { return programs_.contains(name, leaving); }))
                 continue;
             const bool gone = !program || nothingAt(*program);
-            goAlone(app, gone ? S::launcherOfMovedProgram : S::launcherOfScriptBesideProgram);
+            const bool script = launcher.launch.script || (program && scriptInterpreter(*program));
+            goAlone(app, gone     ? S::launcherOfMovedProgram
+                         : script ? S::launcherOfScriptBesideProgram
+                                  : S::launcherOfOwnProgramBesideProgram);
         }
     }
 

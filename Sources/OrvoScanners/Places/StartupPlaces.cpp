@@ -1,6 +1,11 @@
 #include "OrvoScanners/Places/StartupPlaces.hpp"
 
+#include "Platform/DesktopEntry.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/PlistReader.hpp"
+#include "Platform/UnitFile.hpp"
+
+#include <sys/stat.h>
 
 namespace orvo {
 
@@ -21,6 +26,29 @@ std::vector<URL> LinuxStartupPlaces::all() const {
     for (const auto* list : {&sharedAutostart, &sharedUserUnits, &systemUnits})
         folders.insert(folders.end(), list->begin(), list->end());
     return folders;
+}
+
+std::vector<std::string> sessionSearchPath(const URL& home) {
+    std::vector<std::string> folders;
+    for (const char* own : {".local/bin", "bin"}) {
+        struct stat st {};
+        const URL folder = home / own;
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folders.push_back(folder.native());
+    }
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/local/games", "/usr/games"})
+        folders.emplace_back(folder);
+    return folders;
+}
+
+std::optional<std::uintmax_t> oversizedJob(const URL& url) {
+    const std::string extension = url.extension().native();
+    const std::size_t limit = extension == ".desktop"                            ? platform::DesktopEntry::defaultLimit
+                              : extension == ".service" || extension == ".timer" ? platform::UnitFile::defaultLimit
+                                                                                 : platform::PlistReader::defaultLimit;
+    struct stat st {};
+    if (::stat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) <= limit)
+        return std::nullopt;
+    return static_cast<std::uintmax_t>(st.st_size);
 }
 
 } // namespace orvo

@@ -4,6 +4,9 @@
 
 #include "OrvoCore/Scan/ScanModel.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace orvo {
@@ -29,5 +32,16 @@ struct LinuxStartupPlaces {
 
     friend bool operator==(const LinuxStartupPlaces&, const LinuxStartupPlaces&) = default;
 };
+
+// Where the session finds a program its startup items and launchers name
+// without a folder: the search path a login gives a user here (Debian's
+// profile), the user's own ~/bin and ~/.local/bin first where they exist, as
+// the user's profile puts them. Not this application's own PATH, which
+// whatever started it may have changed.
+std::vector<std::string> sessionSearchPath(const URL& home);
+
+// The size of a job file (".desktop", ".service" or ".timer", else a property
+// list) larger than its reader reads whole; absent for any other.
+std::optional<std::uintmax_t> oversizedJob(const URL& url);
 
 } // namespace orvo

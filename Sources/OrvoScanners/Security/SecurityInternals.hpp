@@ -44,6 +44,27 @@ Exclusion exclusion(const URL& url);
 // A system folder's entry is shown but protected.
 void protectIfSystem(ScanItem& item, Exclusion kind);
 
+// One file a job's line names, as it is judged.
+struct JobFile {
+    enum class Role {
+        program, // what the line runs
+        handed,  // a file it hands to a runner no list knows, or has a loader read
+        data,    // a file it gives a program only as data (an option's value) that can't run
+    };
+    // As the line names it, tidied as text where that is where the kernel
+    // goes (no ".." after a link), else where the kernel reaches.
+    std::string path;
+    // Where the kernel reaches it: every link on the way followed; where the
+    // file isn't there, the place it would be in its folder. Equal to `path`
+    // for a name that isn't a full path.
+    std::string reached;
+    Role role = Role::program;
+    // It lies in a temporary folder, as written or where it leads.
+    bool temporary = false;
+    // How risky its place looks before any check: temporary, hidden, the home's, else none.
+    int risk = 0;
+};
+
 // What a job file runs, read past its runners: every program to judge,
 // resolved (the one it starts, or every one its command line names where that
 // doesn't tell, then the scripts read on the way), and the line as written.
@@ -51,13 +72,11 @@ struct JobPrograms {
     std::vector<std::string> programs;
     bool told = true;
     std::string written;
-    // The other files in a temporary folder it names: whatever runs or
-    // loads them (a runner no list here knows, a loader's setting), they are
-    // judged as programs are.
-    std::vector<std::string> handed;
-    // The files in a temporary folder it names only as data (an option's
-    // value) that are no program (not executable): named as files, not programs.
-    std::vector<std::string> data;
+    // The files to judge: the programs, then the other files it names that
+    // are in a temporary folder or can run, whatever runs or loads them;
+    // the riskiest first, so that the bound on files judged one by one
+    // never leaves out the worst of them for the ordinary ones written first.
+    std::vector<JobFile> files;
     // The size of a job file too large for its reader to read whole: it
     // tells nothing, and is never passed as clean.
     std::optional<std::uintmax_t> oversized;
@@ -69,8 +88,6 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
 std::string normalPath(const std::string& path);
 // Whether `path` is a regular file someone may run, following links.
 bool isExecutableFile(const std::string& path);
-// The size of a job file larger than its reader reads; absent for any other.
-std::optional<std::uintmax_t> oversizedJob(const URL& url);
 // The label of a property-list job; absent for other job files.
 std::optional<std::string> jobLabel(const URL& url);
 

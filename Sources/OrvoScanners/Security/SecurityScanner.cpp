@@ -9,6 +9,7 @@
 #include "OrvoScanners/Places/AppsOptions.hpp"
 #include "OrvoScanners/Security/SecurityInternals.hpp"
 #include "OrvoScanners/Places/JobCommand.hpp"
+#include "OrvoScanners/Places/StartupPlaces.hpp"
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
@@ -19,10 +20,14 @@
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <unistd.h>
 
@@ -72,21 +77,6 @@ std::string whysOf(const std::vector<SecurityScanner::Finding>& findings) {
     return platform::joined(whys, " ");
 }
 
-std::vector<std::string> searchPathOfThisProcess() {
-    std::vector<std::string> folders;
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!rest.empty()) {
-        auto colon = rest.find(':');
-        std::string_view part = rest.substr(0, colon);
-        // An empty or relative entry means the working folder: never used here.
-        if (part.starts_with("/")) folders.emplace_back(part);
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return folders;
-}
-
 } // namespace
 
 namespace security_detail {
@@ -111,8 +101,10 @@ bool isRegularFile(const std::string& path) {
 
 // Whether `path` is one of `folders` or lies below one (all standardized).
 bool isOwn(const std::string& path, const std::vector<std::string>& folders) {
+    // Asked of every path of a line of a hundred thousand: no text is made.
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-        return path == folder || path.starts_with(folder.ends_with('/') ? folder : folder + "/");
+        return path.starts_with(folder) &&
+               (path.size() == folder.size() || folder.ends_with('/') || path[folder.size()] == '/');
     });
 }
 
@@ -144,6 +136,82 @@ void protectIfSystem(ScanItem& item, Exclusion kind) {
     if (kind == Exclusion::system) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
 }
 
+namespace {
+
+bool hasDotDot(std::string_view path) {
+    for (std::size_t at = path.find(".."); at != std::string_view::npos; at = path.find("..", at + 2))
+        if ((at == 0 || path[at - 1] == '/') && (at + 2 == path.size() || path[at + 2] == '/')) return true;
+    return false;
+}
+
+// Whether a folder on the way to the file, or the file, has a name that begins with ".".
+bool isHiddenPath(std::string_view path) {
+    for (std::size_t at = 0; at < path.size();) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view name = path.substr(at, slash - at);
+        if (name.starts_with('.') && name != "." && name != "..") return true;
+        at = slash + 1;
+    }
+    return false;
+}
+
+std::optional<std::string> realPathOf(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+// Where the kernel reaches a full path: links followed, and ".." after a
+// link taken from where the link leads. A file that isn't there is placed in
+// its folder as the kernel reaches that; where the folder isn't there either,
+// it stays as text. Each folder is looked at once, and one that isn't there
+// answers for every folder below it, so a line of a hundred thousand names
+// in a few folders costs a look at each name at most.
+class Reaching {
+public:
+    struct Place {
+        std::string path;
+        bool there = false; // something is at it
+    };
+    Place operator()(const std::string& path) {
+        if (!path.starts_with("/")) return {path};
+        const std::size_t slash = path.find_last_of('/');
+        const std::string name = path.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") {
+            auto real = realPathOf(path);
+            return real ? Place{*real, true} : Place{normalPath(path)};
+        }
+        const auto& folder = folderOf(slash == 0 ? "/" : path.substr(0, slash));
+        if (!folder) return {normalPath(path)};
+        const std::string placed = *folder == "/" ? "/" + name : *folder + "/" + name;
+        auto real = realPathOf(placed);
+        return real ? Place{*real, true} : Place{placed};
+    }
+
+private:
+    const std::optional<std::string>& folderOf(const std::string& folder) {
+        if (auto known = folders_.find(folder); known != folders_.end()) return known->second;
+        std::optional<std::string> real;
+        const std::size_t slash = folder.find_last_of('/');
+        // The root is always there; below a folder that isn't, nothing is.
+        if (folder == "/" || folderOf(slash == 0 ? "/" : folder.substr(0, slash))) real = realPathOf(folder);
+        return folders_.insert_or_assign(folder, std::move(real)).first->second;
+    }
+    std::unordered_map<std::string, std::optional<std::string>> folders_;
+};
+
+// The temporary folders as given and where each of them leads.
+std::vector<std::string> reachedFolders(const std::vector<std::string>& folders) {
+    std::vector<std::string> all = folders;
+    for (const auto& folder : folders)
+        if (auto real = realPathOf(folder); real && std::find(all.begin(), all.end(), *real) == all.end())
+            all.push_back(*real);
+    return all;
+}
+
+} // namespace
+
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
     const auto command = jobCommand(url, options.home, currentStopToken());
     if (!command) {
@@ -153,13 +221,34 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
     JobPrograms found;
     found.told = command->told();
     found.written = command->untoldWritten();
-    std::unordered_set<std::string> programs;
-    for (const auto& program : command->programs())
-        if (!program.empty()) {
-            found.programs.push_back(normalPath(options.resolvedProgram(program)));
-            programs.insert(found.programs.back());
-        }
+    const std::vector<std::string> temporary = reachedFolders(options.temporaryFolders);
+    const std::vector<std::string> home{standardizedPath(options.home)};
+    Reaching reaching;
+    std::unordered_set<std::string> judged; // where each file judged leads
+    auto judge = [&](JobFile file, bool inTemporary) {
+        if (!judged.insert(file.reached.empty() ? file.path : file.reached).second) return;
+        file.temporary = inTemporary || isOwn(file.reached, temporary);
+        file.risk = file.temporary                                            ? 3
+                    : isHiddenPath(file.path) || isHiddenPath(file.reached) ? 2
+                    : isOwn(file.path, home) || isOwn(file.reached, home)   ? 1
+                                                                            : 0;
+        found.files.push_back(std::move(file));
+    };
+    std::unordered_set<std::string> programs; // as named, tidied
+    for (const auto& program : command->programs()) {
+        checkCancellation();
+        if (program.empty()) continue;
+        // Where the kernel goes: a ".." after a link leaves the text behind.
+        const std::string resolved = options.resolvedProgram(program);
+        std::string reached = reaching(resolved).path;
+        std::string path = hasDotDot(resolved) ? reached : normalPath(resolved);
+        found.programs.push_back(path);
+        programs.insert(path);
+        const bool inTemporary = path.starts_with("/") && isOwn(path, temporary);
+        judge(JobFile{.path = std::move(path), .reached = std::move(reached), .role = JobFile::Role::program}, inTemporary);
+    }
     const std::vector<std::string> paths = command->paths();
+    found.files.reserve(found.files.size() + paths.size());
     std::unordered_set<std::string_view> files(paths.begin(), paths.end());
     files.insert(found.programs.begin(), found.programs.end());
     const std::vector<std::string> dataPaths = command->dataPaths();
@@ -175,13 +264,34 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
         return false;
     };
     for (const auto& path : paths) {
-        if (programs.contains(path) || !isOwn(path, options.temporaryFolders) || lineOf(path)) continue;
+        checkCancellation();
+        if (programs.contains(path) || lineOf(path)) continue;
         const bool given = data.contains(path);
-        // What can run is judged as a program, however the line gives it; and
-        // so is a file that isn't there, which may be one that comes and goes.
-        if (given && existsAt(path) && !isExecutableFile(path)) found.data.push_back(path);
-        else found.handed.push_back(path);
+        if (isOwn(path, temporary)) {
+            // Judged whatever it is; where it leads is worked out for those
+            // judged one by one alone.
+            const auto role = given && !isExecutableFile(path) ? JobFile::Role::data : JobFile::Role::handed;
+            judge(JobFile{.path = path, .role = role}, true);
+            continue;
+        }
+        // Outside the temporary folders only what can run is judged, and
+        // what a link there leads into one.
+        auto [reached, there] = reaching(path);
+        const bool runs = there && isExecutableFile(reached);
+        if (!runs && !isOwn(reached, temporary)) continue;
+        // What can run is judged as a program, however the line gives it; a
+        // value the line gives a program is data unless something runs it,
+        // there or not yet.
+        const auto role = given && !runs ? JobFile::Role::data : JobFile::Role::handed;
+        judge(JobFile{.path = path, .reached = std::move(reached), .role = role}, false);
     }
+    // The riskiest first, each risk in the line's order.
+    std::array<std::vector<JobFile>, 4> byRisk;
+    for (auto& file : found.files) byRisk[static_cast<std::size_t>(3 - file.risk)].push_back(std::move(file));
+    found.files.clear();
+    for (auto& files : byRisk) std::move(files.begin(), files.end(), std::back_inserter(found.files));
+    for (std::size_t i = 0; i < found.files.size() && i < SecurityScanner::filesJudgedLimit; ++i)
+        if (found.files[i].reached.empty()) found.files[i].reached = reaching(found.files[i].path).path;
     if (found.told && found.programs.empty()) return std::nullopt;
     return found;
 }
@@ -193,17 +303,6 @@ std::string normalPath(const std::string& path) {
 bool isExecutableFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
-}
-
-std::optional<std::uintmax_t> oversizedJob(const URL& url) {
-    const std::string extension = url.extension().native();
-    const std::size_t limit = extension == ".desktop"                         ? platform::DesktopEntry::defaultLimit
-                              : extension == ".service" || extension == ".timer" ? platform::UnitFile::defaultLimit
-                                                                                 : platform::PlistReader::defaultLimit;
-    struct stat st {};
-    if (::stat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) <= limit)
-        return std::nullopt;
-    return static_cast<std::uintmax_t>(st.st_size);
 }
 
 std::optional<std::string> jobLabel(const URL& url) {
@@ -233,7 +332,7 @@ SecurityOptions SecurityOptions::live(bool revocation) {
     temporary.emplace_back("/dev/shm");
     SecurityOptions options(apps.appRoots, apps.launchRoots, apps.home, revocation, std::move(temporary));
     options.executableFolders = {apps.home / ".local/bin", "/tmp", "/var/tmp", "/dev/shm"};
-    options.searchPath = searchPathOfThisProcess();
+    options.searchPath = sessionSearchPath(apps.home);
     return options;
 }
 
@@ -424,23 +523,18 @@ void addFindings(std::vector<SecurityScanner::Finding>& findings, std::vector<Se
 // The findings of one job or app as its files are judged: each finding once
 // (a check and its text name the file), in the order first made, and no more
 // files judged than the limit; the rest are counted into one finding of their
-// own. A stop ends the judging at the next file, before anything of the entry
-// is listed.
+// own. Where more than two files fail one check, the first is named and the
+// others counted, so a line of a thousand files says each thing once. A stop ends
+// the judging at the next file, before anything of the entry is listed.
 class Judging {
 public:
     explicit Judging(const SecurityOptions& options) : options_(options) {}
 
     // Whether `file` is judged; past the limit it is only counted.
     bool judges(const std::string& file) {
-        checkCancellation();
-        if (judged_ < SecurityScanner::filesJudgedLimit) {
-            ++judged_;
-            return true;
-        }
-        ++unjudged_;
-        unjudgedTemporary_ = unjudgedTemporary_ || (file.starts_with("/") && isOwn(file, options_.temporaryFolders));
-        return false;
+        return judges(file.starts_with("/") && isOwn(file, options_.temporaryFolders));
     }
+    bool judges(const JobFile& file) { return judges(file.temporary); }
     void add(std::vector<SecurityScanner::Finding> findings) {
         for (auto& finding : findings) add(std::move(finding));
     }
@@ -448,9 +542,21 @@ public:
         std::string key = finding.check;
         key += '\0';
         key += finding.why;
-        if (seen_.insert(std::move(key)).second) findings_.push_back(std::move(finding));
+        if (!seen_.insert(std::move(key)).second) return;
+        auto [first, fresh] = byCheck_.try_emplace(finding.check, findings_.size());
+        if (!fresh) {
+            More& more = more_[first->second];
+            if (++more.count == 1) more.second = std::move(finding.why);
+            return;
+        }
+        findings_.push_back(std::move(finding));
+        more_.emplace_back();
     }
     std::vector<SecurityScanner::Finding> findings() && {
+        // A second file is as short to name as to count.
+        for (std::size_t i = 0; i < findings_.size(); ++i)
+            if (more_[i].count == 1) findings_[i].why += " " + more_[i].second;
+            else if (more_[i].count > 1) findings_[i].why += " " + S::sameForMoreFiles(static_cast<int64_t>(more_[i].count));
         // A file in a temporary folder would have been an alarm of its own.
         if (unjudged_ > 0)
             findings_.push_back({std::string(S::checkTooManyFiles),
@@ -460,9 +566,27 @@ public:
     }
 
 private:
+    bool judges(bool temporary) {
+        checkCancellation();
+        if (judged_ < SecurityScanner::filesJudgedLimit) {
+            ++judged_;
+            return true;
+        }
+        ++unjudged_;
+        unjudgedTemporary_ = unjudgedTemporary_ || temporary;
+        return false;
+    }
+
     const SecurityOptions& options_;
     std::vector<SecurityScanner::Finding> findings_;
+    // Beside each finding: the further files that fail its check, and what the first of them said.
+    struct More {
+        std::size_t count = 0;
+        std::string second;
+    };
+    std::vector<More> more_;
     std::unordered_set<std::string> seen_;
+    std::unordered_map<std::string, std::size_t> byCheck_;
     std::size_t judged_ = 0;
     std::size_t unjudged_ = 0;
     bool unjudgedTemporary_ = false;
@@ -478,6 +602,61 @@ std::optional<SecurityScanner::Finding> untoldFinding(const URL& job, const std:
                                     S::whyUntoldCommand(written)};
 }
 
+bool hasCheck(const std::vector<SecurityScanner::Finding>& findings, std::string_view check) {
+    return std::any_of(findings.begin(), findings.end(),
+                       [&](const SecurityScanner::Finding& finding) { return finding.check == check; });
+}
+
+// A shared library, by its name: what a loader's setting has loaded is no program.
+bool isLibraryName(const std::string& path) {
+    const std::string name = URL(path).filename().native();
+    return name.ends_with(".so") || name.find(".so.") != std::string::npos;
+}
+
+// Where a program sits, as the line writes it and where that leads: each
+// check once, the place as written named first. A link is followed before
+// the rules, so that a program of the home that leads into a temporary
+// folder is judged there; its name as written keeps what it says of itself.
+std::vector<SecurityScanner::Finding> programPlaceFindings(const JobFile& file, bool isAgent, const SecurityOptions& options,
+                                                           const std::vector<std::string>& temporary) {
+    auto some = SecurityScanner::locationFindings(file.path, isAgent, options.home, temporary);
+    if (file.reached == file.path) return some;
+    const bool missing = hasCheck(some, S::checkMissingProgram);
+    for (auto& finding : SecurityScanner::locationFindings(file.reached, isAgent, options.home, temporary))
+        if (!hasCheck(some, finding.check) && (!missing || finding.check == S::checkTemporaryProgram))
+            some.push_back(std::move(finding));
+    return some;
+}
+
+// Where a file the line hands on or has loaded sits, in its own words (a
+// program, a library or a folder): being absent only says it isn't run now.
+std::vector<SecurityScanner::Finding> handedPlaceFindings(const JobFile& file, const std::vector<std::string>& temporary) {
+    using Finding = SecurityScanner::Finding;
+    const std::string& inTemporary = isOwn(file.path, temporary) ? file.path : file.reached;
+    struct stat st {};
+    if (::stat(file.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!file.temporary) return {};
+        const bool itself = std::find(temporary.begin(), temporary.end(), inTemporary) != temporary.end();
+        return {Finding{std::string(S::checkTemporaryFolder),
+                        file.role == JobFile::Role::data ? SecuritySeverity::medium : SecuritySeverity::high,
+                        S::whyTemporaryFolder(inTemporary, itself)}};
+    }
+    if (file.role == JobFile::Role::data)
+        return {Finding{std::string(S::checkTemporaryFile), SecuritySeverity::medium, S::whyTemporaryFile(file.path)}};
+    const bool library = isLibraryName(file.path) || isLibraryName(file.reached);
+    std::vector<Finding> found;
+    const std::string& hidden = isHiddenPath(file.path) ? file.path : file.reached;
+    if (isHiddenPath(hidden))
+        found.push_back(library ? Finding{std::string(S::checkHiddenLibrary), SecuritySeverity::medium, S::whyHiddenLibrary(hidden)}
+                                : Finding{std::string(S::checkHiddenProgram), SecuritySeverity::medium, S::whyHiddenProgram(hidden)});
+    if (file.temporary)
+        found.push_back(library ? Finding{std::string(S::checkTemporaryLibrary), SecuritySeverity::high,
+                                          S::whyTemporaryLibrary(inTemporary)}
+                                : Finding{std::string(S::checkTemporaryProgram), SecuritySeverity::high,
+                                          S::whyTemporaryProgram(inTemporary)});
+    return found;
+}
+
 std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPrograms& command, bool isAgent,
                                                      const SecurityOptions& options) {
     Judging judging(options);
@@ -487,40 +666,38 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
                                              S::whyUnreadJob(platform::formatByteCount(static_cast<int64_t>(*command.oversized)))});
     if (!command.told)
         if (auto untold = untoldFinding(job, command.written, options)) judging.add(std::move(*untold));
-    for (const auto& program : command.programs) {
-        if (!judging.judges(program)) continue;
-        auto some = SecurityScanner::locationFindings(program, isAgent, options.home, options.temporaryFolders);
+    const std::vector<std::string> temporary = reachedFolders(options.temporaryFolders);
+    std::optional<bool> vouched;
+    for (const JobFile& file : command.files) {
+        if (!judging.judges(file)) continue;
+        if (file.role != JobFile::Role::program) {
+            auto some = handedPlaceFindings(file, temporary);
+            // What can run is judged as a program, whatever runs it.
+            if (file.role == JobFile::Role::handed && isRegularFile(file.reached)) {
+                auto signature = SecurityScanner::signatureFindings(options.check(URL(file.reached), options.revocation), true);
+                if (isLibraryName(file.path) || isLibraryName(file.reached))
+                    for (auto& finding : signature)
+                        if (finding.check == S::checkUnsignedProgram) finding.check = S::checkUnsignedLibrary;
+                addFindings(some, std::move(signature));
+            }
+            judging.add(std::move(some));
+            continue;
+        }
+        auto some = programPlaceFindings(file, isAgent, options, temporary);
         // A unit a package installed and the package database vouches for
         // unchanged may name a program that is absent on purpose: its
         // conditions keep it from starting then (rc-local without
         // /etc/rc.local). That is no alarm; where the program lies still is.
-        const bool missing = std::any_of(some.begin(), some.end(), [](const SecurityScanner::Finding& finding) {
-            return finding.check == S::checkMissingProgram;
-        });
-        if (missing && job.extension() == ".service" && vouchedFor(job, options))
+        if (hasCheck(some, S::checkMissingProgram) && job.extension() == ".service" &&
+            (vouched ? *vouched : *(vouched = vouchedFor(job, options))))
             std::erase_if(some, [](const SecurityScanner::Finding& finding) {
                 return finding.check == S::checkMissingProgram;
             });
-        if (program.starts_with("/") && existsAt(program))
-            addFindings(some, SecurityScanner::signatureFindings(options.check(URL(program), options.revocation), true));
+        // The file the kernel runs is the one vouched for, or not.
+        if (file.path.starts_with("/") && existsAt(file.path))
+            addFindings(some, SecurityScanner::signatureFindings(options.check(URL(file.reached), options.revocation), true));
         judging.add(std::move(some));
     }
-    // A file handed to a runner no list knows may be what runs: judged as a
-    // program there, but for being absent, which only says it isn't run now.
-    for (const auto& path : command.handed) {
-        if (!judging.judges(path)) continue;
-        auto some = SecurityScanner::locationFindings(path, isAgent, options.home, options.temporaryFolders);
-        std::erase_if(some, [](const SecurityScanner::Finding& finding) { return finding.check == S::checkMissingProgram; });
-        if (existsAt(path))
-            addFindings(some, SecurityScanner::signatureFindings(options.check(URL(path), options.revocation), true));
-        judging.add(std::move(some));
-    }
-    // A file it only gives a program as data (a log, a setting's file) is no
-    // program there; that it lies where anyone may put one is still worth a look.
-    for (const auto& path : command.data)
-        if (judging.judges(path))
-            judging.add(SecurityScanner::Finding{std::string(S::checkTemporaryFile), SecuritySeverity::medium,
-                                                 S::whyTemporaryFile(path)});
     return std::move(judging).findings();
 }
 

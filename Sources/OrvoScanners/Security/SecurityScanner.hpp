@@ -118,8 +118,8 @@ struct SecurityOptions {
 
     // This system's places: the session's autostart entries and systemd units,
     // desktop entries and ~/Applications, executables in ~/.local/bin, /tmp,
-    // /var/tmp and /dev/shm (the last two also count as temporary), the search
-    // path of this process.
+    // /var/tmp and /dev/shm (the last two also count as temporary), the
+    // session's search path (sessionSearchPath).
     static SecurityOptions live(bool revocation);
 
     // The first of /usr/local/bin/clamscan and /usr/bin/clamscan that is an

@@ -6,6 +6,7 @@
 #include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Places/JobCommand.hpp"
+#include "OrvoScanners/Places/StartupPlaces.hpp"
 #include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Errors.hpp"
@@ -349,8 +350,15 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
     ScanItem item = ScanItem::from(url, FileWalker::Entry::file, values, "", folder.category, std::nullopt);
 
     if (!job.label) {
-        item.reason = S::agentNoLabel;
-        item.badge = std::string(S::badgeNotReadable);
+        // Its manager reads a file of any size: one too large for the reader
+        // here may well start something, which nothing here has seen.
+        if (const auto size = oversizedJob(url)) {
+            item.reason = S::agentTooLargeToRead(platform::formatByteCount(static_cast<int64_t>(*size)));
+            item.badge = std::string(S::badgeTooLargeToRead);
+        } else {
+            item.reason = S::agentNoLabel;
+            item.badge = std::string(S::badgeNotReadable);
+        }
         if (!changeable) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
         return item;
     }

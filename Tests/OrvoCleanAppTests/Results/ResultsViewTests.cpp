@@ -19,6 +19,7 @@
 #include "OrvoCore/Text/Fixed/IgnoreList.hpp"
 #include "OrvoCore/Text/Fixed/Results.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
+#include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Files/DownloadsScanner.hpp"
 #include "Platform/TextServices.hpp"
@@ -404,6 +405,7 @@ TEST_F(ResultsViewTest, AutostartEntriesStartedThroughAShellNameTheirPrograms) {
     entry("updater2.desktop", "sh -c " + test::execArgument(test::shellWord(upd.native()) + " --daemon"));
     entry("miner.desktop", "env LANG=C " + test::execArgument(kworker.native()) + " -o stratum+tcp://pool.example:3333");
     entry("piped.desktop", "sh -c " + test::execArgument(test::shellWord(upd.native()) + " --daemon | logger -t upd"));
+    entry("padded.desktop", test::execArgument(upd.native()) + "\n# " + std::string(1100 * 1024, 'x'));
 
     const auto places = LinuxStartupPlaces::under(temp.path(), home / ".config");
     AppsOptions apps;
@@ -430,9 +432,20 @@ TEST_F(ResultsViewTest, AutostartEntriesStartedThroughAShellNameTheirPrograms) {
     EXPECT_EQ(jobNamed("miner.desktop").badge, "Loaded · Program missing");
     EXPECT_TRUE(jobNamed("miner.desktop").reason.starts_with("At login. Runs " + kworker.native() + ". "));
     EXPECT_EQ(jobNamed("piped.desktop").badge, "Loaded · Unclear command");
+    EXPECT_EQ(jobNamed("padded.desktop").badge, S::badgeTooLargeToRead);
     auto startupView = view(found(jobs), ToolId::startup);
-    highlight(*startupView, {0});
+    const auto startupRows = startupView->visible();
+    auto rowOf = [&](const std::string& name) {
+        const auto at = std::find_if(startupRows.begin(), startupRows.end(),
+                                     [&](const URL& url) { return url.filename() == name; });
+        return static_cast<int>(at - startupRows.begin());
+    };
+    highlight(*startupView, {rowOf("updater2.desktop")});
     picture(*startupView, "results-startup-shell-line");
+    ASSERT_LT(rowOf("padded.desktop"), static_cast<int>(startupRows.size()));
+    highlight(*startupView, {rowOf("padded.desktop")});
+    settle();
+    picture(*startupView, "results-startup-too-large");
 
     SecurityOptions options({}, {autostart}, home, false, {(home / "tmp").native(), (home / "shm").native()},
                             [&](const URL& program, bool) {
@@ -443,14 +456,17 @@ TEST_F(ResultsViewTest, AutostartEntriesStartedThroughAShellNameTheirPrograms) {
     ScanContext checked{Scope(), Exclusions()};
     security.scan(checked);
     const auto findings = checked.snapshot().items;
-    ASSERT_EQ(findings.size(), 3u);
+    ASSERT_EQ(findings.size(), 4u);
     for (const auto& item : findings) {
         SCOPED_TRACE(item.url.native());
-        EXPECT_EQ(item.category, S::checkTemporaryProgram);
+        EXPECT_EQ(item.category, item.url.filename() == "padded.desktop" ? S::checkUnreadJob : S::checkTemporaryProgram);
         EXPECT_EQ(item.badge, "high");
     }
     auto securityView = view(found(findings), ToolId::security);
-    highlight(*securityView, {0});
+    const auto securityRows = securityView->visible();
+    highlight(*securityView, {static_cast<int>(std::find_if(securityRows.begin(), securityRows.end(),
+                                                            [](const URL& url) { return url.filename() == "updater2.desktop"; }) -
+                                               securityRows.begin())});
     picture(*securityView, "results-security-shell-line");
 }
 
@@ -482,6 +498,18 @@ TEST_F(ResultsViewTest, TheSecurityChecksFindingsInALinesTextEachShowInThePane) 
     entry("many.desktop", many);
     entry("padded.desktop", test::execArgument(upd.native()), "# " + std::string(1100 * 1024, 'x') + "\n");
     entry("unlookable.desktop", "sh " + test::execArgument((loop / "start.sh").native()));
+    // A link of the home into the temporary folder, a library a loader's
+    // setting has loaded, a folder given as data, and a line of half a
+    // megabyte that doesn't tell its program (shown in part).
+    std::filesystem::create_directory_symlink(tmp / ".x", home / "lnk");
+    std::ofstream(tmp / ".x/e.so") << "library";
+    std::filesystem::create_directories(tmp / "work");
+    entry("linked.desktop", "prlimit ~/lnk/upd");
+    entry("library.desktop", "env " + test::execArgument("LD_PRELOAD=" + (tmp / ".x/e.so").native()) + " /usr/bin/true");
+    entry("folder.desktop", "/usr/bin/true --work-dir " + test::execArgument((tmp / "work").native()));
+    std::string words;
+    while (words.size() < 512 * 1024) words += " --flag";
+    entry("long.desktop", "sh -c " + test::execArgument("$(fetch-config)" + words));
 
     SecurityOptions options({}, {autostart}, home, false, {tmp.native()}, [&](const URL& program, bool) {
         return program == upd ? SignatureStatus::unsigned_() : SignatureStatus::apple();
@@ -494,7 +522,11 @@ TEST_F(ResultsViewTest, TheSecurityChecksFindingsInALinesTextEachShowInThePane) 
     const std::map<std::string, std::string_view> expected{
         {"split.desktop", S::checkTemporaryProgram}, {"logger.desktop", S::checkTemporaryFile},
         {"many.desktop", S::checkTooManyFiles},      {"padded.desktop", S::checkUnreadJob},
-        {"unlookable.desktop", S::checkUntoldCommand}};
+        {"unlookable.desktop", S::checkUntoldCommand},
+        {"linked.desktop", S::checkTemporaryProgram},
+        {"library.desktop", S::checkTemporaryLibrary},
+        {"folder.desktop", S::checkTemporaryFolder},
+        {"long.desktop", S::checkUntoldCommand}};
     auto securityView = view(found(findings), ToolId::security);
     const auto shownRows = securityView->visible();
     for (const auto& [name, check] : expected) {
@@ -503,6 +535,8 @@ TEST_F(ResultsViewTest, TheSecurityChecksFindingsInALinesTextEachShowInThePane) 
         ASSERT_NE(at, shownRows.end());
         const auto item = std::find_if(findings.begin(), findings.end(), [&](const ScanItem& i) { return i.url == *at; });
         EXPECT_NE(item->tags.at("checks").find(check), std::string::npos) << item->tags.at("checks");
+        // The pane shows a bounded part of any line, and a sentence once.
+        EXPECT_LT(item->reason.size(), 8u * 1024) << name;
         highlight(*securityView, {static_cast<int>(at - shownRows.begin())});
         settle();
         picture(*securityView, "results-security-" + name.substr(0, name.find('.')));
@@ -1551,6 +1585,12 @@ TEST_F(ResultsViewTest, ASearchThatHidesEveryRowSaysSoAndTheDetailsFollowWhatIsS
              results->setLocation(URL(temp / "elsewhere"));
          },
          S::noSearchMatch},
+        // The search finds a row by itself: the filter is what hides it.
+        {"a search that matches, under a filter", [&] {
+             results->setSearch("bravo.log");
+             results->setLocation(URL(temp / "elsewhere"));
+         },
+         S::noFilterMatch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1560,6 +1600,7 @@ TEST_F(ResultsViewTest, ASearchThatHidesEveryRowSaysSoAndTheDetailsFollowWhatIsS
         EXPECT_EQ(results->findChild<QLabel*>("emptyTitle")->text(), qshown(c.text));
         EXPECT_FALSE(formShown());
         if (std::string_view(c.name) == "search") picture(*results, "results-search-no-match");
+        if (std::string_view(c.name).starts_with("a search")) picture(*results, "results-filter-hides-search-match");
         results->setSearch("");
         results->setLocation(std::nullopt);
         settle();

@@ -1,4 +1,5 @@
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/TextServices.hpp"
 
 #include "Support/PinnedLocale.hpp"
 
@@ -255,4 +256,21 @@ TEST(TextTable, RefusalSentences) {
     }
     EXPECT_NE(SelectionRefusal::protected_("a"), SelectionRefusal::protected_("b"));
     EXPECT_EQ(SelectionRefusal::system(), SelectionRefusal::system());
+}
+
+// A command line or name a finding shows is whole up to a bound; past it,
+// its start (never a character cut in two) and how many characters more.
+TEST(TextTable, ALongCommandLineIsShownInPartWithTheRestCounted) {
+    EXPECT_EQ(S::shownCommandPart("sh -c x"), "sh -c x");
+    const std::string bound(1000, 'x');
+    EXPECT_EQ(S::shownCommandPart(bound), bound);
+    EXPECT_EQ(S::shownCommandPart(bound + "y"), bound + "… (1 more character)");
+    // "é" would be cut in two at the bound: it goes whole to the rest.
+    EXPECT_EQ(S::shownCommandPart(std::string(999, 'x') + "é" + "yy"), std::string(999, 'x') + "… (3 more characters)");
+    const std::string megabyte = S::whyUntoldCommand(std::string(1024 * 1024, 'x'));
+    EXPECT_LT(megabyte.size(), 1200u);
+    EXPECT_NE(megabyte.find("… (" + platform::formatInteger(1024 * 1024 - 1000) + " more characters). Check that you know it."),
+              std::string::npos)
+        << megabyte;
+    EXPECT_EQ(S::sameForMoreFiles(1), "The same holds for 1 more file its command line names.");
 }

@@ -1753,6 +1753,8 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         {"a start script of the user's of the program's name, run by itself", "~/apps/mapleleaf/mapleleaf %F",
          {{"apps/mapleleaf/mapleleaf", "#!/bin/sh\nexec python3 ~/apps/mapleleaf/mapleleaf.py \"$@\"\n"},
           {"apps/mapleleaf/mapleleaf.py", "print('mapleleaf')\n"}}},
+        // No script: a program of the user's own, said to be one.
+        {"a program of the user's", "~/bin/mapleleaf-bin %F", {{"bin/mapleleaf-bin", "\x7f" "ELF"}}},
     };
     const std::vector<std::pair<Stays, std::string>> stays{
         {Stays::withItsEntry, "with its own entry in /usr/local/share/applications"},
@@ -1873,7 +1875,9 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
                 continue;
             }
             EXPECT_EQ(plan, own);
-            EXPECT_EQ(row.reason, form.scripts.empty() ? S::launcherOfMovedProgram : S::launcherOfScriptBesideProgram);
+            EXPECT_EQ(row.reason, form.scripts.empty()                              ? S::launcherOfMovedProgram
+                                  : form.scripts.front().second.starts_with("\x7f") ? S::launcherOfOwnProgramBesideProgram
+                                                                                   : S::launcherOfScriptBesideProgram);
             EXPECT_TRUE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
             // Offered on their own, tied to no launcher that goes.
             for (const auto& place : {data[0], libraryFolder, data[2]})

@@ -1,4 +1,5 @@
 #include "OrvoScanners/Security/SecurityScanner.hpp"
+#include "OrvoScanners/Places/StartupPlaces.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoScanners/Security/YaraEngine.hpp"
 #include "Platform/Tasks.hpp"
@@ -161,7 +162,10 @@ TEST(SecurityOptions, ThisSystemsLayoutAddsTheTemporaryFoldersAndTheSearchPath) 
               (std::vector<std::string>{"/tmp", "/private/tmp", "/var/tmp", "/private/var/tmp", "/dev/shm"}));
     EXPECT_EQ(options.executableFolders,
               (std::vector<URL>{options.home / ".local/bin", "/tmp", "/var/tmp", "/dev/shm"}));
-    EXPECT_EQ(options.searchPath, (std::vector<std::string>{"/opt/tools/bin", "/usr/bin"}));
+    // Where the session looks, whatever PATH started this application.
+    EXPECT_EQ(options.searchPath, sessionSearchPath(options.home));
+    EXPECT_NE(std::find(options.searchPath.begin(), options.searchPath.end(), "/usr/games"), options.searchPath.end());
+    EXPECT_EQ(std::find(options.searchPath.begin(), options.searchPath.end(), "/opt/tools/bin"), options.searchPath.end());
     EXPECT_EQ(options.launchRoots, LinuxStartupPlaces::current().all());
 }
 

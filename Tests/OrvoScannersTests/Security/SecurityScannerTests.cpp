@@ -4,6 +4,7 @@
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Places/StartupPlaces.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Paths.hpp"
@@ -975,7 +976,8 @@ TEST(SecurityScannerLinux, AJobOrAppIsJudgedByTheProgramItsCommandLineStarts) {
 // along a search path the line sets, and a file in a temporary folder handed
 // to a runner no list knows: each is judged where it sits, with the findings
 // and severity of the same file started directly, there or gone (beside a
-// finding of its own where the line doesn't tell).
+// finding of its own where the line doesn't tell); but an option's value
+// that isn't there is data.
 TEST(SecurityScannerLinux, WhatAnInterpreterSearchPathOrUnknownRunnerRunsIsJudgedAsTheDirectForm) {
     Linux linux;
     const URL present = linux.program("shm/.x/upd");
@@ -1022,11 +1024,19 @@ TEST(SecurityScannerLinux, WhatAnInterpreterSearchPathOrUnknownRunnerRunsIsJudge
                 SCOPED_TRACE(url.native());
                 const ScanItem* item = itemAt(result, url);
                 ASSERT_TRUE(item);
+                const bool handed = i == 4;
+                // An option's value that isn't there is data until something
+                // runs it: a file in a temporary folder, never clean.
+                if (handed && name == "gone") {
+                    EXPECT_EQ(item->badge, "medium");
+                    EXPECT_NE(item->tags.at("checks").find(S::checkTemporaryFile), std::string::npos);
+                    EXPECT_NE(item->reason.find(S::whyTemporaryFile(gone.native())), std::string::npos) << item->reason;
+                    continue;
+                }
                 EXPECT_EQ(item->badge, direct->badge);
                 EXPECT_EQ(item->category, direct->category);
                 // Every finding of the direct form, where it makes sense: a file
                 // only handed over is no program known to be missing.
-                const bool handed = i == 4;
                 for (const auto& why : {S::whyTemporaryProgram(name == "gone" ? gone.native() : present.native()),
                                         S::whyHiddenProgram(present.native()), std::string(S::whyUnsigned),
                                         S::whyMissingProgram(gone.native())}) {
@@ -1078,8 +1088,8 @@ TEST(SecurityScannerLinux, AFileALineRunsOrLoadsInATemporaryFolderIsFoundWhereve
 }
 
 // A file a line gives a program only as data (an option's value, a setting
-// no loader reads) is said to be a file there, not a program; one that can
-// run, or isn't there to tell, is still judged as a program. A lock file
+// no loader reads) is said to be a file there, not a program, whether it is
+// there yet or not; one that can run is still judged as a program. A lock file
 // flock takes is no finding where the line names it only as the lock.
 TEST(SecurityScannerLinux, AFileALineGivesOnlyAsDataIsNamedAsAFile) {
     Linux linux;
@@ -1118,8 +1128,10 @@ TEST(SecurityScannerLinux, AFileALineGivesOnlyAsDataIsNamedAsAFile) {
     EXPECT_EQ(itemAt(result, runnable)->category, S::checkTemporaryProgram);
     EXPECT_EQ(itemAt(result, runnable)->badge, "high");
     EXPECT_NE(itemAt(result, runnable)->reason.find(std::string(S::whyUnsigned)), std::string::npos);
+    // A log its program hasn't made yet is data all the same.
     ASSERT_TRUE(itemAt(result, missing));
-    EXPECT_EQ(itemAt(result, missing)->reason, S::whyTemporaryProgram(gone.native()));
+    EXPECT_EQ(itemAt(result, missing)->reason, S::whyTemporaryFile(gone.native()));
+    EXPECT_EQ(itemAt(result, missing)->badge, "medium");
     EXPECT_EQ(itemAt(result, locked), nullptr);
 }
 
@@ -1415,9 +1427,10 @@ TEST(SecurityScannerLinux, AUnitsVariablesAndEscapesAreWorkedOutBeforeItsProgram
     }
     ASSERT_TRUE(itemAt(result, literal));
     EXPECT_EQ(itemAt(result, literal)->tags.at("program"), "${P}");
-    // The program the setting names is still one the unit's lines run with, and judged.
+    // The program the setting names is still one the unit's lines run with,
+    // and judged, the file in a temporary folder first.
     EXPECT_EQ(itemAt(result, literal)->tags.at("checks"),
-              std::string(S::checkMissingProgram) + ", " + std::string(S::checkTemporaryProgram));
+              std::string(S::checkTemporaryProgram) + ", " + std::string(S::checkMissingProgram));
 }
 
 namespace {
@@ -1506,7 +1519,11 @@ TEST(SecurityScannerLinux, AMegabyteLineIsJudgedForAtMostTheLimitOfFiles) {
     EXPECT_EQ(checked.size(), limit);
     EXPECT_EQ(checked[runner.native()], 1u);
     for (const auto& [file, times] : checked) EXPECT_EQ(times, 1u) << file;
-    EXPECT_EQ(occurrences(many->reason, "The program sits in a temporary folder"), limit);
+    // One sentence for the files that fail one check, with their count.
+    EXPECT_EQ(occurrences(many->reason, "The program sits in a temporary folder"), 1u);
+    EXPECT_NE(many->reason.find(S::whyTemporaryProgram(runner.native()) + " " +
+                                S::sameForMoreFiles(static_cast<int64_t>(limit - 1))),
+              std::string::npos);
     EXPECT_NE(many->reason.find(S::whyTooManyFiles(static_cast<int64_t>(handedCount + 1 - limit), true)),
               std::string::npos);
     EXPECT_EQ(many->badge, "high");
@@ -1516,8 +1533,14 @@ TEST(SecurityScannerLinux, AMegabyteLineIsJudgedForAtMostTheLimitOfFiles) {
     ASSERT_TRUE(untold);
     EXPECT_EQ(untold->category, S::checkUntoldCommand);
     EXPECT_EQ(untold->badge, "medium");
-    EXPECT_EQ(occurrences(untold->reason, "points at a program that doesn't exist"), limit);
-    EXPECT_NE(untold->reason.find(S::whyTooManyFiles(static_cast<int64_t>(folderCount - limit), false)),
+    EXPECT_EQ(occurrences(untold->reason, "points at a program that doesn't exist"), 1u);
+    EXPECT_NE(untold->reason.find(S::sameForMoreFiles(static_cast<int64_t>(limit - 1))), std::string::npos);
+    // The megabyte line is shown in part, saying how much more there is: the
+    // pane lays out a page, not a megabyte.
+    EXPECT_LT(untold->reason.size(), 8u * 1024);
+    EXPECT_NE(untold->reason.find(" more characters). Check that you know it."), std::string::npos);
+    // The candidates past the limit, and env itself: a program it names.
+    EXPECT_NE(untold->reason.find(S::whyTooManyFiles(static_cast<int64_t>(folderCount + 1 - limit), false)),
               std::string::npos);
     EXPECT_EQ(occurrences(untold->tags.at("program"), "/nonexistent/"), limit);
 
@@ -1614,11 +1637,236 @@ TEST(SecurityScannerLinux, EveryLineASessionJobRunsIsJudged) {
         }
         ASSERT_TRUE(item);
         EXPECT_EQ(item->badge, "high") << item->tags.at("checks");
-        EXPECT_NE(item->tags.at("checks").find(S::checkTemporaryProgram), std::string::npos) << item->tags.at("checks");
+        // A library it has loaded is said to be one.
+        const bool library = cases[i].name.find("preload") != std::string::npos;
+        EXPECT_NE(item->tags.at("checks").find(library ? S::checkTemporaryLibrary : S::checkTemporaryProgram),
+                  std::string::npos)
+            << item->tags.at("checks");
         EXPECT_NE(item->reason.find(x), std::string::npos) << item->reason;
         // The watch of new items sees it the same way.
         const auto watched = SecurityScanner::watchFindings(jobs[i], linux.options);
         ASSERT_TRUE(watched);
         EXPECT_EQ(watched->second, "high");
     }
+}
+
+namespace {
+
+// A user whose home lies outside the temporary folders, which are one folder
+// of the test's own ("tmp"): a file is judged in a temporary folder only
+// where the kernel reaches one. The programs of /usr/bin are the system's.
+struct Home {
+    Linux linux;
+    URL tmp = linux.temp / "tmp";
+    URL home = linux.temp / "home";
+    URL upd = linux.program("tmp/.x/upd");
+    URL hidden = linux.program("home/.cache/.x/upd");
+
+    Home() {
+        linux.options.temporaryFolders = {tmp.native()};
+        linux.options.searchPath = {"/usr/bin", "/bin"};
+        linux.options.check = [this](const URL& url, bool) {
+            return url == upd || url == hidden ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+        };
+        fs::create_directories(tmp / ".x/sub");
+        fs::create_directory_symlink(tmp / ".x", home / "lnk");
+        fs::create_directory_symlink(tmp / ".x/sub", home / "deep");
+        fs::create_directories(home / "bin");
+        fs::create_symlink(upd, home / "bin/upd");
+    }
+};
+
+} // namespace
+
+// Links are followed before the rules: a name in the home that leads into a
+// temporary folder, by a linked folder, a linked file or a ".." after a link,
+// is judged where the kernel reaches. Any program a line names, whatever
+// runs it, has the findings of the same program run directly: a hidden,
+// unsigned program of the home is high handed to prlimit or setarch as it is
+// run by itself or through nohup. The same forms naming the system's
+// programs stay clean.
+TEST(SecurityScannerLinux, AFileALineNamesIsJudgedWhereTheKernelReachesItWhateverRunsIt) {
+    for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/setarch", "/usr/bin/nohup", "/usr/bin/true"})
+        if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " isn't installed";
+    Home h;
+    const std::string tmp = h.tmp.native();
+    struct Case {
+        std::string name;
+        std::string exec;
+        std::vector<std::string_view> checks; // beside the worst, all of them; none: clean
+        std::string named;                    // the file the findings name
+    };
+    const std::vector<std::string_view> temporaryUnsigned{S::checkHiddenProgram, S::checkTemporaryProgram,
+                                                          S::checkUnsignedProgram};
+    const std::vector<std::string_view> hiddenUnsigned{S::checkHiddenProgram, S::checkUnsignedProgram};
+    const std::vector<Case> cases{
+        {"linked-folder", "prlimit ~/lnk/upd", temporaryUnsigned, h.upd.native()},
+        {"linked-file", "prlimit ~/bin/upd", temporaryUnsigned, h.upd.native()},
+        {"linked-file-run", "~/bin/upd --daemon", temporaryUnsigned, h.upd.native()},
+        {"dot-dot-after-link", "~/deep/../upd", temporaryUnsigned, h.upd.native()},
+        {"dot-dot-after-link-gone", "~/deep/../gone",
+         {S::checkMissingProgram, S::checkTemporaryProgram}, tmp + "/.x/gone"},
+        {"cd-then-relative", "sh -c " + test::execArgument("cd " + test::shellWord(tmp + "/.x") + " && prlimit ./upd"),
+         temporaryUnsigned, h.upd.native()},
+        {"hidden-direct", "~/.cache/.x/upd", hiddenUnsigned, h.hidden.native()},
+        {"hidden-nohup", "nohup ~/.cache/.x/upd", hiddenUnsigned, h.hidden.native()},
+        {"hidden-prlimit", "prlimit ~/.cache/.x/upd", hiddenUnsigned, h.hidden.native()},
+        {"hidden-setarch", "setarch x86_64 ~/.cache/.x/upd", hiddenUnsigned, h.hidden.native()},
+        {"hidden-prlimit-option", "prlimit --nofile=1024 " + test::execArgument(h.hidden.native()), hiddenUnsigned,
+         h.hidden.native()},
+        // Controls: the same forms with the system's programs.
+        {"control-prlimit", "prlimit /usr/bin/true", {}, {}},
+        {"control-setarch", "setarch x86_64 /usr/bin/true", {}, {}},
+        {"control-nohup", "nohup /usr/bin/true", {}, {}},
+        {"control-cd", "sh -c " + test::execArgument("cd /usr/bin && prlimit ./true"), {}, {}},
+        {"control-linked-system", "prlimit /bin/true", {}, {}},
+        {"control-data-of-the-home", "prlimit /usr/bin/true " + test::execArgument((h.home / "notes.txt").native()), {}, {}},
+    };
+    h.linux.temp.write("home/notes.txt", "notes\n");
+    std::map<std::string, URL> entries, units;
+    for (const auto& c : cases) {
+        entries[c.name] = h.linux.entry("home/.config/autostart/" + c.name + ".desktop", c.exec);
+        // A unit names its programs by their full paths, and "~" isn't its;
+        // its quoting is its own, so the shell's lines are entries' alone.
+        if (c.exec.find('"') != std::string::npos) continue;
+        std::string line = c.exec;
+        for (std::size_t at; (at = line.find("~/")) != std::string::npos;) line.replace(at, 1, h.home.native());
+        if (!line.starts_with("/")) line = (line.starts_with("sh ") ? "/bin/" : "/usr/bin/") + line;
+        units[c.name] = h.linux.temp.write("home/.config/systemd/user/" + c.name + ".service",
+                                           "[Service]\nExecStart=" + line + "\n");
+    }
+    const auto result = h.linux.scan();
+    for (const auto& c : cases)
+        for (const URL& url : {entries.at(c.name), units.contains(c.name) ? units.at(c.name) : entries.at(c.name)}) {
+            SCOPED_TRACE(url.filename().native() + ": " + c.exec);
+            const ScanItem* item = itemAt(result, url);
+            if (c.checks.empty()) {
+                EXPECT_EQ(item, nullptr) << item->reason;
+                continue;
+            }
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->badge, "high");
+            std::vector<std::string_view> checks(c.checks);
+            for (const auto check : checks)
+                EXPECT_NE(item->tags.at("checks").find(check), std::string::npos) << item->tags.at("checks");
+            EXPECT_NE(item->reason.find(c.named), std::string::npos) << item->reason;
+            // Never where the text alone would put it: the home's "~/upd".
+            EXPECT_EQ(item->reason.find((h.home / "upd").native() + "."), std::string::npos) << item->reason;
+            EXPECT_EQ(item->reason.find((h.home / "gone").native() + "."), std::string::npos) << item->reason;
+            EXPECT_EQ(SecurityScanner::watchFindings(url, h.linux.options)->second, "high");
+        }
+}
+
+// What a line gives a program as data stays data, there or not yet (a log
+// before its program makes it): a file, a folder and a library each said to
+// be what it is, a library of a loader's setting judged as code it loads.
+TEST(SecurityScannerLinux, DataFoldersAndLibrariesAreNamedForWhatTheyAre) {
+    Home h;
+    const URL folder = h.linux.temp.folder("tmp/.work");
+    const URL library = h.linux.temp.write("tmp/.x/e.so", "\x7f" "ELF");
+    const URL log = h.tmp / "ledgerly.log";
+    struct Case {
+        std::string name;
+        std::string exec;
+        std::string_view check;
+        std::string severity;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"log-not-yet-made", "/usr/bin/true --log " + test::execArgument(log.native()), S::checkTemporaryFile, "medium",
+         S::whyTemporaryFile(log.native())},
+        {"folder-option", "/usr/bin/true --work-dir " + test::execArgument(folder.native()), S::checkTemporaryFolder,
+         "medium", S::whyTemporaryFolder(folder.native(), false)},
+        {"the-temporary-folder", "/usr/bin/true --work-dir " + test::execArgument(h.tmp.native()),
+         S::checkTemporaryFolder, "medium", S::whyTemporaryFolder(h.tmp.native(), true)},
+        {"preloaded", "env " + test::execArgument("LD_PRELOAD=" + library.native()) + " /usr/bin/true",
+         S::checkTemporaryLibrary, "high", S::whyTemporaryLibrary(library.native())},
+        {"preloaded-gone", "env " + test::execArgument("LD_PRELOAD=" + (h.tmp / "gone.so.1").native()) + " /usr/bin/true",
+         S::checkTemporaryLibrary, "high", S::whyTemporaryLibrary((h.tmp / "gone.so.1").native())},
+    };
+    for (const auto& c : cases) h.linux.entry("home/.config/autostart/" + c.name + ".desktop", c.exec);
+    const auto result = h.linux.scan();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScanItem* item = itemAt(result, h.linux.temp / ("home/.config/autostart/" + c.name + ".desktop"));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->category, c.check);
+        EXPECT_EQ(item->badge, c.severity);
+        EXPECT_NE(item->reason.find(c.why), std::string::npos) << item->reason;
+        EXPECT_EQ(item->reason.find("The program sits"), std::string::npos) << item->reason;
+        EXPECT_EQ(item->reason.find("a file in a temporary folder") != std::string::npos, c.check == S::checkTemporaryFile)
+            << item->reason;
+    }
+}
+
+// The bound on files judged one by one never hides the worst of them: a
+// hidden, unsigned program of the home named after more ordinary programs
+// than the bound is as high as it is alone, handed on or run.
+TEST(SecurityScannerLinux, TheBoundOnFilesJudgedNeverLowersTheWorstFinding) {
+    Home h;
+    std::string handed = "/usr/bin/some-runner", run;
+    for (std::size_t i = 0; i < SecurityScanner::filesJudgedLimit + 6; ++i) {
+        const URL ordinary = h.linux.program("opt/tools/bin/t" + std::to_string(i));
+        handed += " " + test::execArgument(ordinary.native());
+        run += test::shellWord(ordinary.native()) + " & ";
+    }
+    handed += " " + test::execArgument(h.hidden.native());
+    run += test::shellWord(h.hidden.native()) + " & wait";
+    const URL handedEntry = h.linux.entry("home/.config/autostart/handed.desktop", handed);
+    const URL runEntry = h.linux.entry("home/.config/autostart/run.desktop", "sh -c " + test::execArgument(run));
+    const URL alone = h.linux.entry("home/.config/autostart/alone.desktop", test::execArgument(h.hidden.native()));
+    const auto result = h.linux.scan();
+    ASSERT_TRUE(itemAt(result, alone));
+    EXPECT_EQ(itemAt(result, alone)->badge, "high");
+    for (const URL& url : {handedEntry, runEntry}) {
+        SCOPED_TRACE(url.filename().native());
+        const ScanItem* item = itemAt(result, url);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->badge, "high");
+        EXPECT_NE(item->reason.find(S::whyHiddenProgram(h.hidden.native())), std::string::npos) << item->reason;
+        EXPECT_NE(item->reason.find(std::string(S::whyUnsigned)), std::string::npos) << item->reason;
+        EXPECT_NE(item->tags.at("checks").find(S::checkTooManyFiles), std::string::npos) << item->tags.at("checks");
+    }
+}
+
+// Debian's own autostart entries and user units, as this computer has them,
+// judged with its package database: none is in a temporary or hidden place,
+// unsigned or high, whatever is installed.
+TEST(SecurityScannerLinux, TheSystemsOwnStartupItemsAreNotFlagged) {
+    std::vector<URL> roots;
+    for (const char* folder : {"/etc/xdg/autostart", "/usr/lib/systemd/user"})
+        if (fs::is_directory(folder)) roots.emplace_back(folder);
+    if (roots.empty()) GTEST_SKIP() << "no autostart or user unit folder here";
+    test::TempFolder temp;
+    std::vector<std::string> temporary = SecurityOptions::systemTemporaryFolders;
+    temporary.emplace_back("/dev/shm");
+    SecurityOptions options({}, roots, temp.folder("home"), false, std::move(temporary));
+    options.searchPath = sessionSearchPath(options.home);
+    options.useRules = false;
+    SecurityScanner scanner(options, LaunchControl{});
+    ScanContext context{Scope(), Exclusions()};
+    scanner.scan(context);
+    for (const auto& item : context.snapshot().items) {
+        SCOPED_TRACE(item.url.native() + ": " + item.reason);
+        EXPECT_NE(item.badge, "high");
+        for (const auto check : {S::checkTemporaryProgram, S::checkTemporaryFile, S::checkTemporaryFolder,
+                                 S::checkTemporaryLibrary, S::checkHiddenProgram, S::checkHiddenLibrary,
+                                 S::checkUnsignedProgram, S::checkUnsignedLibrary, S::checkTooManyFiles})
+            EXPECT_EQ(item.tags.at("checks").find(check), std::string::npos) << item.tags.at("checks");
+    }
+}
+
+// A program named without a folder is looked for where a login session
+// looks: the user's own bin folders first where they exist, then the
+// system's, games included.
+TEST(SecurityScannerLinux, AProgramWithoutAFolderIsLookedForOnTheSessionsSearchPath) {
+    test::TempFolder temp;
+    const URL home = temp.folder("home");
+    const Lines system{"/usr/local/bin", "/usr/bin", "/bin", "/usr/local/games", "/usr/games"};
+    EXPECT_EQ(sessionSearchPath(home), system);
+    temp.folder("home/.local/bin");
+    temp.folder("home/bin");
+    Lines own{(home / ".local/bin").native(), (home / "bin").native()};
+    own.insert(own.end(), system.begin(), system.end());
+    EXPECT_EQ(sessionSearchPath(home), own);
 }

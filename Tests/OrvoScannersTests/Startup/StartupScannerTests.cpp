@@ -7,6 +7,8 @@
 #include "Support/FakeTool.hpp"
 #include "Support/PlistText.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "Platform/DesktopEntry.hpp"
+#include "Platform/TextServices.hpp"
 #include "Support/RecordingProcessRunner.hpp"
 #include "Support/Scanners/CommandForms.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
@@ -465,6 +467,24 @@ TEST(StartupScanner, TheSessionsEntriesAndUnitsFolderByFolder) {
         EXPECT_EQ(item.title, c.badge == "Not readable" ? std::nullopt : std::optional<std::string>(c.file)) << c.file;
     }
     EXPECT_EQ(itemNamed(result, "e-flatpak.desktop").appBundleID, "org.example.Chat");
+}
+
+// An entry padded past what the reader reads whole is no unreadable file
+// that can't start anything: the session reads it, and may start what it
+// names, which nothing here has seen. It says so, with its size.
+TEST(StartupScanner, AnEntryTooLargeToReadSaysWhatThatMeans) {
+    SessionRoot session;
+    const std::string padding = "# " + std::string(platform::DesktopEntry::defaultLimit, 'x') + "\n";
+    const fs::path padded = session.write(".config/autostart/f-padded.desktop",
+                                          "[Desktop Entry]\nType=Application\nName=Padded\n" + padding +
+                                              "Exec=/tmp/.x/upd\n");
+    const auto result = scan(session.scanner());
+    const ScanItem& item = itemNamed(result, "f-padded.desktop");
+    EXPECT_EQ(item.badge, S::badgeTooLargeToRead);
+    EXPECT_EQ(item.reason, S::agentTooLargeToRead(platform::formatByteCount(static_cast<int64_t>(fs::file_size(padded)))));
+    EXPECT_EQ(item.reason.find("can't start anything"), std::string::npos);
+    // A file that isn't an entry at all still says it is none.
+    EXPECT_EQ(itemNamed(result, "c-broken.desktop").reason, S::agentNoLabel);
 }
 
 // What an entry or unit runs is read past its runners: a program started

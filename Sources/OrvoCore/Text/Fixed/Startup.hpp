@@ -26,6 +26,7 @@ inline constexpr std::string_view whenIntervals = "At intervals";
 inline constexpr std::string_view whenLogin = "At login";
 inline constexpr std::string_view agentNoLabel = "This file isn't a readable launch agent (it has no label), so it can't start anything.";
 inline constexpr std::string_view badgeNotReadable = "Not readable";
+inline constexpr std::string_view badgeTooLargeToRead = "Too large to read";
 inline constexpr std::string_view agentAllUsers = "installed for all users: needs admin, read-only in this version";
 inline constexpr std::string_view statusDisabled = "Disabled";
 inline constexpr std::string_view statusLoaded = "Loaded";
