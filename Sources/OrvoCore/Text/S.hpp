@@ -184,6 +184,8 @@ std::string whyInvalid(Text detail);
 std::string whyMissingProgram(Text path);
 // A startup item or app whose command line doesn't tell which program it starts.
 std::string whyUntoldCommand(Text command);
+// The same for a line whose reading ran past the work any line that plainly starts one program takes.
+std::string whyUntoldCommandPastBounds(Text command);
 // A startup item or app whose command line names more files than are checked one by one.
 std::string whyTooManyFiles(int64_t count, bool inTemporaryFolder);
 std::string whyHiddenProgram(Text path);

@@ -64,6 +64,13 @@ std::string whyUntoldCommand(Text command) {
                  shownCommandPart(command), ". Check that you know it."});
 }
 
+std::string whyUntoldCommandPastBounds(Text command) {
+    return join({"Its command line takes far more reading than any line that plainly starts one program (text made "
+                 "again and again, or folders looked up by the thousand), so it wasn't read whole and nothing vouches "
+                 "for what it runs: ",
+                 shownCommandPart(command), ". Check that you know it."});
+}
+
 std::string shownCommandPart(Text command) {
     // A line of a megabyte would make the pane lay out a megabyte of text
     // each time its row is selected; the start of it tells what it is.

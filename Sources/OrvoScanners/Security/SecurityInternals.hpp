@@ -71,6 +71,8 @@ struct JobFile {
 struct JobPrograms {
     std::vector<std::string> programs;
     bool told = true;
+    // It doesn't tell because reading it would take more than any plain line does.
+    bool pastBounds = false;
     std::string written;
     // The files to judge: the programs, then the other files it names that
     // are in a temporary folder or can run, whatever runs or loads them;

@@ -221,6 +221,7 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
     JobPrograms found;
     found.told = command->told();
     found.written = command->untoldWritten();
+    found.pastBounds = command->pastBounds();
     const std::vector<std::string> temporary = reachedFolders(options.temporaryFolders);
     const std::vector<std::string> home{standardizedPath(options.home)};
     Reaching reaching;
@@ -416,7 +417,8 @@ std::optional<SecurityApp> SecurityOptions::defaultReadApp(const URL& entry, con
                         title && !title->empty() ? *title : titleOf(entry), FileWalker::Entry::file};
         app.executables = programs;
         if (!programs.empty()) app.alsoChecked.assign(programs.begin() + 1, programs.end());
-        if (!command->told()) app.untoldCommand = command->written;
+        if (!command->told()) app.untoldCommand = command->untoldWritten();
+        app.untoldPastBounds = command->pastBounds();
         return app;
     }
     if (name.ends_with(".AppImage")) return SecurityApp{entry, {entry}, std::nullopt, titleOf(entry), FileWalker::Entry::file};
@@ -595,11 +597,11 @@ private:
 // A command line that doesn't tell which program it starts is never passed as
 // clean: it is a finding of its own, beside those of every program it names,
 // unless the package manager vouches for its file unchanged.
-std::optional<SecurityScanner::Finding> untoldFinding(const URL& job, const std::string& written,
+std::optional<SecurityScanner::Finding> untoldFinding(const URL& job, const std::string& written, bool pastBounds,
                                                       const SecurityOptions& options) {
     if (vouchedFor(job, options)) return std::nullopt;
     return SecurityScanner::Finding{std::string(S::checkUntoldCommand), SecuritySeverity::medium,
-                                    S::whyUntoldCommand(written)};
+                                    pastBounds ? S::whyUntoldCommandPastBounds(written) : S::whyUntoldCommand(written)};
 }
 
 bool hasCheck(const std::vector<SecurityScanner::Finding>& findings, std::string_view check) {
@@ -665,7 +667,7 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
         judging.add(SecurityScanner::Finding{std::string(S::checkUnreadJob), SecuritySeverity::high,
                                              S::whyUnreadJob(platform::formatByteCount(static_cast<int64_t>(*command.oversized)))});
     if (!command.told)
-        if (auto untold = untoldFinding(job, command.written, options)) judging.add(std::move(*untold));
+        if (auto untold = untoldFinding(job, command.written, command.pastBounds, options)) judging.add(std::move(*untold));
     const std::vector<std::string> temporary = reachedFolders(options.temporaryFolders);
     std::optional<bool> vouched;
     for (const JobFile& file : command.files) {
@@ -712,7 +714,8 @@ std::vector<SecurityScanner::Finding> appFindings(const URL& entry, const Securi
         return std::move(judging).findings();
     }
     if (app.untoldCommand)
-        if (auto untold = untoldFinding(entry, *app.untoldCommand, options)) judging.add(std::move(*untold));
+        if (auto untold = untoldFinding(entry, *app.untoldCommand, app.untoldPastBounds, options))
+            judging.add(std::move(*untold));
     std::vector<URL> programs;
     if (!app.untoldCommand || standardizedPath(app.checked) != standardizedPath(entry)) programs.push_back(app.checked);
     programs.insert(programs.end(), app.alsoChecked.begin(), app.alsoChecked.end());

@@ -52,6 +52,8 @@ struct SecurityApp {
     std::optional<std::string> untoldCommand = std::nullopt;
     // The size of an entry too large to read whole, which tells nothing of what it runs.
     std::optional<std::uintmax_t> oversized = std::nullopt;
+    // Its command doesn't tell because reading it would take more than any plain line does.
+    bool untoldPastBounds = false;
 };
 
 struct SecurityOptions {

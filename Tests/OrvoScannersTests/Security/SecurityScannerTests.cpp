@@ -4,6 +4,7 @@
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Places/JobCommand.hpp"
 #include "OrvoScanners/Places/StartupPlaces.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Errors.hpp"
@@ -1869,4 +1870,42 @@ TEST(SecurityScannerLinux, AProgramWithoutAFolderIsLookedForOnTheSessionsSearchP
     Lines own{(home / ".local/bin").native(), (home / "bin").native()};
     own.insert(own.end(), system.begin(), system.end());
     EXPECT_EQ(sessionSearchPath(home), own);
+}
+
+// A unit whose one variable is mentioned again and again would grow its line
+// to hundreds of megabytes: its line is refused past the reading's bound,
+// never made, and the unit is an unclear command line that says why; the
+// same unit mentioning it twice is read and clean.
+TEST(SecurityScannerLinux, AUnitWhoseVariablesGrowPastTheBoundIsUnclearAndSaysWhy) {
+    Linux linux;
+    auto unit = [&](const std::string& name, std::size_t value, std::size_t mentions, bool asWords) {
+        std::string text = "[Service]\nEnvironment=\"A=";
+        for (std::size_t i = 0; i < value; i += 2) text += "a ";
+        text += "\"\nExecStart=/usr/bin/true";
+        for (std::size_t i = 0; i < mentions; ++i) text += asWords ? " $A" : (i % 8 == 0 ? " ${A}" : "${A}");
+        return linux.temp.write("home/.config/systemd/user/" + name, text + "\n");
+    };
+    const URL longer = unit("long.service", 500'000, 600, false);
+    const URL many = unit("many.service", 16'000, 5'000, true);
+    const URL twice = unit("twice.service", 16'000, 2, true);
+    for (const URL& url : {longer, many}) {
+        const auto command = jobCommand(url, linux.options.home);
+        ASSERT_TRUE(command);
+        EXPECT_FALSE(command->told());
+        EXPECT_TRUE(command->pastBounds());
+    }
+    const auto read = jobCommand(twice, linux.options.home);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->told());
+    EXPECT_EQ(read->start->program, "/usr/bin/true");
+
+    const auto result = linux.scan();
+    for (const URL& url : {longer, many}) {
+        SCOPED_TRACE(url.filename().native());
+        const ScanItem* item = itemAt(result, url);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->category, S::checkUntoldCommand);
+        EXPECT_EQ(item->reason.rfind(S::whyUntoldCommandPastBounds("").substr(0, 60), 0), 0u) << item->reason;
+    }
+    EXPECT_FALSE(itemAt(result, twice));
 }
