@@ -434,6 +434,9 @@ private:
     // Writes that the items of `items` were removed, a line each after
     // `what`, in one write, flushed: whether they are on the disk.
     bool removedWritten(const std::string& what, const std::vector<std::string>& items) const;
+    // Change lines that go together (each escaped), in one write, flushed:
+    // whether they are on the disk.
+    bool changesWritten(std::vector<std::string> lines) const;
     // What a change whose line would pass the user's share of the day's
     // change lines meets: refused, waiting (a put back), or only counted (the
     // service's own expiry).
@@ -515,6 +518,10 @@ private:
     // `forWhom` names another (or no user).
     void unmadeLine(const std::string& change, const std::optional<std::string>& item, const std::string& reason,
                     std::optional<Date> retry, std::optional<std::optional<uint32_t>> forWhom = std::nullopt) const;
+    // That line's text, escaped.
+    std::string unmadeText(const std::string& change, const std::optional<std::string>& item,
+                           const std::string& reason, std::optional<Date> retry,
+                           std::optional<std::optional<uint32_t>> forWhom = std::nullopt) const;
     // Of changes no bound refuses but a put back (an emptying, a snapshot
     // deletion), the one that failed after its line this period and would
     // fail again is refused once the user's day is spent: it frees nothing,

@@ -118,16 +118,26 @@ void HelperService::putBacksSettled(uint32_t user, const std::string& action,
         if (state_->firstTries.erase(putBackKey(user, action, place)) > 0) state_->setAside -= roomPerHeldItem;
 }
 
-void HelperService::unmadeLine(const std::string& change, const std::optional<std::string>& item,
-                               const std::string& reason, std::optional<Date> retry,
-                               std::optional<std::optional<uint32_t>> forWhom) const {
+std::string HelperService::unmadeText(const std::string& change, const std::optional<std::string>& item,
+                                      const std::string& reason, std::optional<Date> retry,
+                                      std::optional<std::optional<uint32_t>> forWhom) const {
     const std::optional<uint32_t> user = forWhom ? *forWhom : std::optional<uint32_t>(static_cast<uint32_t>(caller()));
     const std::string start = words(forUser(user) + change + " not made: ");
     const std::string end = retry ? words("; it can be tried again after " + retry->iso8601()) : std::string();
     // The item as its line named it; the reason takes what is left.
-    logEscaped(item ? withReasonAndItem(start, reason, *item, end)
-                    : start + quotedText(reason, roomBeside(start.size() + end.size())) + end,
-               LineKind::change);
+    return item ? withReasonAndItem(start, reason, *item, end)
+                : start + quotedText(reason, roomBeside(start.size() + end.size())) + end;
+}
+
+void HelperService::unmadeLine(const std::string& change, const std::optional<std::string>& item,
+                               const std::string& reason, std::optional<Date> retry,
+                               std::optional<std::optional<uint32_t>> forWhom) const {
+    logEscaped(unmadeText(change, item, reason, retry, forWhom), LineKind::change);
+}
+
+bool HelperService::changesWritten(std::vector<std::string> lines) const {
+    for (auto& line : lines) line = servicelog::withinBound(std::move(line), roomBeside(0));
+    return !append(lines, LineKind::change, true);
 }
 
 HelperService::Data HelperService::hold(const Data& requestsJSON, const std::string& actionID) {
@@ -179,18 +189,27 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
         if (announced > 0) heldRoom(user, id, announced, heldPlaces);
         roomKept = true;
     };
+    // What was held is on disk elsewhere now: a line each, written before
+    // the hold's draft goes, so that a hold cut short before them leaves the
+    // start to write them, and one cut short after leaves nothing to write.
+    area.heldWritten = [&](const std::vector<std::string>& items) {
+        std::vector<std::string> lines;
+        lines.reserve(items.size());
+        for (const auto& item : items) lines.push_back(words(forUser(user) + "hold " + id + " ok ") + quotedPath(item));
+        return changesWritten(std::move(lines));
+    };
     auto outcomes = area.hold(*requests, *action, disk.now());
     // The lock was never had: nothing moved, and what the lines took is given back.
     if (announced > 0 && !roomKept) heldRoom(user, id, announced, {});
-    // What was held is on disk elsewhere now: a line each. What was refused
-    // changed nothing, and a caller may name a thousand paths outside the list
-    // in a call: one line for them all, with the first few.
+    // What was refused changed nothing, and a caller may name a thousand
+    // paths outside the list in a call: one line for them all, with the
+    // first few.
     std::size_t refused = 0;
     std::vector<std::pair<std::string, std::string>> named;
     // A reason may name the item, so it too stands in quotes.
     for (const auto& o : outcomes) {
         if (o.ok) {
-            logEscaped(words(forUser(user) + "hold " + id + " ok ") + quotedPath(o.path), LineKind::change);
+            continue; // written with the record (heldWritten), or left to the start
         } else if (HoldingArea::wasMoved(o)) {
             // Moved, and moved back or left where the reason says: changes all the same.
             logEscaped(withReasonAndItem(words(forUser(user) + "hold " + id + " failed: "), o.reason.value_or(""),
@@ -401,15 +420,31 @@ std::optional<std::string> HelperService::checkHoldingKey() {
 bool HelperService::removedWritten(const std::string& what, const std::vector<std::string>& items) const {
     std::vector<std::string> lines;
     lines.reserve(items.size());
-    for (const auto& item : items)
-        lines.push_back(servicelog::withinBound(words(what + "removed ") + quotedPath(item), roomBeside(0)));
-    return !append(lines, LineKind::change, true);
+    for (const auto& item : items) lines.push_back(words(what + "removed ") + quotedPath(item));
+    return changesWritten(std::move(lines));
 }
 
 std::size_t HelperService::recoverHolds() const {
     // Read first, so that the items recorded now are set aside once, below.
     knowHeld();
-    const auto found = HoldingArea(root, layout, *files).recoverCutShortHolds();
+    HoldingArea area(root, layout, *files);
+    // The outcome of each "about to" line the hold wrote before it was cut
+    // short, and what the start did, in one write: the draft goes only once
+    // they are on the disk.
+    area.recoveredWritten = [&](const HoldingArea::Recovered& cut) {
+        const std::string what = forUser(cut.user) + "hold " + cut.action;
+        std::vector<std::string> lines;
+        lines.reserve(cut.held.size() + cut.notMoved.size() + 1);
+        for (const auto& item : cut.held) lines.push_back(words(what + " ok ") + quotedPath(item));
+        for (const auto& item : cut.notMoved)
+            lines.push_back(unmadeText("hold " + cut.action, item, "the helper stopped before it was moved",
+                                       std::nullopt, cut.user));
+        lines.push_back(words("start: " + what + " was cut short: " + itemCount(cut.held.size()) +
+                              " it had moved recorded held, each with its own time, for its owner to put back; " +
+                              itemCount(cut.notMoved.size()) + " not moved"));
+        return changesWritten(std::move(lines));
+    };
+    const auto found = area.recoverCutShortHolds();
     std::set<std::string> entries;
     for (const auto& cut : found) {
         const std::string what = forUser(cut.user) + "hold " + cut.action;
@@ -426,13 +461,6 @@ std::size_t HelperService::recoverHolds() const {
                        LineKind::change);
             continue;
         }
-        // The outcome of each "about to" line the hold wrote before it was cut short.
-        for (const auto& item : cut.held) logEscaped(words(what + " ok ") + quotedPath(item), LineKind::change);
-        for (const auto& item : cut.notMoved)
-            unmadeLine("hold " + cut.action, item, "the helper stopped before it was moved", std::nullopt, cut.user);
-        logChange("start: " + what + " was cut short: " + itemCount(cut.held.size()) +
-                  " it had moved recorded held, each with its own time, for its owner to put back; " +
-                  itemCount(cut.notMoved.size()) + " not moved");
         if (cut.user)
             for (const auto& place : cut.places) entries.insert(putBackKey(*cut.user, cut.action, place));
     }

@@ -855,6 +855,7 @@ std::optional<std::string> HoldingArea::Manifest::json() const {
         document["items"] = std::move(list);
         if (uid) document["uid"] = *uid;
         if (action) document["action"] = *action;
+        recordjson::putOptional(document, "draftedFrom", draftedFrom);
         return recordjson::toText(document);
     } catch (const recordjson::NotEncodable&) {
         return std::nullopt;
@@ -875,6 +876,9 @@ std::optional<HoldingArea::Manifest> HoldingArea::Manifest::fromJSON(std::string
     }
     if (!recordjson::readOptional(*document, "action", manifest.action) ||
         (manifest.action && !UUID::fromString(*manifest.action)))
+        return std::nullopt;
+    if (!recordjson::readOptional(*document, "draftedFrom", manifest.draftedFrom) ||
+        (manifest.draftedFrom && *manifest.draftedFrom < 0))
         return std::nullopt;
     auto items = document->find("items");
     if (items == document->end() || !items->is_array()) return std::nullopt;

@@ -83,15 +83,21 @@ struct HoldingArea {
         // The action's identifier as its hold named it (upper case); absent in
         // manifests of an earlier version, whose folder is named by it.
         std::optional<std::string> action;
+        // In a hold's draft alone: the first of `items` that hold is about to
+        // move, those before it held earlier (their lines written long ago).
+        // The start writes a line for each from it on, even where the
+        // manifest already names them. Absent in a draft of an earlier
+        // version: its items the manifest names are taken as written.
+        std::optional<int64_t> draftedFrom;
         friend bool operator==(const Manifest&, const Manifest&) = default;
 
         // {"created":<seconds since 2001>,"items":[{"original":...,"held":...,"size":...[,"back":true]
-        // [,"heldAt":<seconds since 2001>][,"device":...,"inode":...]}],"uid":...,"action":...},
-        // compact, "/" written "\/";
+        // [,"heldAt":<seconds since 2001>][,"device":...,"inode":...]}],"uid":...,"action":...
+        // [,"draftedFrom":...]}, compact, "/" written "\/";
         // absent when a text is not UTF-8.
         std::optional<std::string> json() const;
-        // Strict: every key but "uid", "action", "back", "heldAt", "device"
-        // and "inode" required,
+        // Strict: every key but "uid", "action", "draftedFrom", "back",
+        // "heldAt", "device" and "inode" required,
         // of its type; unknown keys ignored. An item without "heldAt" is read
         // as held at "created".
         static std::optional<Manifest> fromJSON(std::string_view text);
@@ -102,11 +108,13 @@ struct HoldingArea {
     static constexpr std::string_view manifestName = "manifest.json";
     // A hold's record as it will be once every item it is about to move has
     // moved, written and flushed in the action's folder before the first
-    // move, and taken away once the manifest is written: a hold cut short
-    // (the helper killed, the machine down) leaves it, so the items it moved
-    // are never without a record. No emptying, expiry or put back removes a
-    // folder that holds one; the next start records what it moved
-    // (recoverCutShortHolds).
+    // move, and taken away once the manifest is written and the hold's lines
+    // of what it moved are too: a hold cut short (the helper killed, the
+    // machine down) or whose lines couldn't be written leaves it, so the
+    // items it moved are never without a record nor their "about to" lines
+    // without an outcome. No emptying, expiry or put back removes a folder
+    // that holds one; the next start records what it moved and writes the
+    // lines (recoverCutShortHolds).
     static constexpr std::string_view holdDraftName = "hold-draft";
     // Beside a draft the start could not read: the draft's own time, noted
     // when the start said so, once. From then on the action goes with the
@@ -272,6 +280,12 @@ struct HoldingArea {
     // other call (an emptying among them) can find them. Not told when the
     // lock was never had. Absent: nobody is told.
     std::function<void(const std::vector<std::string>& heldPlaces)> recorded;
+    // Told, still under the lock, once a hold's record is written, of the
+    // items it moved (paths as asked, in request order): true once their
+    // lines are written. Otherwise the hold's draft stays, and the next
+    // start (recoverCutShortHolds) writes them; so none is written twice
+    // nor left out. Absent: taken as written.
+    std::function<bool(const std::vector<std::string>& items)> heldWritten;
     // Told when a put back is turned away before anything of it was written
     // down or tried (the lock kept past the wait, or not to be had), with
     // why. Absent: nobody is told.
@@ -432,7 +446,16 @@ struct HoldingArea {
         std::vector<std::string> places;   // where each of `held` lies
         std::vector<std::string> notMoved; // paths as asked, never moved
         std::optional<std::string> failure;
+        // Recorded, but `recoveredWritten` couldn't write its lines: the
+        // draft stays for the next start to write them.
+        bool linesNotWritten = false;
     };
+    // Told, under the lock, of each hold cut short the start recorded (no
+    // failure): true once the lines of what it moved and didn't are written.
+    // Only then its draft goes: a start cut short between the record and its
+    // lines, or with no room for them, leaves it, and the next start writes
+    // them, once. Absent: taken as written.
+    std::function<bool(const Recovered&)> recoveredWritten;
     // Finds every hold cut short (an action folder with a draft) and records
     // what it moved, under the holding area's lock, so that no hold under
     // way is taken for one. Whoever made them.

@@ -203,9 +203,12 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
     const fs::path draft = action / HoldingArea::holdDraftName;
     const auto notWritten = writeRecord(action / HoldingArea::manifestName, manifest);
     if (!notWritten) {
-        // The manifest names everything the draft did that moved: a draft
-        // left by a crash from here on finds nothing more to record.
-        (void)::unlink(draft.c_str());
+        // The draft goes with the lines, not the record: a hold cut short
+        // between the two leaves the start the items whose outcome it writes.
+        std::vector<std::string> items;
+        items.reserve(moved.size());
+        for (std::size_t at : moved) items.push_back(answers[at].path);
+        if (!area.heldWritten || area.heldWritten(items)) (void)::unlink(draft.c_str());
         return;
     }
     const std::string& failure = *notWritten;
@@ -282,6 +285,7 @@ void moveAllIn(const HoldingArea& area, const UUID& actionID, const fs::path& ow
     // Every item, where it is and where it goes, is on the disk before the
     // first moves: a hold cut short anywhere below leaves no item unrecorded.
     HoldingArea::Manifest planned = manifest;
+    planned.draftedFrom = static_cast<int64_t>(earlier);
     for (const Checked& c : checked)
         planned.items.push_back({answers[c.outcome].path,
                                  (action / std::to_string(firstIndex + c.outcome) / lastComponent(c.item)).string(),
@@ -416,12 +420,30 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         const auto there = readManifest(action);
         // What a put back did meanwhile stands in the manifest: it is kept.
         Manifest record = there ? *there : Manifest{draft->created, {}, draft->uid, draft->action};
-        std::set<std::string> named;
-        for (const auto& entry : record.items) named.insert(entry.held);
-        for (const auto& entry : draft->items) {
-            if (named.contains(entry.held) || !liesInAction(entry.held, action)) continue;
+        std::map<std::string, bool> named; // held place -> back
+        for (const auto& entry : record.items) named.emplace(entry.held, entry.back);
+        // A draft that says which items were its hold's own has had no line
+        // written for any of them, whichever the manifest names already (the
+        // hold or an earlier start wrote it, then was cut short). One of an
+        // earlier version went with its manifest: those the manifest names
+        // had their lines.
+        const std::size_t own = draft->draftedFrom
+                                    ? static_cast<std::size_t>(std::min<int64_t>(
+                                          *draft->draftedFrom, static_cast<int64_t>(draft->items.size())))
+                                    : 0;
+        bool added = false;
+        for (std::size_t i = own; i < draft->items.size(); ++i) {
+            const auto& entry = draft->items[i];
+            if (!liesInAction(entry.held, action)) continue;
+            if (const auto at = named.find(entry.held); at != named.end()) {
+                if (!draft->draftedFrom) continue;
+                recovered.held.push_back(entry.original);
+                if (!at->second) recovered.places.push_back(entry.held);
+                continue;
+            }
             struct stat facts {};
             if (::lstat(entry.held.c_str(), &facts) == 0) {
+                added = true;
                 // Held with its own time, whatever came later.
                 record.items.push_back(entry);
                 recovered.held.push_back(entry.original);
@@ -431,13 +453,18 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
                 (void)::rmdir(fs::path(entry.held).parent_path().c_str());
             }
         }
-        if (!recovered.held.empty()) {
+        if (added) {
             record.created = draft->created;
             if (auto failure = writeRecord(action / manifestName, record)) {
                 recovered.failure = *failure;
                 found.push_back(std::move(recovered));
                 continue;
             }
+        }
+        if (recoveredWritten && !recoveredWritten(recovered)) {
+            recovered.linesNotWritten = true;
+            found.push_back(std::move(recovered));
+            continue;
         }
         (void)::unlink(draftFile.c_str());
         if (!there && recovered.held.empty()) (void)::rmdir(action.c_str());

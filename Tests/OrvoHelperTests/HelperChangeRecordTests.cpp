@@ -441,8 +441,9 @@ TEST_F(ChangeRecordTest, ALargeHoldOnASlowDiskNeverMakesAnotherUsersPutBackBusy)
     EXPECT_TRUE(std::all_of(large.begin(), large.end(), [](const HoldOutcome& o) { return o.ok; }))
         << large.front().reason.value_or("");
     for (const auto& o : answers) EXPECT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
-    // The large hold's thousand lines went to the disk in one flush; each put back in one of its own.
-    EXPECT_LE(fake.flushes.load(), 1 + static_cast<int>(answers.size()));
+    // The large hold's thousand lines went to the disk in one flush, and their
+    // outcomes in one more; each put back in one of its own.
+    EXPECT_LE(fake.flushes.load(), 2 + static_cast<int>(answers.size()));
 }
 
 // An emptying refused whole says why in words.

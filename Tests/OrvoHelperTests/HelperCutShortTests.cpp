@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -27,6 +30,8 @@ using test::FakeDisk;
 using test::quotedItem;
 
 const std::string actionID = "3C2B1A09-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+
+std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 constexpr double day = 86400;
 
 class CutShortTest : public testing::Test {
@@ -335,6 +340,139 @@ TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
 
     fake.full = false;
     expectTheStartWritesEachRemovalOnce(requests);
+}
+
+// A log disk on which the first write that names `marker` never ends: the
+// child says so, and the parent kills it there, before a byte of it is written.
+HelperService::LogDisk blockingAtWrite(HelperService::LogDisk disk, std::string marker,
+                                       const std::function<void(int64_t)>& report) {
+    disk.write = [marker = std::move(marker), report, write = disk.write](int fd, const char* bytes, std::size_t size) {
+        if (std::string_view(bytes, size).find(marker) != std::string_view::npos) {
+            report(1);
+            for (;;) ::pause();
+        }
+        return write(fd, bytes, size);
+    };
+    return disk;
+}
+
+// Where the lines of what a hold moved are lost, if anywhere, between its
+// record and its lines: the hold's own, or the start's that records a hold
+// cut short among its moves.
+struct LinesCase {
+    const char* name;
+    int earlier;     // held and written under the action before
+    int movedBefore; // the hold is killed before its move past these; all of them move when 0
+    enum class Start { none, killedAtLines, noRoom } start;
+};
+
+class LinesCutShortTest : public CutShortTest, public testing::WithParamInterface<LinesCase> {
+protected:
+    std::size_t countOf(const std::function<bool(const std::string&)>& said) const {
+        const auto lines = changes();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), said));
+    }
+    std::size_t okLines(const std::string& item) const {
+        const std::string line =
+            "user " + std::to_string(::getuid()) + ": hold " + actionID + " ok " + quotedItem(item);
+        return countOf([&](const std::string& each) { return each == line; });
+    }
+    std::size_t notMadeLines(const std::string& item) const {
+        return countOf([&](const std::string& each) {
+            return each.find("hold " + actionID + " not made: ") != std::string::npos &&
+                   each.ends_with(" " + quotedItem(item));
+        });
+    }
+};
+
+TEST_P(LinesCutShortTest, EachItemsOutcomeIsWrittenOnceByTheNextStart) {
+    const LinesCase& c = GetParam();
+    const auto before = cacheItems(c.earlier, "earlier");
+    if (c.earlier > 0) {
+        for (const auto& o : hold(*service, before)) ASSERT_TRUE(o.ok);
+    }
+    const auto requests = cacheItems(30, "item");
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            const auto facts = c.movedBefore > 0 ? blockingAtMove(holding(), c.movedBefore + 1, report)
+                                                 : platform::FileFacts::live();
+            const auto disk = blockingAtWrite(fake.disk(), ": hold " + actionID + " ok ", report);
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
+            (void)child.hold(HelperJSON::encode(requests).value(), actionID);
+        },
+        [&](int64_t done) { return done > 0; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    std::vector<std::string> moved, notMoved;
+    for (const auto& r : requests) (fs::exists(r.path) ? notMoved : moved).push_back(r.path);
+    ASSERT_EQ(moved.size(), c.movedBefore > 0 ? static_cast<std::size_t>(c.movedBefore) : requests.size());
+    for (const auto& path : moved) ASSERT_EQ(okLines(path), 0u) << path;
+
+    if (c.start == LinesCase::Start::killedAtLines) {
+        const auto start = test::runAndKill(
+            [&](const std::function<void(int64_t)>& report) {
+                const auto disk = blockingAtWrite(fake.disk(), " was cut short: ", report);
+                HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(),
+                                    platform::FileFacts::live(), disk);
+                (void)child.recoverHolds();
+            },
+            [&](int64_t done) { return done > 0; });
+        ASSERT_TRUE(WIFSIGNALED(start.status)) << start.status;
+    } else if (c.start == LinesCase::Start::noRoom) {
+        fake.full = true;
+        (void)serviceWith(platform::FileFacts::live())->recoverHolds();
+        fake.full = false;
+    }
+    for (const auto& path : moved) ASSERT_EQ(okLines(path), 0u) << path;
+
+    // Two starts: the first writes what is missing, the second nothing.
+    for (int start = 0; start < 2; ++start) (void)serviceWith(platform::FileFacts::live())->expireHolding();
+    for (const auto& path : moved) EXPECT_EQ(okLines(path), 1u) << path;
+    for (const auto& path : notMoved) EXPECT_EQ(notMadeLines(path), 1u) << path;
+    for (const auto& r : before) EXPECT_EQ(okLines(r.path), 1u) << r.path;
+    const std::string counted = itemCount(moved.size()) + " it had moved recorded held, each with its own time, " +
+                                "for its owner to put back; " + itemCount(notMoved.size()) + " not moved";
+    EXPECT_EQ(countOf([&](const std::string& line) { return line.find(" was cut short: ") != std::string::npos; }),
+              1u);
+    EXPECT_EQ(countOf([&](const std::string& line) { return line.ends_with(" was cut short: " + counted); }), 1u);
+
+    // What the owner held comes back, every item of it.
+    std::size_t ok = 0;
+    for (const auto& o : outcomesOf(service->putBack(actionID))) ok += o.ok ? 1 : 0;
+    EXPECT_EQ(ok, moved.size() + before.size());
+    for (const auto& r : requests) EXPECT_TRUE(fs::exists(r.path)) << r.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, LinesCutShortTest,
+    testing::Values(LinesCase{"aHoldKilledBetweenItsRecordAndItsLines", 0, 0, LinesCase::Start::none},
+                    LinesCase{"aSecondHoldKilledBetweenItsRecordAndItsLines", 10, 0, LinesCase::Start::none},
+                    LinesCase{"aStartKilledBetweenItsRecordAndItsLines", 0, 18, LinesCase::Start::killedAtLines},
+                    LinesCase{"aStartKilledAfterASecondHoldWasCutShort", 10, 18, LinesCase::Start::killedAtLines},
+                    LinesCase{"aStartWithNoRoomForItsLines", 0, 18, LinesCase::Start::noRoom}),
+    [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
+
+// A draft an earlier version left names the action's earlier items beside
+// its own, and no first one of its own: those its manifest names had their
+// lines, and none is written again; what it names beyond them has its line once.
+TEST_F(LinesCutShortTest, ADraftOfAnEarlierVersionHasNoLineWrittenAgain) {
+    const auto requests = cacheItems(3, "older");
+    const auto held = hold(*service, requests);
+    for (const auto& o : held) ASSERT_TRUE(o.ok);
+    const fs::path action = fs::path(*held[0].heldPath).parent_path().parent_path();
+    std::ifstream in(action / HoldingArea::manifestName);
+    auto draft = HoldingArea::Manifest::fromJSON(std::string(std::istreambuf_iterator<char>(in), {})).value();
+    ASSERT_FALSE(draft.draftedFrom);
+    const std::string never = (root / "Library/Caches/never.bin").string();
+    draft.items.push_back({never, (action / "9" / "never.bin").string(), 1, false, draft.created, 1, 1});
+    {
+        std::ofstream out(action / HoldingArea::holdDraftName);
+        out << draft.json().value();
+    }
+    for (int start = 0; start < 2; ++start) (void)serviceWith(platform::FileFacts::live())->recoverHolds();
+    for (const auto& r : requests) EXPECT_EQ(okLines(r.path), 1u) << r.path;
+    EXPECT_EQ(notMadeLines(never), 1u);
+    EXPECT_FALSE(fs::exists(action / HoldingArea::holdDraftName));
+    EXPECT_EQ(outcomesOf(service->putBack(actionID)).size(), requests.size());
 }
 
 } // namespace
