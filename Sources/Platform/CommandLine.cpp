@@ -547,6 +547,8 @@ void settlePaths(CommandStart& start, Budget& budget) {
     budget.paths.clear();
 }
 
+bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 // A reading that ran past its bounds, or was stopped, doesn't tell.
 void spentOut(CommandStart& start, const Budget& budget) {
     if (!budget.spent()) return;
@@ -615,7 +617,18 @@ CommandStart CommandReading::settings(const std::vector<std::string>& settings, 
                 continue;
             }
             budget.allowance.given(text->size());
-            pathsInText(*text, state_->home, std::nullopt, budget.allowance, budget.paths);
+            // A line of its own a setting, its value the rest of the line, blanks and all.
+            std::string_view rest = *text;
+            while (!rest.empty() && budget.allowance.step()) {
+                const std::size_t end = std::min(rest.find('\n'), rest.size());
+                std::string_view line = rest.substr(0, end);
+                rest.remove_prefix(std::min(end + 1, rest.size()));
+                while (!line.empty() && isBlankChar(line.front())) line.remove_prefix(1);
+                while (!line.empty() && isBlankChar(line.back())) line.remove_suffix(1);
+                if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+                if (line.starts_with("export ")) line.remove_prefix(7);
+                pathsInWord(line, state_->home, budget.allowance, budget.paths);
+            }
         }
         settlePaths(start, budget);
     } catch (const std::exception&) {

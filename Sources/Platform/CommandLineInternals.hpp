@@ -6,6 +6,7 @@
 #include "Platform/CommandLine.hpp"
 
 #include <cstddef>
+#include <sys/stat.h>
 #include <deque>
 #include <unordered_map>
 #include <filesystem>
@@ -56,6 +57,16 @@ public:
         ++work_.diskLooks;
         return true;
     }
+    // Whether a file or folder is at `path`, looked at once a reading: a
+    // line's paths often share their folders. False once the looks are spent.
+    bool there(const std::string& path) {
+        if (const auto known = looked_.find(path); known != looked_.end()) return step() && known->second;
+        if (!look()) return false;
+        struct stat status {};
+        const bool found = ::stat(path.c_str(), &status) == 0;
+        looked_.emplace(path, found);
+        return found;
+    }
     // What may still be made.
     std::size_t room() const { return work_.textMade >= madeRoom() ? 0 : madeRoom() - work_.textMade; }
     bool spent() const { return spent_; }
@@ -76,6 +87,7 @@ private:
     std::stop_token stop_;
     std::function<void(const ReadingWork&)> onStep_;
     ReadingWork work_;
+    std::unordered_map<std::string, bool> looked_;
     bool spent_ = false;
     bool pastBounds_ = false;
 };

@@ -65,9 +65,9 @@ bool exists(const std::string& path) {
 }
 
 // Where a path written in a word ends at the latest: a shell's marks that part
-// commands, quotes, a line break. A file's name may hold them, but a path
-// running past them into the next command is no file a line names.
-bool endsPath(char c) { return std::strchr(";&|<>()`'\"\n", c) != nullptr; }
+// commands, a line break. A file's name may hold them, but a path running past
+// them into the next command is no file a line names.
+bool endsPath(char c) { return std::strchr(";&|<>()`\n", c) != nullptr; }
 
 bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -349,19 +349,19 @@ private:
                     keepShorter = false;
                 } else if (++looked > blanksLooked) {
                     NamedPaths::drop(*longer);
-                } else if (lookedAt(longer->path)) {
+                } else if ((!lookedAt(shorter.path) && existsPast(longer->path, shorter.path.size())) ||
+                           lookedAt(longer->path)) {
+                    // The folders first: words of one line share them, and a look at each is remembered.
                     keepShorter = false;
-                } else if (lookedAt(shorter.path) || !existsPast(longer->path, shorter.path.size())) {
-                    NamedPaths::drop(*longer);
                 } else {
-                    keepShorter = false;
+                    NamedPaths::drop(*longer);
                 }
             }
             if (!keepShorter) NamedPaths::drop(shorter);
         }
     }
 
-    bool lookedAt(const std::string& path) { return allowance_.look() && exists(path); }
+    bool lookedAt(const std::string& path) { return allowance_.there(path); }
 
     // Whether a folder on the way to `path` that is longer than `length` is there.
     bool existsPast(const std::string& path, std::size_t length) {

@@ -532,8 +532,6 @@ TEST(CommandLine, ThePathsALinesTextNamesAreFoundWhereverItWritesThem) {
         {"named as data and run", {"sh", "-c", "ledgerly --log /tmp/x; /tmp/x"}, {"/tmp/x"}},
         {"a variable's default", {"sh", "-c", "prlimit ${X:-/tmp/.x/upd}"}, {"/tmp/.x/upd"}},
         {"a variable's default, unset only", {"sh", "-c", "prlimit \"${X-/tmp/.x/upd}\""}, {"/tmp/.x/upd"}},
-        {"from the home up", {"sh", "-c", "prlimit $HOME/../../../tmp/.x/upd"},
-         {platform::normalPath(h.path.native() + "/../../../tmp/.x/upd")}},
         {"an option's value written onto it", {"perl", "-I/tmp/.x", "-MEvil", "-e", "1"}, {"/tmp/.x"}, {"/tmp/.x"}},
         {"the same as the next word", {"perl", "-I", "/tmp/.x", "-MEvil", "-e", "1"}, {"/tmp/.x"}, {"/tmp/.x"}},
         {"cd with its options", {"sh", "-c", "cd -P /tmp/.x && prlimit ./upd"}, {"/tmp/.x/upd"}},
@@ -547,6 +545,10 @@ TEST(CommandLine, ThePathsALinesTextNamesAreFoundWhereverItWritesThem) {
         EXPECT_EQ(found->paths, c.paths);
         EXPECT_EQ(found->dataPaths, c.data);
     }
+    // From the home up: a home of its own, as the test's may hold blanks the shell would split $HOME at.
+    const auto up = platform::readCommand({"sh", "-c", "prlimit $HOME/../../tmp/.x/upd"}, home);
+    ASSERT_TRUE(up.has_value());
+    EXPECT_EQ(up->paths, Words{"/tmp/.x/upd"});
 }
 
 // One reading of a line has one budget, shared by every reader it starts: it

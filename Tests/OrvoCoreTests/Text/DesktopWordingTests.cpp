@@ -226,6 +226,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"whyInvalid", {whyInvalid(error)}},
         {"whyMissingProgram", {whyMissingProgram(path)}},
         {"whyUntoldCommand", {whyUntoldCommand("sh -c \"/tmp/.x/upd --daemon | logger\"")}},
+        {"whyUntoldCommandPastBounds", {whyUntoldCommandPastBounds("sh -c \"x=/a x=/a x=/a\"")}},
         {"whyTooManyFiles", {whyTooManyFiles(1, false), whyTooManyFiles(94936, true)}},
         {"whyHiddenProgram", {whyHiddenProgram(path)}},
         {"whyTemporaryProgram", {whyTemporaryProgram(path)}},

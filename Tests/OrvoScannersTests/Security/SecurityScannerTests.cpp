@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -1730,9 +1732,14 @@ TEST(SecurityScannerLinux, AFileALineNamesIsJudgedWhereTheKernelReachesItWhateve
         // A unit names its programs by their full paths, and "~" isn't its;
         // its quoting is its own, so the shell's lines are entries' alone.
         if (c.exec.find('"') != std::string::npos) continue;
-        std::string line = c.exec;
-        for (std::size_t at; (at = line.find("~/")) != std::string::npos;) line.replace(at, 1, h.home.native());
-        if (!line.starts_with("/")) line = (line.starts_with("sh ") ? "/bin/" : "/usr/bin/") + line;
+        std::string line;
+        std::istringstream words(c.exec);
+        for (std::string word; words >> word;) {
+            // The home may hold blanks and quotes wherever the test's folder lies: quoted as a unit quotes.
+            if (word.starts_with("~/")) word = test::unitArgument(h.home.native() + word.substr(1));
+            line += (line.empty() ? "" : " ") + word;
+        }
+        if (!c.exec.starts_with("~/")) line = (line.starts_with("sh ") ? "/bin/" : "/usr/bin/") + line;
         units[c.name] = h.linux.temp.write("home/.config/systemd/user/" + c.name + ".service",
                                            "[Service]\nExecStart=" + line + "\n");
     }
