@@ -330,20 +330,21 @@ private:
     // whose longer paths are none, without a look at the disk.
     void settle(NamedPaths& own, NamedPaths& inner) {
         // Each beginning up to a blank, and each whole path, with the paths it begins.
-        std::unordered_map<std::string_view, std::vector<NamedPaths::Entry*>> longerAt;
+        std::unordered_multimap<std::string_view, NamedPaths::Entry*> longerAt;
+        longerAt.reserve(2 * own.size());
         for (auto& entry : own.entries()) {
             const std::string_view path = entry.path;
-            longerAt[path].push_back(&entry);
+            longerAt.emplace(path, &entry);
             for (std::size_t blank = path.find_first_of(" \t\n\r"); blank != std::string_view::npos;
                  blank = path.find_first_of(" \t\n\r", blank + 1))
-                longerAt[path.substr(0, blank)].push_back(&entry);
+                longerAt.emplace(path.substr(0, blank), &entry);
         }
         int looked = 0;
         for (auto& shorter : inner.entries()) {
-            const auto match = longerAt.find(shorter.path);
-            if (match == longerAt.end()) continue;
+            const auto [first, last] = longerAt.equal_range(shorter.path);
             bool keepShorter = true;
-            for (NamedPaths::Entry* longer : match->second) {
+            for (auto match = first; match != last; ++match) {
+                NamedPaths::Entry* longer = match->second;
                 if (NamedPaths::dropped(*longer)) continue;
                 if (longer->path.size() == shorter.path.size()) {
                     keepShorter = false;
