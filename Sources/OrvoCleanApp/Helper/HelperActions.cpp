@@ -1,6 +1,5 @@
 #include "OrvoCleanApp/Helper/HelperActions.hpp"
 
-#include "OrvoCleanApp/Helper/HoldingExpiry.hpp"
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoCore/Text/DesktopWording.hpp"
 #include "OrvoCore/Text/Fixed/Maintenance.hpp"
@@ -143,7 +142,10 @@ HelperActions::~HelperActions() {
 void HelperActions::expireOnceOn() {
     if (expiryAsked_ || helper_->state().kind != HelperClient::State::Kind::on) return;
     expiryAsked_ = true;
-    expireHolding(*helper_);
+    // Through the system junk actions, so that the held size is measured
+    // again once it is done: a screen that measured while this expiry was
+    // still removing an action would otherwise keep showing its bytes.
+    systemJunk_->expire();
 }
 
 // ---- System junk -------------------------------------------------------------
