@@ -10,14 +10,15 @@
 // And lines of a megabyte in the shapes that make the most work of little
 // text (settings one after another, list items, repeated folder changes,
 // "/=" over and over), and units whose variables are mentioned again and
-// again: each read in time and memory that grow with its text, the peak's
-// growth over what the process held before ("grown_MB") beside the text.
+// again: each read in time and memory that grow with its text. "heap_MB" is
+// the most the reading held on the heap at once (the words it was handed not
+// counted), and "heap_per_text" that over the text: a few times at most.
 //
 // usage: CommandLineBenchmark [benchmark flags]   (the scripts go in a folder of $TMPDIR)
 
 #include "OrvoScanners/Places/JobCommand.hpp"
 #include "Platform/CommandLine.hpp"
-#include "PeakMemory.hpp"
+#include "HeapCount.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -135,17 +136,19 @@ fs::path unitOf(const std::string& name, std::size_t value, std::size_t mentions
 void unit(benchmark::State& state, const fs::path& path) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
-    orvo::bench::resetPeakMemory();
-    const double before = orvo::bench::peakMemoryMB();
     bool told = true;
+    std::size_t held = 0;
     for (auto _ : state) {
+        const std::size_t base = orvo::bench::heap::restart();
         auto command = orvo::jobCommand(path, home().root);
+        held = std::max(held, orvo::bench::heap::grownSince(base));
         told = !command || command->told();
         benchmark::DoNotOptimize(command);
     }
     state.counters["told"] = told ? 1 : 0;
     state.counters["file_MB"] = static_cast<double>(size) / 1e6;
-    state.counters["grown_MB"] = orvo::bench::peakMemoryMB() - before;
+    state.counters["heap_MB"] = static_cast<double>(held) / 1e6;
+    state.counters["heap_per_text"] = static_cast<double>(held) / static_cast<double>(size);
 }
 
 void read(benchmark::State& state, const std::vector<std::string>& words) {
@@ -155,17 +158,22 @@ void read(benchmark::State& state, const std::vector<std::string>& words) {
     bool told = true;
     std::size_t text = 0;
     for (const auto& word : words) text += word.size() + 1;
-    orvo::bench::resetPeakMemory();
-    const double before = orvo::bench::peakMemoryMB();
+    std::size_t held = 0;
     for (auto _ : state) {
-        auto start = orvo::platform::readCommand(words, root, {}, &work);
+        state.PauseTiming();
+        auto given = words; // handed over, as a caller hands its words
+        const std::size_t base = orvo::bench::heap::restart();
+        state.ResumeTiming();
+        auto start = orvo::platform::readCommand(std::move(given), root, {}, &work);
+        held = std::max(held, orvo::bench::heap::grownSince(base));
         named = start ? start->named.size() : 0;
         paths = start ? start->paths.size() : 0;
         told = !start || start->told;
         benchmark::DoNotOptimize(start);
     }
-    state.counters["grown_MB"] = orvo::bench::peakMemoryMB() - before;
     state.counters["text_MB"] = static_cast<double>(text) / 1e6;
+    state.counters["heap_MB"] = static_cast<double>(held) / 1e6;
+    state.counters["heap_per_text"] = static_cast<double>(held) / static_cast<double>(text);
     state.counters["told"] = told ? 1 : 0;
     state.counters["made_MB"] = static_cast<double>(work.textMade) / 1e6;
     state.counters["looks"] = static_cast<double>(work.diskLooks);
