@@ -206,16 +206,18 @@ private:
         }
         if (!settled) return untold();
         if (at >= words.size()) return std::nullopt;
-        start_.program = words[at];
-        start_.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
+        const Interpreted runs = interpreterRuns(words, at);
+        start_.inlineCode = runs.code;
+        if (runs.script) start_.script = scriptPath(words[*runs.script]);
+        // Moved, not copied: a line may hand its program a hundred thousand words.
+        start_.program = std::move(words[at]);
+        start_.arguments.assign(std::make_move_iterator(words.begin() + static_cast<std::ptrdiff_t>(at) + 1),
+                                std::make_move_iterator(words.end()));
         std::string& program = start_.program;
         if (program.starts_with("~/"))
             program = (home_ / program.substr(2)).native();
         else if (start_.folder && !program.starts_with("/") && program.find('/') != std::string::npos)
             program = (*start_.folder / program).lexically_normal().native();
-        const Interpreted runs = interpreterRuns(words, at);
-        start_.inlineCode = runs.code;
-        if (runs.script) start_.script = scriptPath(words[*runs.script]);
         if (searchPath_) return searched();
         return std::move(start_);
     }
@@ -233,8 +235,8 @@ private:
     void noteLock(const std::string& word) {
         NamedPaths found;
         pathsInWord(word, home_, budget_.allowance, found);
-        for (auto& path : found.entries())
-            if (!NamedPaths::dropped(path)) budget_.paths.addLock(std::move(path.path));
+        for (const auto& path : found.entries())
+            if (!NamedPaths::dropped(path)) budget_.paths.addLock(found.path(path));
     }
 
     // The line set the search path its program's name is found along: which
@@ -539,12 +541,22 @@ private:
 void settlePaths(CommandStart& start, Budget& budget) {
     start.paths.clear();
     start.dataPaths.clear();
-    for (auto& tally : budget.paths.entries()) {
-        if (!tally.path.starts_with("/") || tally.locks >= tally.places) continue;
-        if (!tally.run) start.dataPaths.push_back(tally.path);
-        start.paths.push_back(std::move(tally.path));
+    NamedPaths& named = budget.paths;
+    named.settled();
+    auto handed = [&](const NamedPaths::Entry& tally) {
+        return named.path(tally).starts_with("/") && tally.locks < tally.places;
+    };
+    // Made to size: a line may name a hundred thousand.
+    const auto& entries = named.entries();
+    start.paths.reserve(static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), handed)));
+    start.dataPaths.reserve(static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [&](const auto& tally) { return handed(tally) && !tally.run; })));
+    for (const auto& tally : entries) {
+        if (!handed(tally)) continue;
+        if (!tally.run) start.dataPaths.emplace_back(named.path(tally));
+        start.paths.emplace_back(named.path(tally));
     }
-    budget.paths.clear();
+    named.clear();
 }
 
 bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }

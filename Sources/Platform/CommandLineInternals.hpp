@@ -6,6 +6,7 @@
 #include "Platform/CommandLine.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/stat.h>
 #include <deque>
 #include <unordered_map>
@@ -144,35 +145,51 @@ Interpreted interpreterRuns(const Words& words, std::size_t at);
 // The paths a line's text names, each once, in the order first named, with
 // how often and how it is named: only as data (an option's value, a setting
 // no loader reads), as something that may run, as a lock file flock takes.
-// One record a path: a line may name the same one by the hundred thousand.
+// One record a path: a line may name the same one by the hundred thousand,
+// or a hundred thousand each once. So their text is kept back to back in one
+// block and found through a table of small numbers, a few bytes a path more
+// than its text, where a string and a node of a map each would cost a hundred.
 class NamedPaths {
 public:
     struct Entry {
-        std::string path;
-        std::size_t places = 0;
-        std::size_t locks = 0;
+        std::uint32_t at = 0; // of its text, in the block
+        std::uint32_t size = 0;
+        std::uint32_t hash = 0;
+        std::uint32_t places = 0;
+        std::uint32_t locks = 0;
         bool run = false;
     };
     // `data`: it only hands it over as data.
-    Entry& add(std::string path, bool data, std::size_t places = 1);
-    Entry& addLock(std::string path);
+    Entry& add(std::string_view path, bool data, std::size_t places = 1);
+    Entry& addLock(std::string_view path);
     // Every entry of `other`, counted in.
     void take(NamedPaths&& other);
     Entry* find(std::string_view path);
+    std::string_view path(const Entry& entry) const { return {text_.data() + entry.at, entry.size}; }
     // An entry left out: it stands for nothing any more.
     static void drop(Entry& entry) { entry.places = entry.locks = 0; }
     static bool dropped(const Entry& entry) { return entry.places == 0 && entry.locks == 0; }
+    // In the order first named; adding one leaves the others where they are.
     std::deque<Entry>& entries() { return entries_; }
-    std::size_t size() const { return index_.size(); }
+    std::size_t size() const { return entries_.size(); }
+    // No more are added or found: only their text and tallies are kept.
+    void settled() { slots_ = {}; }
     void clear() {
-        index_.clear();
-        entries_.clear();
+        text_.clear();
+        text_.shrink_to_fit();
+        entries_ = {};
+        slots_ = {};
     }
 
 private:
-    Entry& entry(std::string path);
-    std::deque<Entry> entries_; // stays where it is as it grows: `index_` points into it
-    std::unordered_map<std::string_view, Entry*> index_;
+    Entry& entry(std::string_view path, std::uint32_t hash);
+    void grow();
+
+    std::string text_;
+    std::deque<Entry> entries_; // grows a block at a time, never copied whole as it grows
+    // Open addressing, a power of two long and at most half full: an
+    // entry's number plus one, 0 where none is.
+    std::vector<std::uint32_t> slots_;
 };
 
 // Every path a command's words name, as the program gets them, wherever it

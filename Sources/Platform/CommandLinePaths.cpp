@@ -11,11 +11,12 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -31,6 +32,8 @@ constexpr int depthLimit = 6;
 constexpr int lookupsPerText = 64;
 // A word whose split parts a path at a blank is looked at on disk at so many such places at most.
 constexpr int blanksLooked = 16;
+
+std::uint32_t hashOf(std::string_view path) { return static_cast<std::uint32_t>(std::hash<std::string_view>{}(path)); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -207,15 +210,18 @@ public:
     // One word as a program gets it.
     void word(std::string_view word, bool afterOption, int depth) {
         if (!allowance_.step()) return;
+        if (depth >= depthLimit || !splittable(word)) {
+            inWord(word, afterOption, found_);
+            return;
+        }
+        // The word's own paths and those of its split are settled against each other first.
         NamedPaths own;
         inWord(word, afterOption, own);
-        if (depth < depthLimit && splittable(word)) {
-            NamedPaths inner;
-            Finder(home_, allowance_, inner, folder_).text(word, depth + 1);
-            settle(own, inner);
-            own.take(std::move(inner));
-        }
+        NamedPaths inner;
+        Finder(home_, allowance_, inner, folder_).text(word, depth + 1);
+        settle(own, inner);
         found_.take(std::move(own));
+        found_.take(std::move(inner));
     }
 
     // A text a shell, env -S or a terminal splits into words, read as it is split.
@@ -329,33 +335,50 @@ private:
     // and a word with more such places than a path has blanks is a line,
     // whose longer paths are none, without a look at the disk.
     void settle(NamedPaths& own, NamedPaths& inner) {
-        // Each beginning up to a blank, and each whole path, with the paths it begins.
-        std::unordered_multimap<std::string_view, NamedPaths::Entry*> longerAt;
-        longerAt.reserve(2 * own.size());
-        for (auto& entry : own.entries()) {
-            const std::string_view path = entry.path;
-            longerAt.emplace(path, &entry);
+        // Each beginning of a longer path up to a blank, with the path it
+        // begins, sorted by its hash, which a shorter path is looked up by;
+        // a whole path is found by the longer ones' own index.
+        struct Beginning {
+            std::uint32_t hash;
+            std::uint32_t size;
+            std::uint32_t longer; // the entry of `own` it begins
+            auto operator<=>(const Beginning&) const = default;
+        };
+        std::vector<Beginning> beginnings;
+        auto& longers = own.entries();
+        for (std::size_t number = 0; number < longers.size(); ++number) {
+            const std::string_view path = own.path(longers[number]);
             for (std::size_t blank = path.find_first_of(" \t\n\r"); blank != std::string_view::npos;
-                 blank = path.find_first_of(" \t\n\r", blank + 1))
-                longerAt.emplace(path.substr(0, blank), &entry);
+                 blank = path.find_first_of(" \t\n\r", blank + 1)) {
+                if (!allowance_.step()) return;
+                beginnings.push_back(
+                    {hashOf(path.substr(0, blank)), static_cast<std::uint32_t>(blank), static_cast<std::uint32_t>(number)});
+            }
         }
+        // In the order named where hashes are the same.
+        std::sort(beginnings.begin(), beginnings.end());
         int looked = 0;
         for (auto& shorter : inner.entries()) {
-            const auto [first, last] = longerAt.equal_range(shorter.path);
-            bool keepShorter = true;
-            for (auto match = first; match != last; ++match) {
-                NamedPaths::Entry* longer = match->second;
-                if (NamedPaths::dropped(*longer)) continue;
-                if (longer->path.size() == shorter.path.size()) {
-                    keepShorter = false;
-                } else if (++looked > blanksLooked) {
-                    NamedPaths::drop(*longer);
-                } else if ((!lookedAt(shorter.path) && existsPast(longer->path, shorter.path.size())) ||
-                           lookedAt(longer->path)) {
+            if (!allowance_.step()) return;
+            const std::string_view shorterPath = inner.path(shorter);
+            const NamedPaths::Entry* same = own.find(shorterPath);
+            bool keepShorter = !same || NamedPaths::dropped(*same);
+            auto match = std::lower_bound(beginnings.begin(), beginnings.end(), Beginning{shorter.hash, 0, 0});
+            for (; match != beginnings.end() && match->hash == shorter.hash; ++match) {
+                NamedPaths::Entry& longer = longers[match->longer];
+                const std::string_view longerPath = own.path(longer);
+                if (match->size != shorterPath.size() || !longerPath.starts_with(shorterPath) ||
+                    NamedPaths::dropped(longer))
+                    continue;
+                if (++looked > blanksLooked) {
+                    NamedPaths::drop(longer);
+                } else if ((!lookedAt(std::string(shorterPath)) &&
+                            existsPast(std::string(longerPath), shorterPath.size())) ||
+                           lookedAt(std::string(longerPath))) {
                     // The folders first: words of one line share them, and a look at each is remembered.
                     keepShorter = false;
                 } else {
-                    NamedPaths::drop(*longer);
+                    NamedPaths::drop(longer);
                 }
             }
             if (!keepShorter) NamedPaths::drop(shorter);
@@ -420,44 +443,84 @@ std::string normalPath(std::string_view path) {
 
 namespace orvo::platform::command_line {
 
-NamedPaths::Entry& NamedPaths::entry(std::string path) {
-    Entry& added = entries_.emplace_back(Entry{.path = std::move(path)});
-    const auto [at, isNew] = index_.try_emplace(added.path, &added);
-    if (!isNew) entries_.pop_back();
-    return *at->second;
+namespace {
+
+// Counts stay within their type however often a reading names a path.
+void countIn(std::uint32_t& count, std::size_t more) {
+    count = static_cast<std::uint32_t>(std::min<std::size_t>(std::size_t{count} + more, UINT32_MAX));
 }
 
-NamedPaths::Entry& NamedPaths::add(std::string path, bool data, std::size_t places) {
-    Entry& named = entry(std::move(path));
-    named.places += places;
+} // namespace
+
+void NamedPaths::grow() {
+    std::vector<std::uint32_t> slots(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t number = 0; number < entries_.size(); ++number) {
+        std::size_t slot = entries_[number].hash & mask;
+        while (slots[slot] != 0) slot = (slot + 1) & mask;
+        slots[slot] = static_cast<std::uint32_t>(number + 1);
+    }
+    slots_ = std::move(slots);
+}
+
+NamedPaths::Entry& NamedPaths::entry(std::string_view path, std::uint32_t hash) {
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+        Entry& known = entries_[slots_[slot] - 1];
+        if (known.hash == hash && this->path(known) == path) return known;
+    }
+    // The block is read by 32-bit offsets: a reading that would make more is one no line plainly is.
+    if (text_.size() + path.size() > UINT32_MAX || entries_.size() >= UINT32_MAX - 1)
+        throw std::length_error("a reading's paths past what it can hold");
+    slots_[slot] = static_cast<std::uint32_t>(entries_.size() + 1);
+    Entry& added = entries_.emplace_back(
+        Entry{.at = static_cast<std::uint32_t>(text_.size()), .size = static_cast<std::uint32_t>(path.size()), .hash = hash});
+    text_.append(path);
+    return added;
+}
+
+NamedPaths::Entry& NamedPaths::add(std::string_view path, bool data, std::size_t places) {
+    Entry& named = entry(path, hashOf(path));
+    countIn(named.places, places);
     named.run = named.run || !data;
     return named;
 }
 
-NamedPaths::Entry& NamedPaths::addLock(std::string path) {
-    Entry& named = entry(std::move(path));
-    ++named.locks;
+NamedPaths::Entry& NamedPaths::addLock(std::string_view path) {
+    Entry& named = entry(path, hashOf(path));
+    countIn(named.locks, 1);
     return named;
 }
 
 void NamedPaths::take(NamedPaths&& other) {
-    // Room made at least twofold: paths found a few at a time would rehash the index at every call.
-    const std::size_t wanted = index_.size() + other.size();
-    if (static_cast<float>(wanted) > static_cast<float>(index_.bucket_count()) * index_.max_load_factor())
-        index_.reserve(std::max(wanted, 2 * index_.size()));
-    for (auto& from : other.entries_) {
+    const bool whole = std::none_of(other.entries_.begin(), other.entries_.end(), dropped);
+    if (entries_.empty() && whole) {
+        // The usual case (paths found a word at a time, handed on): they move as they are.
+        std::swap(*this, other);
+        other.clear();
+        return;
+    }
+    for (const Entry& from : other.entries_) {
         if (dropped(from)) continue;
-        Entry& into = entry(std::move(from.path));
-        into.places += from.places;
-        into.locks += from.locks;
+        Entry& into = entry(other.path(from), from.hash);
+        countIn(into.places, from.places);
+        countIn(into.locks, from.locks);
         into.run = into.run || from.run;
     }
     other.clear();
 }
 
 NamedPaths::Entry* NamedPaths::find(std::string_view path) {
-    const auto at = index_.find(path);
-    return at == index_.end() ? nullptr : at->second;
+    if (slots_.empty()) return nullptr;
+    const std::uint32_t hash = hashOf(path);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+        Entry& known = entries_[slots_[slot] - 1];
+        if (known.hash == hash && this->path(known) == path) return &known;
+    }
+    return nullptr;
 }
 
 void pathsInWords(const std::vector<std::string>& words, const fs::path& home, const std::optional<fs::path>& folder,

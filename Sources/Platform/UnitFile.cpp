@@ -423,14 +423,18 @@ std::map<std::string, std::optional<std::string>> UnitFile::environment(std::str
 }
 
 std::optional<std::vector<std::string>>
-UnitFile::substituteVariables(std::vector<std::string> words,
+UnitFile::substituteVariables(const std::vector<std::string>& words,
                               const std::map<std::string, std::optional<std::string>>& variables, std::size_t limit,
                               std::stop_token stop, bool* bounded) {
-    // A value may be mentioned again and again: what the words grow to is
-    // counted as it is written, and past the limit the line is no one's to read.
+    // A value may be mentioned again and again: what the words grow to,
+    // each word's own cost in memory with its text, is counted first without
+    // making any of it, and past the limit the line is no one's to read. Only
+    // a line within it is made, to its size.
     std::size_t made = 0;
-    auto grows = [&](std::size_t bytes) {
-        made += bytes;
+    std::size_t count = 0;
+    auto grows = [&](std::size_t bytes, std::size_t words) {
+        made += bytes + words * sizeof(std::string);
+        count += words;
         if (made <= limit && !stop.stop_requested()) return true;
         if (bounded) *bounded = true;
         return false;
@@ -439,52 +443,78 @@ UnitFile::substituteVariables(std::vector<std::string> words,
         const auto found = variables.find(std::string(name));
         return found != variables.end() && found->second ? &*found->second : nullptr;
     };
-    std::vector<std::string> out;
-    for (std::size_t w = 0; w < words.size(); ++w) {
-        const std::string& word = words[w];
-        // The program is run as written: it is never a variable's.
-        if (w == 0) {
-            if (!grows(word.size())) return std::nullopt;
-            out.push_back(word);
-            continue;
-        }
-        // "$NAME" as a word of its own: the value's words.
-        if (word.starts_with('$') && !word.starts_with("${") && !word.starts_with("$$")) {
-            const std::string* value = valueOf(std::string_view(word).substr(1));
-            if (!value) return std::nullopt;
-            if (!grows(value->size())) return std::nullopt;
-            auto split = splitWords(*value, Escapes::none, true);
-            if (!split) return std::nullopt;
-            out.insert(out.end(), std::make_move_iterator(split->begin()), std::make_move_iterator(split->end()));
-            continue;
-        }
-        // "${NAME}" within a word: the value as it is; "$$" a "$". Anything
-        // else with a "$" (a "$NAME" within a word, "${NAME:-x}", a "${"
-        // never closed) the manager leaves as written.
-        std::string text;
+    // The words of a value mentioned as a word of its own, split once a name.
+    std::map<std::string_view, std::optional<std::vector<std::string>>> splits;
+    auto wordsOf = [&](std::string_view name, const std::string& value) -> const std::optional<std::vector<std::string>>& {
+        auto [at, added] = splits.try_emplace(name);
+        if (added) at->second = splitWords(value, Escapes::none, true);
+        return at->second;
+    };
+    // "${NAME}" within a word: the value as it is; "$$" a "$". Anything else
+    // with a "$" (a "$NAME" within a word, "${NAME:-x}", a "${" never closed)
+    // the manager leaves as written. The word's size, its text put `into`
+    // where given; absent where a variable has no value here.
+    auto withinWord = [&](const std::string& word, std::string* into) -> std::optional<std::size_t> {
+        std::size_t size = 0;
+        auto add = [&](std::string_view part) {
+            size += part.size();
+            if (into) into->append(part);
+        };
         for (std::size_t i = 0; i < word.size(); ++i) {
             if (word[i] != '$' || i + 1 == word.size()) {
-                text += word[i];
+                add(std::string_view(word).substr(i, 1));
             } else if (word[i + 1] == '$') {
-                text += '$';
+                add("$");
                 ++i;
             } else if (word[i + 1] == '{') {
                 const std::size_t close = word.find_first_of(":}", i + 2);
                 if (close == std::string::npos || word[close] == ':') {
-                    text += word[i];
+                    add(std::string_view(word).substr(i, 1));
                     continue;
                 }
                 const std::string* value = valueOf(std::string_view(word).substr(i + 2, close - i - 2));
                 if (!value) return std::nullopt;
-                if (!grows(value->size())) return std::nullopt;
-                text += *value;
+                add(*value);
                 i = close;
             } else {
-                text += word[i];
+                add(std::string_view(word).substr(i, 1));
             }
         }
-        if (!grows(text.size() + 1)) return std::nullopt;
-        out.push_back(std::move(text));
+        return size;
+    };
+    std::vector<std::string> out;
+    // Once to count, then, within the limit, once to make.
+    for (const bool making : {false, true}) {
+        if (making) out.reserve(count);
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            const std::string& word = words[w];
+            // The program is run as written: it is never a variable's.
+            if (w == 0) {
+                if (!making && !grows(word.size(), 1)) return std::nullopt;
+                if (making) out.push_back(word);
+                continue;
+            }
+            // "$NAME" as a word of its own: the value's words.
+            if (word.starts_with('$') && !word.starts_with("${") && !word.starts_with("$$")) {
+                const std::string_view name = std::string_view(word).substr(1);
+                const std::string* value = valueOf(name);
+                if (!value) return std::nullopt;
+                const auto& split = wordsOf(name, *value);
+                if (!split) return std::nullopt;
+                if (!making && !grows(value->size(), split->size())) return std::nullopt;
+                if (making) out.insert(out.end(), split->begin(), split->end());
+                continue;
+            }
+            if (!making) {
+                const auto size = withinWord(word, nullptr);
+                if (!size || !grows(*size, 1)) return std::nullopt;
+                continue;
+            }
+            std::string text;
+            text.reserve(withinWord(word, nullptr).value_or(0));
+            withinWord(word, &text);
+            out.push_back(std::move(text));
+        }
     }
     return out;
 }

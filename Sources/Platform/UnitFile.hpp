@@ -83,10 +83,11 @@ public:
     // and removed), "${NAME}" within any word for the value as it is, "$$" for
     // "$"; any other "$" stays as written, and so does the program's word.
     // Absent where a word names a variable `variables` holds no value of;
-    // and where the words would grow past `limit` bytes, or `stop` is asked,
-    // which `bounded` (where given) tells.
+    // and where the words would grow past `limit` bytes (each word's own
+    // cost in memory counted with its text; counted before any is made), or
+    // `stop` is asked, which `bounded` (where given) tells.
     static std::optional<std::vector<std::string>>
-    substituteVariables(std::vector<std::string> words,
+    substituteVariables(const std::vector<std::string>& words,
                         const std::map<std::string, std::optional<std::string>>& variables,
                         std::size_t limit = SIZE_MAX, std::stop_token stop = {}, bool* bounded = nullptr);
     // The first of them: the program the line names itself.

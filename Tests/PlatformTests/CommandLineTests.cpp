@@ -918,6 +918,6 @@ TEST(UnitFile, VariablesMentionedAgainAndAgainStopAtTheBound) {
     EXPECT_EQ(platform::UnitFile::substituteVariables({"/usr/bin/true", "$B"}, variables, 1u << 20, stop.get_token(), &bounded),
               std::nullopt);
     EXPECT_TRUE(bounded);
-    const auto within = platform::UnitFile::substituteVariables({"/usr/bin/true", "$B", "-${B}-"}, variables, 64);
+    const auto within = platform::UnitFile::substituteVariables({"/usr/bin/true", "$B", "-${B}-"}, variables, 256);
     EXPECT_EQ(within, (Words{"/usr/bin/true", "x", "y", "-x y-"}));
 }

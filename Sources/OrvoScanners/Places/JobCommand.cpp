@@ -168,6 +168,7 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
         auto words = UnitFile::execArguments(line);
         if (!words) return std::nullopt;
         std::vector<std::string> expanded;
+        expanded.reserve(words->size());
         for (const auto& word : *words) {
             auto worked = expand(word);
             if (!worked) return untoldLine(std::move(*words));

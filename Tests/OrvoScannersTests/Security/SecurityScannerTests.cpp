@@ -1881,8 +1881,8 @@ TEST(SecurityScannerLinux, AProgramWithoutAFolderIsLookedForOnTheSessionsSearchP
 
 // A unit whose one variable is mentioned again and again would grow its line
 // to hundreds of megabytes: its line is refused past the reading's bound,
-// never made, and the unit is an unclear command line that says why; the
-// same unit mentioning it twice is read and clean.
+// never made, and the unit is an unclear command line that says why; a unit
+// mentioning a value of thousands of words twice is read and clean.
 TEST(SecurityScannerLinux, AUnitWhoseVariablesGrowPastTheBoundIsUnclearAndSaysWhy) {
     Linux linux;
     auto unit = [&](const std::string& name, std::size_t value, std::size_t mentions, bool asWords) {
@@ -1894,7 +1894,7 @@ TEST(SecurityScannerLinux, AUnitWhoseVariablesGrowPastTheBoundIsUnclearAndSaysWh
     };
     const URL longer = unit("long.service", 500'000, 600, false);
     const URL many = unit("many.service", 16'000, 5'000, true);
-    const URL twice = unit("twice.service", 16'000, 2, true);
+    const URL twice = unit("twice.service", 4'000, 2, true);
     for (const URL& url : {longer, many}) {
         const auto command = jobCommand(url, linux.options.home);
         ASSERT_TRUE(command);
