@@ -245,19 +245,11 @@ private:
     // folder is only the shell's to know, that may hold it, the name alone.
     std::optional<CommandStart> searched() {
         const std::string program = std::move(start_.program);
-        std::vector<std::string> candidates;
         std::optional<std::string> found;
         bool unknownFolder = false;
-        if (program.find('/') != std::string::npos) {
-            found = program;
-        } else {
-            // A search path may name folders by the hundred thousand, each
-            // looked at on disk; those of a folder that isn't there are
-            // none, which one look tells for all of them.
-            std::unordered_map<std::string_view, bool> parentThere;
-            std::string_view rest = *searchPath_;
-            while (!found) {
-                if (budget_.stopped()) return untold();
+        // The file of that name in each folder of the search path that names one, in order.
+        auto eachCandidate = [&](const auto& take) {
+            for (std::string_view rest = *searchPath_;;) {
                 const std::size_t colon = rest.find(':');
                 const std::string_view folder = rest.substr(0, colon);
                 if (!folder.starts_with("/")) {
@@ -266,19 +258,39 @@ private:
                     std::string candidate(folder);
                     if (!candidate.ends_with('/')) candidate += '/';
                     candidate += program;
-                    if (thereIn(parentThere, folder, budget_.allowance) && isRegularFile(candidate, budget_.allowance))
-                        found = candidate;
-                    if (budget_.spent()) return untold();
-                    candidates.push_back(std::move(candidate));
+                    if (!take(folder, std::move(candidate))) return;
                 }
-                if (colon == std::string_view::npos) break;
+                if (colon == std::string_view::npos) return;
                 rest.remove_prefix(colon + 1);
             }
+        };
+        std::size_t candidates = 0;
+        if (program.find('/') != std::string::npos) {
+            found = program;
+        } else {
+            // A search path may name folders by the hundred thousand, each
+            // looked at on disk; those of a folder that isn't there are
+            // none, which one look tells for all of them.
+            std::unordered_map<std::string_view, bool> parentThere;
+            eachCandidate([&](std::string_view folder, std::string&& candidate) {
+                if (budget_.stopped()) return false;
+                if (thereIn(parentThere, folder, budget_.allowance) && isRegularFile(candidate, budget_.allowance))
+                    found = std::move(candidate);
+                ++candidates;
+                return !found && !budget_.spent();
+            });
+            if (budget_.spent()) return untold();
         }
-        if (found) candidates = {*found};
-        else if (unknownFolder) candidates = {program};
-        makeRoom(names_.seen, candidates.size());
-        for (auto& candidate : candidates) names_.add(std::move(candidate));
+        if (found || unknownFolder) {
+            names_.add(found ? std::move(*found) : program);
+            return untold();
+        }
+        // Every one it may be, made a name at a time: the list may be long.
+        makeRoom(names_.seen, candidates);
+        eachCandidate([&](std::string_view, std::string&& candidate) {
+            names_.add(std::move(candidate));
+            return true;
+        });
         return untold();
     }
 
