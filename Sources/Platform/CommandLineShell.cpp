@@ -67,6 +67,16 @@ std::optional<std::vector<Word>> splitLine(std::string_view line, const std::str
         words.push_back({std::move(text), true, true});
         return true;
     };
+    // The home where the text names it, within the room: within one quote,
+    // "$HOME" again and again would make more before the next character's check.
+    auto addHome = [&] {
+        if (made + word.text.size() + home.size() > room) {
+            past = true;
+            return false;
+        }
+        word.text += home;
+        return true;
+    };
     // "$…" whose "$" is at `at`, left on its last character. Only HOME is
     // known here; a command substitution fails the line.
     auto expand = [&](std::size_t& at) {
@@ -78,14 +88,14 @@ std::optional<std::vector<Word>> splitLine(std::string_view line, const std::str
             if (close == std::string_view::npos) return false;
             const std::string_view name = line.substr(at + 2, close - at - 2);
             if (name.find_first_of("$`") != std::string_view::npos) return false;
-            if (name == "HOME") word.text += home;
-            else word.known = false;
+            if (name != "HOME") word.known = false;
+            else if (!addHome()) return false;
             at = close;
         } else if (isNameStart(next)) {
             std::size_t end = at + 1;
             while (end < line.size() && isNameChar(line[end])) ++end;
-            if (line.substr(at + 1, end - at - 1) == "HOME") word.text += home;
-            else word.known = false;
+            if (line.substr(at + 1, end - at - 1) != "HOME") word.known = false;
+            else if (!addHome()) return false;
             at = end - 1;
         } else if (next != '\0' && (std::isdigit(static_cast<unsigned char>(next)) || std::strchr("@*#?-$!", next))) {
             word.known = false;
@@ -190,9 +200,14 @@ std::optional<std::vector<Word>> splitLine(std::string_view line, const std::str
             break;
         case '~':
             // "~" and "~/…" are the home; "~user" is only the shell's to know.
-            if (!inWord && !endsWord(next) && next != '/') word.known = false, word.unclearPath = true;
-            else if (!inWord) word.text += home;
-            else word.text += c;
+            if (inWord) {
+                word.text += c;
+            } else if (!endsWord(next) && next != '/') {
+                word.known = false;
+                word.unclearPath = true;
+            } else if (!addHome()) {
+                return std::nullopt;
+            }
             inWord = true;
             break;
         case '#':

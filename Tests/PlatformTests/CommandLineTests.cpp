@@ -616,6 +616,30 @@ TEST(CommandLine, AReadingDoesBoundedWorkWhateverItsScriptsCall) {
     EXPECT_EQ(work.scriptsRead, 0u);
 }
 
+// A shell's text makes its words within the room it is given, however it
+// makes them: "$HOME" or "~" over and over makes far more than the text,
+// within one quote as well as apart.
+TEST(CommandLine, AShellTextsWordsStayWithinTheirRoom) {
+    const fs::path longHome = "/home/" + std::string(100, 'h');
+    std::string homes;
+    std::string tildes;
+    for (int i = 0; i < 1000; ++i) {
+        homes += "$HOME";
+        tildes += " ~";
+    }
+    for (const std::string& text :
+         {"exec /opt/x/run " + homes, "exec /opt/x/run \"" + homes + "\"", "exec /opt/x/run" + tildes}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        const auto within = platform::readShellText(text, longHome, std::nullopt, platform::ShellText::line, 1 << 20);
+        EXPECT_FALSE(within.pastRoom);
+        ASSERT_TRUE(within.start.has_value());
+        EXPECT_EQ(within.start->words.front(), "/opt/x/run");
+        const auto past = platform::readShellText(text, longHome, std::nullopt, platform::ShellText::line, 64 * 1024);
+        EXPECT_TRUE(past.pastRoom);
+        EXPECT_EQ(past.start, std::nullopt);
+    }
+}
+
 namespace {
 
 // The places a user's line may name that this process can't look at, as
