@@ -50,6 +50,8 @@ TEST(CommandLine, TheLinesOneProgramIsFoundPastTheCommandsAndSettingsBeforeIt) {
         {"quotes and escapes", R"('/opt/My Apps/run' "a \"b\" \$c" d\ e 'f'"g")", {"/opt/My Apps/run", "a \"b\" $c", "d e", "fg"},
          std::nullopt},
         {"redirections and a background start", "/opt/x/run >/dev/null 2>&1 </dev/null &", {"/opt/x/run"}, std::nullopt},
+        {"redirections among the words", "exec >/dev/null 2>&1 /opt/x/run 2>>~/x.log --now", {"/opt/x/run", "--now"},
+         std::nullopt},
         {"both streams at once, and appended", "/opt/x/run &>>~/run.log", {"/opt/x/run"}, std::nullopt},
         {"words only the shell knows stand empty", "exec /opt/x/run \"$@\" $1 *.txt", {"/opt/x/run", "", "", ""},
          std::nullopt},
