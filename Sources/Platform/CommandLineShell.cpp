@@ -396,10 +396,18 @@ bool changeFolder(const Words& words, std::size_t at, std::size_t end, const fs:
     return folder->native().size() <= PATH_MAX;
 }
 
+// The words from `at` to `end`, as a start or a named command has them.
+std::vector<std::string> wordsFrom(const Words& words, std::size_t at, std::size_t end) {
+    std::vector<std::string> made;
+    made.reserve(end - at);
+    for (std::size_t w = at; w < end; ++w) made.emplace_back(words[w].known ? words.text(w) : std::string_view());
+    return made;
+}
+
 ShellStart startOf(const Words& words, std::size_t program, std::size_t end, std::optional<fs::path> folder,
                    std::optional<std::string> searchPath) {
     ShellStart start;
-    for (std::size_t w = program; w < end; ++w) start.words.emplace_back(words[w].known ? words.text(w) : std::string_view());
+    start.words = wordsFrom(words, program, end);
     start.folder = std::move(folder);
     start.searchPath = std::move(searchPath);
     return start;
@@ -520,15 +528,29 @@ ShellReading readShellText(std::string_view text, const fs::path& home, std::opt
             for (std::size_t j = k + 1; j-- > 0 && (j == k || commands[j].after == Separator::pipe);) runsNothing[j] = true;
         }
     }
-    for (std::size_t k = 0; k < commands.size(); ++k) {
+    // Text the shell works out as it runs (a compound command, a file only
+    // it finds) tells no one program: that is settled before what it names is made.
+    for (std::size_t k = 0; k < commands.size() && !compound; ++k) {
         const Command& command = commands[k];
         if (runsNothing[k]) continue;
         // A file only the shell finds may be any program, or what one loads.
         for (std::size_t w = command.begin; w < command.end; ++w) compound = compound || words[w].unclearPath;
+        const std::size_t at = programAt(words, command);
+        compound = compound || (at < command.end && isReserved(words, at));
+    }
+    if (!compound) {
+        if (kind == ShellText::script) reading.start = execLine(words, commands, home, folder);
+        if (!reading.start) reading.start = oneCommand(words, commands, home, std::move(folder));
+        if (reading.start) return reading;
+    }
+    // What it may run, where it doesn't tell its one program: one command
+    // past those a reading looks at is enough to show it ran past them.
+    for (std::size_t k = 0; k < commands.size() && reading.commands.size() <= commandsLookedAtLimit; ++k) {
+        const Command& command = commands[k];
+        if (runsNothing[k]) continue;
         std::size_t at = programAt(words, command);
         if (at + 1 < command.end && isWord(words, at, "function")) functions.push_back(words.text(at + 1));
         if (at < command.end && isReserved(words, at)) {
-            compound = true;
             // A loop's or a case's own words name no program; a condition's or a branch's command does.
             static constexpr std::string_view headers[]{"for", "select", "case", "function"};
             if (std::find(std::begin(headers), std::end(headers), words.text(at)) != std::end(headers)) continue;
@@ -539,13 +561,8 @@ ShellReading readShellText(std::string_view text, const fs::path& home, std::opt
         if (at >= command.end || isWord(words, at, "cd") || isWord(words, at, "exit")) continue;
         if (!words[at].known) continue;
         if (std::find(functions.begin(), functions.end(), words.text(at)) != functions.end()) continue;
-        std::vector<std::string> named;
-        for (std::size_t w = at; w < command.end; ++w) named.emplace_back(words[w].known ? words.text(w) : std::string_view());
-        reading.commands.push_back(std::move(named));
+        reading.commands.push_back(wordsFrom(words, at, command.end));
     }
-    if (compound) return reading;
-    if (kind == ShellText::script) reading.start = execLine(words, commands, home, folder);
-    if (!reading.start) reading.start = oneCommand(words, commands, home, std::move(folder));
     return reading;
 }
 

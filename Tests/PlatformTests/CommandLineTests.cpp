@@ -642,6 +642,28 @@ TEST(CommandLine, AShellTextsWordsStayWithinTheirRoom) {
     }
 }
 
+// A text of more commands than a reading looks at names one command past
+// them and no more, enough for the line to say it ran past its bounds; a
+// text that tells its one program names none.
+TEST(CommandLine, AShellTextNamesNoMoreCommandsThanAReadingLooksAt) {
+    const std::size_t limit = platform::commandsLookedAtLimit;
+    std::string text;
+    for (std::size_t i = 0; i < 4 * limit; ++i) text += "/opt/x/run" + std::to_string(i) + " --now\n";
+    const auto reading = platform::readShellText(text, home, std::nullopt, platform::ShellText::script);
+    EXPECT_EQ(reading.start, std::nullopt);
+    ASSERT_EQ(reading.commands.size(), limit + 1);
+    EXPECT_EQ(reading.commands.front(), (Words{"/opt/x/run0", "--now"}));
+    EXPECT_EQ(reading.commands.back(), (Words{"/opt/x/run" + std::to_string(limit), "--now"}));
+    const auto found = platform::readCommand({"sh", "-c", text}, home);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_FALSE(found->told);
+    EXPECT_TRUE(found->pastBounds);
+
+    const auto told = platform::readShellText("cd /opt/x && exec ./run --now", home, std::nullopt, platform::ShellText::line);
+    ASSERT_TRUE(told.start.has_value());
+    EXPECT_EQ(told.commands, std::vector<Words>{});
+}
+
 namespace {
 
 // The places a user's line may name that this process can't look at, as
