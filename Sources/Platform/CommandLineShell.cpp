@@ -497,6 +497,44 @@ std::optional<ShellStart> execLine(const Words& words, const std::vector<Command
     return found;
 }
 
+// The functions a text defines, by name: a command of that name, from where
+// one is defined, runs the text's own commands. Looked up by their sorted
+// names, as a text of megabytes may define and call them by the hundred thousand.
+class Functions {
+public:
+    explicit Functions(const Words& words) : words_(words) {}
+
+    // The name at `word` is a function's for the commands from `from` on.
+    void define(std::size_t word, std::size_t from) {
+        defined_.push_back({static_cast<std::uint32_t>(word), static_cast<std::uint32_t>(from)});
+    }
+    // Once every one is defined: each name once, from its first definition.
+    void settle() {
+        std::sort(defined_.begin(), defined_.end(), [&](const Function& a, const Function& b) {
+            const int order = nameOf(a).compare(nameOf(b));
+            return order != 0 ? order < 0 : a.from < b.from;
+        });
+        auto same = [&](const Function& a, const Function& b) { return nameOf(a) == nameOf(b); };
+        defined_.erase(std::unique(defined_.begin(), defined_.end(), same), defined_.end());
+    }
+    // A command at `command` named `name` calls one.
+    bool calledBy(std::string_view name, std::size_t command) const {
+        auto before = [&](const Function& f, std::string_view n) { return nameOf(f) < n; };
+        const auto found = std::lower_bound(defined_.begin(), defined_.end(), name, before);
+        return found != defined_.end() && nameOf(*found) == name && found->from <= command;
+    }
+
+private:
+    struct Function {
+        std::uint32_t word;
+        std::uint32_t from;
+    };
+    std::string_view nameOf(const Function& function) const { return words_.text(function.word); }
+
+    const Words& words_;
+    std::vector<Function> defined_;
+};
+
 } // namespace
 
 ShellReading readShellText(std::string_view text, const fs::path& home, std::optional<fs::path> folder, ShellText kind,
@@ -507,9 +545,10 @@ ShellReading readShellText(std::string_view text, const fs::path& home, std::opt
     const Words& words = *split;
     const std::vector<Command> commands = commandsOf(words);
     bool compound = false;
-    // The functions the text defines ("name() …", "function name …"): a
-    // command of that name runs the text's own commands, named where they stand.
-    std::vector<std::string_view> functions;
+    // The functions the text defines ("name() …" anywhere, "function name …"
+    // from where it stands): a command of that name runs the text's own
+    // commands, named where they stand.
+    Functions functions(words);
     // What runs nothing: a function's header ("name ("), and a case's
     // patterns, ended by a ")" that closes no subshell ("a|b)").
     std::vector<bool> runsNothing(commands.size(), false);
@@ -521,7 +560,7 @@ ShellReading readShellText(std::string_view text, const fs::path& home, std::opt
             ++subshells;
         }
         if (command.after == Separator::open) {
-            if (command.begin < command.end) functions.push_back(words.text(command.end - 1));
+            if (command.begin < command.end) functions.define(command.end - 1, 0);
             runsNothing[k] = true;
         } else if (command.after == Separator::close && subshells-- == 0) {
             subshells = 0;
@@ -543,13 +582,18 @@ ShellReading readShellText(std::string_view text, const fs::path& home, std::opt
         if (!reading.start) reading.start = oneCommand(words, commands, home, std::move(folder));
         if (reading.start) return reading;
     }
+    // A `function name` header defines its name for the commands from there on.
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        const std::size_t at = runsNothing[k] ? commands[k].end : programAt(words, commands[k]);
+        if (at + 1 < commands[k].end && isWord(words, at, "function")) functions.define(at + 1, k);
+    }
+    functions.settle();
     // What it may run, where it doesn't tell its one program: one command
     // past those a reading looks at is enough to show it ran past them.
     for (std::size_t k = 0; k < commands.size() && reading.commands.size() <= commandsLookedAtLimit; ++k) {
         const Command& command = commands[k];
         if (runsNothing[k]) continue;
         std::size_t at = programAt(words, command);
-        if (at + 1 < command.end && isWord(words, at, "function")) functions.push_back(words.text(at + 1));
         if (at < command.end && isReserved(words, at)) {
             // A loop's or a case's own words name no program; a condition's or a branch's command does.
             static constexpr std::string_view headers[]{"for", "select", "case", "function"};
@@ -560,7 +604,7 @@ ShellReading readShellText(std::string_view text, const fs::path& home, std::opt
         at = pastExec(words, at, command.end);
         if (at >= command.end || isWord(words, at, "cd") || isWord(words, at, "exit")) continue;
         if (!words[at].known) continue;
-        if (std::find(functions.begin(), functions.end(), words.text(at)) != functions.end()) continue;
+        if (functions.calledBy(words.text(at), k)) continue;
         reading.commands.push_back(wordsFrom(words, at, command.end));
     }
     return reading;

@@ -618,6 +618,25 @@ TEST(CommandLine, AReadingDoesBoundedWorkWhateverItsScriptsCall) {
     EXPECT_EQ(work.scriptsRead, 0u);
 }
 
+// What a text names where it doesn't tell its program: a call of a function
+// it defines runs the text's own commands, named where they stand, and is
+// none itself from where it is defined ("name()" anywhere in the text,
+// "function name" from there on).
+TEST(CommandLine, AShellTextNamesNoCallOfItsOwnFunctions) {
+    const std::vector<std::pair<std::string, std::vector<Words>>> cases{
+        {"f() { /opt/x/a; }\nf --now\n/opt/x/b\n", {{"/opt/x/a"}, {"/opt/x/b"}}},
+        {"f\nf() { /opt/x/a; }\n", {{"/opt/x/a"}}},
+        {"g\nfunction g {\n/opt/x/a\n}\ng\n", {{"g"}, {"/opt/x/a"}}},
+        {"fa() { /opt/x/a; }\nf\nfa\nfab\nfunction f {\n:\n}\nf\nfab\n", {{"/opt/x/a"}, {"f"}, {"fab"}, {"fab"}}},
+    };
+    for (const auto& [text, named] : cases) {
+        SCOPED_TRACE(text);
+        const auto reading = platform::readShellText(text, home, std::nullopt, platform::ShellText::script);
+        EXPECT_EQ(reading.start, std::nullopt);
+        EXPECT_EQ(reading.commands, named);
+    }
+}
+
 // A shell's text makes its words within the room it is given, however it
 // makes them: "$HOME" or "~" over and over makes far more than the text,
 // within one quote as well as apart.
