@@ -62,8 +62,10 @@ enum class ShellText { line, script };
 struct ShellReading {
     // Its one program, where the text tells it.
     std::optional<ShellStart> start;
-    // The words of every command of the text that names a program (past its
-    // settings, `exec` and the shell's own words), in order: what it may run.
+    // Where the text doesn't tell its one program: the words of every
+    // command of the text that names a program (past its settings, `exec`
+    // and the shell's own words), in order, what it may run. One command past
+    // those a reading looks at (commandsLookedAtLimit) is the last given.
     std::vector<std::vector<std::string>> commands;
     // Its words would have made more than the room it was given ("$HOME"
     // again and again), or it was asked to stop: it was not read.

@@ -50,6 +50,8 @@ TEST(CommandLine, TheLinesOneProgramIsFoundPastTheCommandsAndSettingsBeforeIt) {
         {"quotes and escapes", R"('/opt/My Apps/run' "a \"b\" \$c" d\ e 'f'"g")", {"/opt/My Apps/run", "a \"b\" $c", "d e", "fg"},
          std::nullopt},
         {"redirections and a background start", "/opt/x/run >/dev/null 2>&1 </dev/null &", {"/opt/x/run"}, std::nullopt},
+        {"redirections among the words", "exec >/dev/null 2>&1 /opt/x/run 2>>~/x.log --now", {"/opt/x/run", "--now"},
+         std::nullopt},
         {"both streams at once, and appended", "/opt/x/run &>>~/run.log", {"/opt/x/run"}, std::nullopt},
         {"words only the shell knows stand empty", "exec /opt/x/run \"$@\" $1 *.txt", {"/opt/x/run", "", "", ""},
          std::nullopt},
@@ -614,6 +616,71 @@ TEST(CommandLine, AReadingDoesBoundedWorkWhateverItsScriptsCall) {
     ASSERT_TRUE(stopped.has_value());
     EXPECT_FALSE(stopped->told);
     EXPECT_EQ(work.scriptsRead, 0u);
+}
+
+// What a text names where it doesn't tell its program: a call of a function
+// it defines runs the text's own commands, named where they stand, and is
+// none itself from where it is defined ("name()" anywhere in the text,
+// "function name" from there on).
+TEST(CommandLine, AShellTextNamesNoCallOfItsOwnFunctions) {
+    const std::vector<std::pair<std::string, std::vector<Words>>> cases{
+        {"f() { /opt/x/a; }\nf --now\n/opt/x/b\n", {{"/opt/x/a"}, {"/opt/x/b"}}},
+        {"f\nf() { /opt/x/a; }\n", {{"/opt/x/a"}}},
+        {"g\nfunction g {\n/opt/x/a\n}\ng\n", {{"g"}, {"/opt/x/a"}}},
+        {"fa() { /opt/x/a; }\nf\nfa\nfab\nfunction f {\n:\n}\nf\nfab\n", {{"/opt/x/a"}, {"f"}, {"fab"}, {"fab"}}},
+    };
+    for (const auto& [text, named] : cases) {
+        SCOPED_TRACE(text);
+        const auto reading = platform::readShellText(text, home, std::nullopt, platform::ShellText::script);
+        EXPECT_EQ(reading.start, std::nullopt);
+        EXPECT_EQ(reading.commands, named);
+    }
+}
+
+// A shell's text makes its words within the room it is given, however it
+// makes them: "$HOME" or "~" over and over makes far more than the text,
+// within one quote as well as apart.
+TEST(CommandLine, AShellTextsWordsStayWithinTheirRoom) {
+    const fs::path longHome = "/home/" + std::string(100, 'h');
+    std::string homes;
+    std::string tildes;
+    for (int i = 0; i < 1000; ++i) {
+        homes += "$HOME";
+        tildes += " ~";
+    }
+    for (const std::string& text :
+         {"exec /opt/x/run " + homes, "exec /opt/x/run \"" + homes + "\"", "exec /opt/x/run" + tildes}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        const auto within = platform::readShellText(text, longHome, std::nullopt, platform::ShellText::line, 1 << 20);
+        EXPECT_FALSE(within.pastRoom);
+        ASSERT_TRUE(within.start.has_value());
+        EXPECT_EQ(within.start->words.front(), "/opt/x/run");
+        const auto past = platform::readShellText(text, longHome, std::nullopt, platform::ShellText::line, 64 * 1024);
+        EXPECT_TRUE(past.pastRoom);
+        EXPECT_EQ(past.start, std::nullopt);
+    }
+}
+
+// A text of more commands than a reading looks at names one command past
+// them and no more, enough for the line to say it ran past its bounds; a
+// text that tells its one program names none.
+TEST(CommandLine, AShellTextNamesNoMoreCommandsThanAReadingLooksAt) {
+    const std::size_t limit = platform::commandsLookedAtLimit;
+    std::string text;
+    for (std::size_t i = 0; i < 4 * limit; ++i) text += "/opt/x/run" + std::to_string(i) + " --now\n";
+    const auto reading = platform::readShellText(text, home, std::nullopt, platform::ShellText::script);
+    EXPECT_EQ(reading.start, std::nullopt);
+    ASSERT_EQ(reading.commands.size(), limit + 1);
+    EXPECT_EQ(reading.commands.front(), (Words{"/opt/x/run0", "--now"}));
+    EXPECT_EQ(reading.commands.back(), (Words{"/opt/x/run" + std::to_string(limit), "--now"}));
+    const auto found = platform::readCommand({"sh", "-c", text}, home);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_FALSE(found->told);
+    EXPECT_TRUE(found->pastBounds);
+
+    const auto told = platform::readShellText("cd /opt/x && exec ./run --now", home, std::nullopt, platform::ShellText::line);
+    ASSERT_TRUE(told.start.has_value());
+    EXPECT_EQ(told.commands, std::vector<Words>{});
 }
 
 namespace {
