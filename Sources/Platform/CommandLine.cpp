@@ -211,8 +211,8 @@ private:
         if (runs.script) start_.script = scriptPath(words[*runs.script]);
         // Moved, not copied: a line may hand its program a hundred thousand words.
         start_.program = std::move(words[at]);
-        start_.arguments.assign(std::make_move_iterator(words.begin() + static_cast<std::ptrdiff_t>(at) + 1),
-                                std::make_move_iterator(words.end()));
+        words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        start_.arguments = std::move(words);
         std::string& program = start_.program;
         if (program.starts_with("~/"))
             program = (home_ / program.substr(2)).native();
