@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)platform::readCommand({"env", "-S", std::string(text)}, home);
     // The same text beside scripts that can't be looked at, sourced and handed on.
     fuzz::makeUnlookableScripts();
-    for (const std::string script : {std::string("~/loop/x.sh"), std::string("~/self.sh"), fuzz::tooLongScriptName()}) {
+    for (const std::string& script : {std::string("~/loop/x.sh"), std::string("~/self.sh"), fuzz::tooLongScriptName()}) {
         (void)platform::readCommand({"sh", "-c", ". " + script + "; " + std::string(text)}, home);
         (void)platform::readCommand({"sh", "-c", std::string(text) + "\nexec sh " + script}, home);
     }
