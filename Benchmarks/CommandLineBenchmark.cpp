@@ -18,7 +18,7 @@
 
 #include "OrvoScanners/Places/JobCommand.hpp"
 #include "Platform/CommandLine.hpp"
-#include "HeapCount.hpp"
+#include "Support/HeapCount.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -139,9 +139,9 @@ void unit(benchmark::State& state, const fs::path& path) {
     bool told = true;
     std::size_t held = 0;
     for (auto _ : state) {
-        const std::size_t base = orvo::bench::heap::restart();
+        const std::size_t base = orvo::heap::restart();
         auto command = orvo::jobCommand(path, home().root);
-        held = std::max(held, orvo::bench::heap::grownSince(base));
+        held = std::max(held, orvo::heap::grownSince(base));
         told = !command || command->told();
         benchmark::DoNotOptimize(command);
     }
@@ -162,10 +162,10 @@ void read(benchmark::State& state, const std::vector<std::string>& words) {
     for (auto _ : state) {
         state.PauseTiming();
         auto given = words; // handed over, as a caller hands its words
-        const std::size_t base = orvo::bench::heap::restart();
+        const std::size_t base = orvo::heap::restart();
         state.ResumeTiming();
         auto start = orvo::platform::readCommand(std::move(given), root, {}, &work);
-        held = std::max(held, orvo::bench::heap::grownSince(base));
+        held = std::max(held, orvo::heap::grownSince(base));
         named = start ? start->named.size() : 0;
         paths = start ? start->paths.size() : 0;
         told = !start || start->told;

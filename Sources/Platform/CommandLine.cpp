@@ -380,7 +380,7 @@ private:
                 searchPath_ = word.substr(5);
             }
             if (split) {
-                auto parts = splitEnvString(*split, home_);
+                auto parts = splitEnvString(*split, home_, budget_.allowance);
                 if (!parts) {
                     told_ = false;
                     return i;

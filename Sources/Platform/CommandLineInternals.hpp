@@ -106,8 +106,9 @@ struct ShellArguments {
 };
 ShellArguments shellArguments(const Words& words, std::size_t at);
 
-// The words of `env -S`'s one word, split as env splits them; absent where env would need more.
-std::optional<Words> splitEnvString(std::string_view text, const std::filesystem::path& home);
+// The words of `env -S`'s one word, split as env splits them; absent where
+// env would need more, or where the words take the reading past what it may make.
+std::optional<Words> splitEnvString(std::string_view text, const std::filesystem::path& home, Allowance& allowance);
 
 bool isUnder(const std::filesystem::path& path, const std::filesystem::path& folder);
 // The file a word names by its path: full, from the home ("~/…"), or from

@@ -63,14 +63,23 @@ ShellArguments shellArguments(const Words& words, std::size_t at) {
 // The words of `env -S`'s one word, split as env splits them: blanks part
 // them, quotes and backslashes keep them whole, "#" begins a comment, and
 // only ${HOME} is known of the variables. Absent where env would need more.
-std::optional<Words> splitEnvString(std::string_view text, const fs::path& home) {
+std::optional<Words> splitEnvString(std::string_view text, const fs::path& home, Allowance& allowance) {
     Words words;
     std::string word;
     bool inWord = false;
+    // Each word made is counted, its own cost in memory with its text, and
+    // each home put in: "${HOME}" again and again makes more than it reads.
+    bool spent = false;
+    auto finish = [&] {
+        spent = spent || !allowance.made(word.size() + sizeof(std::string));
+        words.push_back(std::exchange(word, {}));
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (spent) return std::nullopt;
         const char c = text[i];
         auto variable = [&]() {
             if (text.substr(i).starts_with("${HOME}")) {
+                if (!allowance.made(home.native().size())) return false;
                 word += home.native();
                 i += 6;
                 inWord = true;
@@ -79,7 +88,7 @@ std::optional<Words> splitEnvString(std::string_view text, const fs::path& home)
             return false;
         };
         if (c == ' ' || c == '\t' || c == '\n') {
-            if (inWord) words.push_back(std::exchange(word, {}));
+            if (inWord) finish();
             inWord = false;
         } else if (c == '#' && !inWord) {
             break;
@@ -108,7 +117,7 @@ std::optional<Words> splitEnvString(std::string_view text, const fs::path& home)
             const char next = text[++i];
             if (next == 'c') break; // the rest is left out
             if (next == '_') {
-                if (inWord) words.push_back(std::exchange(word, {}));
+                if (inWord) finish();
                 inWord = false;
                 continue;
             }
@@ -121,7 +130,8 @@ std::optional<Words> splitEnvString(std::string_view text, const fs::path& home)
             inWord = true;
         }
     }
-    if (inWord) words.push_back(std::move(word));
+    if (inWord) finish();
+    if (spent) return std::nullopt;
     return words;
 }
 

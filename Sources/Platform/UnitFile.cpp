@@ -483,9 +483,18 @@ UnitFile::substituteVariables(const std::vector<std::string>& words,
         return size;
     };
     std::vector<std::string> out;
+    // How often each value mentioned as words of its own is.
+    std::map<std::string_view, std::size_t> mentioned;
     // Once to count, then, within the limit, once to make.
     for (const bool making : {false, true}) {
-        if (making) out.reserve(count);
+        if (making) {
+            for (const auto& [name, times] : mentioned) {
+                const auto& split = wordsOf(name, *valueOf(name));
+                if (!split) return std::nullopt;
+                if (!grows(0, split->size() * times)) return std::nullopt;
+            }
+            out.reserve(count);
+        }
         for (std::size_t w = 0; w < words.size(); ++w) {
             const std::string& word = words[w];
             // The program is run as written: it is never a variable's.
@@ -494,15 +503,19 @@ UnitFile::substituteVariables(const std::vector<std::string>& words,
                 if (making) out.push_back(word);
                 continue;
             }
-            // "$NAME" as a word of its own: the value's words.
+            // "$NAME" as a word of its own: the value's words, split only
+            // once its text is known to fit.
             if (word.starts_with('$') && !word.starts_with("${") && !word.starts_with("$$")) {
                 const std::string_view name = std::string_view(word).substr(1);
                 const std::string* value = valueOf(name);
                 if (!value) return std::nullopt;
+                if (!making) {
+                    if (!grows(value->size(), 0)) return std::nullopt;
+                    ++mentioned[name];
+                    continue;
+                }
                 const auto& split = wordsOf(name, *value);
-                if (!split) return std::nullopt;
-                if (!making && !grows(value->size(), split->size())) return std::nullopt;
-                if (making) out.insert(out.end(), split->begin(), split->end());
+                out.insert(out.end(), split->begin(), split->end());
                 continue;
             }
             if (!making) {

@@ -1,6 +1,7 @@
 #include "Platform/CommandLine.hpp"
 #include "Platform/UnitFile.hpp"
 #include "Support/EscapedPaths.hpp"
+#include "Support/HeapCount.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -863,7 +864,7 @@ std::size_t bytesOf(const Words& words) {
 // Lines of a megabyte in the shapes that make the most of little text:
 // settings one after another, list items, env -S's settings, a folder
 // changed again and again, "/=" over and over. Each is read with work that
-// grows with its text: what it makes and keeps a small multiple of it, its
+// grows with its text: what it makes, keeps and holds in memory at once a small multiple of it, its
 // looks at the disk bounded; what it tells is what the same line tells when
 // short, or, past a bound, that it doesn't tell and why. A stop asked part
 // way through any of them ends it there, untold.
@@ -898,9 +899,14 @@ TEST(CommandLine, ALineOfAnyShapeIsReadInWorkThatGrowsWithItsText) {
         SCOPED_TRACE(form.name);
         std::size_t steps = 0;
         platform::CommandReading reading(h.path, {}, [&](const platform::ReadingWork&) { ++steps; });
-        const auto found = reading.read(form.words);
+        Words given = form.words;
+        const std::size_t before = orvo::heap::restart();
+        const auto found = reading.read(std::move(given));
+        const std::size_t held = orvo::heap::grownSince(before);
         ASSERT_TRUE(found.has_value());
         const platform::ReadingWork work = reading.work();
+        // What it held at once, counted by the allocator: a small multiple of its text, as what it makes is.
+        EXPECT_LE(held, platform::textMadeFactor * work.textGiven) << held << " bytes held at once";
         EXPECT_EQ(work.textGiven, bytesOf(form.words));
         EXPECT_LE(work.textMade, platform::textMadeFactor * work.textGiven + platform::textMadeBase);
         EXPECT_LE(work.diskLooks, platform::diskLooksLimit);
@@ -977,8 +983,11 @@ TEST(UnitFile, VariablesMentionedAgainAndAgainStopAtTheBound) {
     Words words{"/usr/bin/true"};
     for (int i = 0; i < 600; ++i) words.push_back(i % 2 ? "${A}" : "$A");
     bool bounded = false;
+    const std::size_t before = orvo::heap::restart();
     EXPECT_EQ(platform::UnitFile::substituteVariables(words, variables, 1u << 20, {}, &bounded), std::nullopt);
     EXPECT_TRUE(bounded);
+    // Refused before the line was made: never more held than the bound.
+    EXPECT_LT(orvo::heap::grownSince(before), std::size_t{1} << 20);
     bounded = false;
     std::stop_source stop;
     stop.request_stop();
