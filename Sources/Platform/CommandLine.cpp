@@ -212,6 +212,8 @@ private:
         // Moved, not copied: a line may hand its program a hundred thousand words.
         start_.program = std::move(words[at]);
         words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        // What runners and settings took before the program is given back.
+        if (words.capacity() > 2 * words.size()) words.shrink_to_fit();
         start_.arguments = std::move(words);
         std::string& program = start_.program;
         if (program.starts_with("~/"))
@@ -400,8 +402,11 @@ private:
     static std::size_t spliced(Words& words, std::size_t at, std::size_t taken, Words parts) {
         const std::size_t end = at + taken;
         if (parts.size() > end) {
-            words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end));
-            words.insert(words.begin(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+            // The rest of the line goes after the parts, in the parts' own list: no third list is made.
+            parts.reserve(parts.size() + words.size() - end);
+            parts.insert(parts.end(), std::make_move_iterator(words.begin() + static_cast<std::ptrdiff_t>(end)),
+                         std::make_move_iterator(words.end()));
+            words = std::move(parts);
             return 0;
         }
         const std::size_t begin = end - parts.size();
