@@ -538,7 +538,8 @@ TEST_F(ResultsViewTest, TheSecurityChecksFindingsInALinesTextEachShowInThePane) 
         // The pane shows a bounded part of any line, and a sentence once.
         EXPECT_LT(item->reason.size(), 8u * 1024) << name;
         highlight(*securityView, {static_cast<int>(at - shownRows.begin())});
-        settle();
+        // The pane's scroll area lays its form out for the new reason over a few rounds of events.
+        for (int round = 0; round < 10; ++round) settle();
         picture(*securityView, "results-security-" + name.substr(0, name.find('.')));
     }
 }
