@@ -281,38 +281,6 @@ TEST_F(CutShortTest, AnActionWhoseDraftCantBeReadGoesByItsAgeWithOneLine) {
     EXPECT_EQ(saidLines(), 1);
 }
 
-// Killed once its items' "removed" lines are written and before its folder
-// goes: the next start removes the folder and writes none of them again.
-TEST_F(CutShortTest, AnEmptyingKilledAfterItsRemovedLinesWritesNoneAgain) {
-    const auto requests = cacheItems(20, "written");
-    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
-    const auto run = test::runAndKill(
-        [&](const std::function<void(int64_t)>& report) {
-            bool written = false;
-            HelperService::LogDisk disk = fake.disk();
-            disk.write = [&written, write = disk.write](int fd, const char* bytes, std::size_t size) {
-                const long done = write(fd, bytes, size);
-                if (std::string_view(bytes, size).find(": removed ") != std::string_view::npos) written = true;
-                return done;
-            };
-            // The folder's removal looks at it first: held there.
-            platform::FileFacts facts = platform::FileFacts::live();
-            facts.values = [&written, report](const platform::Place& place) {
-                if (written && std::string_view(place.path).find("/.gone-") != std::string_view::npos) {
-                    report(1);
-                    for (;;) ::pause();
-                }
-                return platform::FileFacts::live().values(place);
-            };
-            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
-            (void)child.emptyHolding(0);
-        },
-        [&](int64_t done) { return done == 1; });
-    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
-
-    expectTheStartWritesEachRemovalOnce(requests);
-}
-
 TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
     const auto requests = cacheItems(20, "old");
     for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
@@ -343,15 +311,23 @@ TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
 }
 
 // A log disk on which the first write that names `marker` never ends: the
-// child says so, and the parent kills it there, before a byte of it is written.
+// child says so, and the parent kills it there, before a byte of it is
+// written, or, `after` it, once the whole of it is written.
 HelperService::LogDisk blockingAtWrite(HelperService::LogDisk disk, std::string marker,
-                                       const std::function<void(int64_t)>& report) {
-    disk.write = [marker = std::move(marker), report, write = disk.write](int fd, const char* bytes, std::size_t size) {
-        if (std::string_view(bytes, size).find(marker) != std::string_view::npos) {
+                                       const std::function<void(int64_t)>& report, bool after = false) {
+    disk.write = [marker = std::move(marker), report, after, write = disk.write](int fd, const char* bytes,
+                                                                                 std::size_t size) {
+        const bool named = std::string_view(bytes, size).find(marker) != std::string_view::npos;
+        if (named && !after) {
             report(1);
             for (;;) ::pause();
         }
-        return write(fd, bytes, size);
+        const long done = write(fd, bytes, size);
+        if (named) {
+            report(1);
+            for (;;) ::pause();
+        }
+        return done;
     };
     return disk;
 }
@@ -363,7 +339,9 @@ struct LinesCase {
     const char* name;
     int earlier;     // held and written under the action before
     int movedBefore; // the hold is killed before its move past these; all of them move when 0
-    enum class Start { none, killedAtLines, noRoom } start;
+    enum class Start { none, killedAtLines, killedAfterLines, noRoom } start;
+    // The hold is killed once its "ok" lines are written, before its draft goes.
+    bool holdKilledAfterLines = false;
 };
 
 class LinesCutShortTest : public CutShortTest, public testing::WithParamInterface<LinesCase> {
@@ -396,7 +374,8 @@ TEST_P(LinesCutShortTest, EachItemsOutcomeIsWrittenOnceByTheNextStart) {
         [&](const std::function<void(int64_t)>& report) {
             const auto facts = c.movedBefore > 0 ? blockingAtMove(holding(), c.movedBefore + 1, report)
                                                  : platform::FileFacts::live();
-            const auto disk = blockingAtWrite(fake.disk(), ": hold " + actionID + " ok ", report);
+            const auto disk =
+                blockingAtWrite(fake.disk(), ": hold " + actionID + " ok ", report, c.holdKilledAfterLines);
             HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
             (void)child.hold(HelperJSON::encode(requests).value(), actionID);
         },
@@ -405,35 +384,42 @@ TEST_P(LinesCutShortTest, EachItemsOutcomeIsWrittenOnceByTheNextStart) {
     std::vector<std::string> moved, notMoved;
     for (const auto& r : requests) (fs::exists(r.path) ? notMoved : moved).push_back(r.path);
     ASSERT_EQ(moved.size(), c.movedBefore > 0 ? static_cast<std::size_t>(c.movedBefore) : requests.size());
-    for (const auto& path : moved) ASSERT_EQ(okLines(path), 0u) << path;
+    for (const auto& path : moved) ASSERT_EQ(okLines(path), c.holdKilledAfterLines ? 1u : 0u) << path;
 
-    if (c.start == LinesCase::Start::killedAtLines) {
+    if (c.start == LinesCase::Start::killedAtLines || c.start == LinesCase::Start::killedAfterLines) {
+        const bool after = c.start == LinesCase::Start::killedAfterLines;
         const auto start = test::runAndKill(
             [&](const std::function<void(int64_t)>& report) {
-                const auto disk = blockingAtWrite(fake.disk(), " was cut short: ", report);
+                const auto disk = blockingAtWrite(fake.disk(), " was cut short: ", report, after);
                 HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(),
                                     platform::FileFacts::live(), disk);
                 (void)child.recoverHolds();
             },
             [&](int64_t done) { return done > 0; });
         ASSERT_TRUE(WIFSIGNALED(start.status)) << start.status;
+        for (const auto& path : moved) ASSERT_EQ(okLines(path), after ? 1u : 0u) << path;
     } else if (c.start == LinesCase::Start::noRoom) {
         fake.full = true;
         (void)serviceWith(platform::FileFacts::live())->recoverHolds();
         fake.full = false;
+        for (const auto& path : moved) ASSERT_EQ(okLines(path), 0u) << path;
     }
-    for (const auto& path : moved) ASSERT_EQ(okLines(path), 0u) << path;
 
     // Two starts: the first writes what is missing, the second nothing.
     for (int start = 0; start < 2; ++start) (void)serviceWith(platform::FileFacts::live())->expireHolding();
     for (const auto& path : moved) EXPECT_EQ(okLines(path), 1u) << path;
     for (const auto& path : notMoved) EXPECT_EQ(notMadeLines(path), 1u) << path;
     for (const auto& r : before) EXPECT_EQ(okLines(r.path), 1u) << r.path;
+    // A hold that wrote every line it owed left the start nothing to say.
+    const std::size_t said = c.holdKilledAfterLines ? 0u : 1u;
     const std::string counted = itemCount(moved.size()) + " it had moved recorded held, each with its own time, " +
                                 "for its owner to put back; " + itemCount(notMoved.size()) + " not moved";
     EXPECT_EQ(countOf([&](const std::string& line) { return line.find(" was cut short: ") != std::string::npos; }),
-              1u);
-    EXPECT_EQ(countOf([&](const std::string& line) { return line.ends_with(" was cut short: " + counted); }), 1u);
+              said);
+    EXPECT_EQ(countOf([&](const std::string& line) { return line.ends_with(" was cut short: " + counted); }), said);
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".hold-ahead-")) << name;
+    for (const auto& entry : fs::recursive_directory_iterator(holding()))
+        EXPECT_NE(entry.path().filename(), HoldingArea::holdDraftName) << entry.path();
 
     // What the owner held comes back, every item of it.
     std::size_t ok = 0;
@@ -448,7 +434,12 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"aSecondHoldKilledBetweenItsRecordAndItsLines", 10, 0, LinesCase::Start::none},
                     LinesCase{"aStartKilledBetweenItsRecordAndItsLines", 0, 18, LinesCase::Start::killedAtLines},
                     LinesCase{"aStartKilledAfterASecondHoldWasCutShort", 10, 18, LinesCase::Start::killedAtLines},
-                    LinesCase{"aStartWithNoRoomForItsLines", 0, 18, LinesCase::Start::noRoom}),
+                    LinesCase{"aStartWithNoRoomForItsLines", 0, 18, LinesCase::Start::noRoom},
+                    LinesCase{"aHoldKilledAfterItsLinesBeforeItsDraftWent", 0, 0, LinesCase::Start::none, true},
+                    LinesCase{"aSecondHoldKilledAfterItsLines", 10, 0, LinesCase::Start::none, true},
+                    LinesCase{"aStartKilledAfterItsLinesBeforeTheDraftWent", 0, 18,
+                              LinesCase::Start::killedAfterLines},
+                    LinesCase{"aStartKilledAfterItsLinesOnASecondHold", 10, 18, LinesCase::Start::killedAfterLines}),
     [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
 // A draft an earlier version left names the action's earlier items beside
@@ -474,5 +465,88 @@ TEST_F(LinesCutShortTest, ADraftOfAnEarlierVersionHasNoLineWrittenAgain) {
     EXPECT_FALSE(fs::exists(action / HoldingArea::holdDraftName));
     EXPECT_EQ(outcomesOf(service->putBack(actionID)).size(), requests.size());
 }
+
+// A hold killed once its "about to" lines are written and before its draft
+// is whole (waiting for the lock, or writing the draft): nothing moved, and
+// each line gets the outcome that it wasn't moved, once, whether or not the
+// start that writes them is killed right after.
+TEST_F(LinesCutShortTest, AHoldKilledBeforeItsDraftHasEachLineAnsweredNotMovedOnce) {
+    const auto requests = cacheItems(30, "undrafted");
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            const auto disk = blockingAtWrite(fake.disk(), ": about to hold ", report, true);
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(),
+                                platform::FileFacts::live(), disk);
+            (void)child.hold(HelperJSON::encode(requests).value(), actionID);
+        },
+        [&](int64_t done) { return done > 0; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    const auto start = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            const auto disk = blockingAtWrite(fake.disk(), " was cut short ", report, true);
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(),
+                                platform::FileFacts::live(), disk);
+            (void)child.recoverHolds();
+        },
+        [&](int64_t done) { return done > 0; });
+    ASSERT_TRUE(WIFSIGNALED(start.status)) << start.status;
+
+    for (int again = 0; again < 2; ++again) (void)serviceWith(platform::FileFacts::live())->expireHolding();
+    for (const auto& r : requests) {
+        EXPECT_TRUE(fs::exists(r.path)) << r.path;
+        EXPECT_EQ(notMadeLines(r.path), 1u) << r.path;
+    }
+    EXPECT_EQ(countOf([](const std::string& line) {
+                  return line.ends_with(" was cut short before it moved anything: 30 items not moved");
+              }),
+              1u);
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.find(".hold-ahead-") != std::string::npos) << name;
+    // The owner holds them again as before.
+    for (const auto& o : hold(*service, requests)) EXPECT_TRUE(o.ok) << o.path;
+}
+
+// An emptying killed once its items' "removed" lines are written: right
+// after them, or as its folder goes. The next start removes what is left and
+// writes none of them again.
+class EmptyingKilledAfterLinesTest : public CutShortTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(EmptyingKilledAfterLinesTest, WritesNoneAgain) {
+    const bool atTheFolder = GetParam();
+    const auto requests = cacheItems(20, "written");
+    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            bool written = false;
+            HelperService::LogDisk disk = atTheFolder ? fake.disk() : blockingAtWrite(fake.disk(), ": removed ", report, true);
+            if (atTheFolder)
+                disk.write = [&written, write = disk.write](int fd, const char* bytes, std::size_t size) {
+                    const long done = write(fd, bytes, size);
+                    if (std::string_view(bytes, size).find(": removed ") != std::string_view::npos) written = true;
+                    return done;
+                };
+            // The folder's removal looks at it first: held there.
+            platform::FileFacts facts = platform::FileFacts::live();
+            facts.values = [&written, report](const platform::Place& place) {
+                if (written && std::string_view(place.path).find("/.gone-") != std::string_view::npos) {
+                    report(1);
+                    for (;;) ::pause();
+                }
+                return platform::FileFacts::live().values(place);
+            };
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
+            (void)child.emptyHolding(0);
+        },
+        [&](int64_t done) { return done == 1; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    for (const auto& r : requests) ASSERT_EQ(removedLines(r.path), 1u) << r.path;
+
+    expectTheStartWritesEachRemovalOnce(requests);
+    expectTheStartWritesEachRemovalOnce(requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(CutShort, EmptyingKilledAfterLinesTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "asItsFolderGoes" : "rightAfterThem");
+                         });
 
 } // namespace
