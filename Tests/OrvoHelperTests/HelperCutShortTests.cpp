@@ -210,6 +210,67 @@ TEST_F(CutShortTest, APutBackCutShortAfterItsMoveAnswersWhatIsBackInPlace) {
     EXPECT_EQ(backInPlaceLines(), 1);
 }
 
+// The child blocks at its Nth rename out of the holding area (before it is
+// made) and says so: the parent kills it there.
+platform::FileFacts blockingAtMoveBack(const fs::path& holding, int64_t n, const std::function<void(int64_t)>& report) {
+    platform::FileFacts facts = platform::FileFacts::live();
+    auto moves = std::make_shared<int64_t>(0);
+    const std::string from = holding.string() + "/";
+    facts.renameNoReplace = [=](const platform::Place& at, const platform::Place& to) {
+        if (std::string_view(at.path).starts_with(from) && !std::string_view(to.path).starts_with(from) &&
+            ++*moves == n) {
+            report(n);
+            for (;;) ::pause();
+        }
+        return platform::FileFacts::live().renameNoReplace(at, to);
+    };
+    return facts;
+}
+
+// A Put Back killed among its moves back: the owner's next one, after a
+// start, brings the rest back and answers what the killed one moved as
+// already back in place; each item has one outcome line, written once,
+// however often it is asked for again.
+TEST_F(CutShortTest, APutBackKilledAmongItsMovesHasEachOutcomeWrittenOnce) {
+    const auto requests = cacheItems(30, "putback");
+    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
+    constexpr int64_t killedAt = 13; // 12 moved back
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            const auto facts = blockingAtMoveBack(holding(), killedAt, report);
+            auto child = serviceWith(facts);
+            (void)child->putBack(actionID);
+        },
+        [&](int64_t done) { return done == killedAt; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    std::set<std::string> backBefore;
+    for (const auto& r : requests)
+        if (fs::exists(r.path)) backBefore.insert(r.path);
+    ASSERT_EQ(backBefore.size(), static_cast<std::size_t>(killedAt - 1));
+
+    auto started = serviceWith(platform::FileFacts::live());
+    (void)started->recoverHolds();
+    const auto back = outcomesOf(started->putBack(actionID));
+    ASSERT_EQ(back.size(), requests.size());
+    for (const auto& o : back) {
+        if (backBefore.contains(o.path)) EXPECT_EQ(o.reason.value_or(""), HoldingArea::backInPlace) << o.path;
+        else EXPECT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
+    }
+    for (int again = 0; again < 2; ++again) (void)serviceWith(platform::FileFacts::live())->putBack(actionID);
+
+    const std::string user = "user " + std::to_string(::getuid()) + ": put back " + actionID;
+    const auto lines = changes();
+    for (const auto& r : requests) {
+        EXPECT_TRUE(fs::exists(r.path)) << r.path;
+        const auto said = [&](const std::string& what) {
+            return std::count(lines.begin(), lines.end(), user + " " + what + " " + quotedItem(r.path));
+        };
+        const bool wasBack = backBefore.contains(r.path);
+        EXPECT_EQ(said(std::string(HoldingArea::backInPlace)), wasBack ? 1 : 0) << r.path;
+        EXPECT_EQ(said("ok"), wasBack ? 0 : 1) << r.path;
+    }
+}
+
 // Blocks at the Nth item folder an emptying's removal looks at.
 platform::FileFacts blockingAtRemoval(int64_t n, const std::function<void(int64_t)>& report) {
     platform::FileFacts facts = platform::FileFacts::live();
