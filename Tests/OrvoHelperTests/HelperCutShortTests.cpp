@@ -342,6 +342,69 @@ TEST_F(CutShortTest, AnActionWhoseDraftCantBeReadGoesByItsAgeWithOneLine) {
     EXPECT_EQ(saidLines(), 1);
 }
 
+// How a removal that did not end whole says so: "it ended partway" only
+// where something of it is left; where everything went and only the lines
+// of what went couldn't be written, those words; each by the emptying and by
+// the expiry, and the next of them writes each removal once.
+struct EndedCase {
+    const char* name;
+    bool expiry;
+    bool onlyTheLines; // else the listing of one held folder fails, and it stays
+};
+
+class RemovalEndedTest : public CutShortTest, public testing::WithParamInterface<EndedCase> {};
+
+TEST_P(RemovalEndedTest, SaysWhatIsLeftInItsOwnWords) {
+    const EndedCase& c = GetParam();
+    auto requests = cacheItems(2, "ended");
+    const auto folder = root.write("Library/Caches/com.example.kept/inside.bin", "k").parent_path();
+    struct stat facts {};
+    ASSERT_EQ(::lstat((folder / "inside.bin").c_str(), &facts), 0);
+    requests.push_back({folder.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
+    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
+
+    HelperService::LogDisk disk = fake.disk();
+    platform::FileFacts files = platform::FileFacts::live();
+    if (c.onlyTheLines) {
+        disk.write = [write = disk.write](int fd, const char* bytes, std::size_t size) -> long {
+            if (std::string_view(bytes, size).find(": removed ") != std::string_view::npos) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return write(fd, bytes, size);
+        };
+    } else {
+        files.list = [](const platform::Place& place) {
+            if (std::string_view(place.path).find("com.example.kept") != std::string_view::npos)
+                return platform::DirectoryListing::failure(EIO);
+            return platform::FileFacts::live().list(place);
+        };
+    }
+    if (c.expiry) fake.clockShift = 8 * day;
+    HelperService ending(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), files, disk);
+    if (c.expiry) (void)ending.expireHolding();
+    else (void)ending.emptyHolding(0);
+
+    const std::string next = c.expiry ? "expiry" : "emptying";
+    const std::string what =
+        "user " + std::to_string(::getuid()) + ": " + (c.expiry ? "expired " : "emptied ") + actionID + ": ";
+    const std::string partway = what + "it ended partway; what is left goes with the next " + next;
+    const std::string linesOnly = what + "its items were removed, but their lines couldn't be written; the next " +
+                                  next + " writes them and removes its folder";
+    const auto lines = changes();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), partway), c.onlyTheLines ? 0 : 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), linesOnly), c.onlyTheLines ? 1 : 0);
+
+    expectTheStartWritesEachRemovalOnce(requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(CutShort, RemovalEndedTest,
+                         testing::Values(EndedCase{"anEmptyingPartway", false, false},
+                                         EndedCase{"anEmptyingShortOfItsLines", false, true},
+                                         EndedCase{"theExpiryPartway", true, false},
+                                         EndedCase{"theExpiryShortOfItsLines", true, true}),
+                         [](const testing::TestParamInfo<EndedCase>& info) { return std::string(info.param.name); });
+
 TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
     const auto requests = cacheItems(20, "old");
     for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
