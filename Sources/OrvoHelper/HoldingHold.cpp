@@ -527,15 +527,18 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         return names;
     };
     // The records of what holds were about to move that no hold under way
-    // keeps (and what writing one left).
+    // keeps (and what writing one left), each once: a mark goes with its
+    // record, and alone only where its record is gone.
     auto announced = [&] {
         std::vector<std::string> names;
+        std::set<std::string> all;
         auto listing = files->list(Place::at(holding.string()));
-        for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
-            const std::string name = listing.name(i);
-            if ((name.starts_with(announcedMark) || name.starts_with("." + std::string(announcedMark))) &&
-                Announcement::leftBehind(holding, name))
-                names.push_back(name);
+        for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) all.insert(listing.name(i));
+        const std::string markEnd = "-" + std::string(linesMarkName);
+        for (const std::string& name : all) {
+            if (!name.starts_with(announcedMark) && !name.starts_with("." + std::string(announcedMark))) continue;
+            if (name.ends_with(markEnd) && all.contains(name.substr(0, name.size() - markEnd.size()))) continue;
+            if (Announcement::leftBehind(holding, name)) names.push_back(name);
         }
         return names;
     };
@@ -648,7 +651,8 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
     for (const std::string& name : announced()) {
         const fs::path file = holding / name;
         const fs::path mark = Announcement::markOf(file);
-        const auto record = name.starts_with(announcedMark) ? readRecord(file) : std::nullopt;
+        const bool aMark = name.ends_with("-" + std::string(linesMarkName));
+        const auto record = name.starts_with(announcedMark) && !aMark ? readRecord(file) : std::nullopt;
         const std::set<std::string> before = record ? written(mark) : std::set<std::string>{};
         Recovered recovered;
         recovered.beforeDraft = true;
