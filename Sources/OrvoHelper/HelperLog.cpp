@@ -862,7 +862,8 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
                                                              std::optional<uint32_t> user, bool bounded, Room room,
                                                              PastShare pastShare,
                                                              const std::vector<std::string>& entries,
-                                                             std::vector<std::string>* firstTried) const {
+                                                             std::vector<std::string>* firstTried,
+                                                             const Marked* marked) const {
     std::vector<std::optional<std::string>> answers(what.size());
     if (what.empty()) return answers;
     knowHeld();
@@ -878,6 +879,7 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
     fs::create_directories((root / layout.helperLog).parent_path(), ignored);
     // Read before the log's lock: other calls wait for nothing slow there.
     const int64_t volume = logVolumeSize();
+    const std::set<std::string> carried = marked ? linesWritten(marked->mark) : std::set<std::string>{};
     std::optional<std::string> failure;
     {
         // The room is weighed and the lines written with no other line
@@ -889,11 +891,19 @@ std::vector<std::optional<std::string>> HelperService::ahead(const std::vector<s
         // reserve is known again at the next start.
         const TriedNoted noted = noteTried(taken.tried);
         if (taken.reserveChanged) writeReserveRecord();
-        std::vector<std::string> lines;
+        std::vector<std::string> lines, keys;
         const std::string start = words(forUser(user) + "about to ");
         for (std::size_t i = 0; i < allowed; ++i)
-            if (!answers[i]) lines.push_back(start + what[i]);
-        if (!lines.empty()) failure = appendLocked(lines, LineKind::change, true, logLimitFor(volume));
+            if (!answers[i]) {
+                lines.push_back(start + what[i]);
+                if (marked && i < marked->keys.size()) keys.push_back(marked->keys[i]);
+            }
+        BeforeChanges markFirst;
+        if (marked)
+            markFirst = [&](const LogSpot& at, std::string_view bytes) {
+                return writeMark(marked->mark, markText(at, bytes, carried, keys));
+            };
+        if (!lines.empty()) failure = appendLocked(lines, LineKind::change, true, logLimitFor(volume), markFirst);
         // Nothing written: what was taken is given back.
         if (failure) {
             giveBackRoom(taken, user);
@@ -1049,8 +1059,80 @@ std::optional<std::string> HelperService::append(const std::vector<std::string>&
     return appendLocked(escaped, kind, flush, limit);
 }
 
+std::string HelperService::markText(const LogSpot& at, std::string_view bytes, const std::set<std::string>& carried,
+                                    const std::vector<std::string>& keys) {
+    std::string text = std::to_string(at.device) + " " + std::to_string(at.inode) + " " + std::to_string(at.offset) +
+                       " " + std::to_string(bytes.size()) + " " + platform::hexString(platform::sha256Of(bytes)) + "\n";
+    for (const auto& key : carried) text += "w " + key + "\n";
+    for (const auto& key : keys) text += "p " + key + "\n";
+    return text;
+}
+
+std::optional<std::string> HelperService::writeMark(const fs::path& mark, const std::string& text) {
+    try {
+        platform::writeFileAtomically(mark, text, 0600);
+        return std::nullopt;
+    } catch (const UserError& e) {
+        return std::string(e.what());
+    }
+}
+
+std::set<std::string> HelperService::linesWritten(const fs::path& mark) const {
+    std::set<std::string> written;
+    platform::Descriptor fd(::open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat facts {};
+    // A mark is a few lines a key: one past a few MB is no mark of ours.
+    if (!fd.ok() || ::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size > (16 << 20))
+        return written;
+    std::string text(static_cast<std::size_t>(facts.st_size), '\0');
+    if (::pread(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return written;
+    std::istringstream lines(text);
+    std::string head;
+    std::getline(lines, head);
+    std::vector<std::string> pending;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("w ")) written.insert(line.substr(2));
+        else if (line.starts_with("p ")) pending.push_back(line.substr(2));
+    }
+    // The pending keys are written when the change log holds their bytes where
+    // the mark says: in the change log still, or in its older file once moved.
+    std::istringstream spot(head);
+    LogSpot at;
+    std::size_t length = 0;
+    std::string digest;
+    if (pending.empty() || !(spot >> at.device >> at.inode >> at.offset >> length >> digest)) return written;
+    const fs::path changes = changeLogOf(root / layout.helperLog);
+    for (const fs::path& file : {changes, fs::path(changes).concat(".1")}) {
+        platform::Descriptor log(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        struct stat logFacts {};
+        if (!log.ok() || ::fstat(log.get(), &logFacts) != 0 || logFacts.st_dev != at.device ||
+            logFacts.st_ino != at.inode)
+            continue;
+        std::string bytes(length, '\0');
+        if (::pread(log.get(), bytes.data(), length, at.offset) == static_cast<ssize_t>(length) &&
+            platform::hexString(platform::sha256Of(bytes)) == digest)
+            written.insert(pending.begin(), pending.end());
+        break;
+    }
+    return written;
+}
+
+bool HelperService::writtenOnce(const fs::path& mark, const std::vector<std::string>& keys,
+                                std::vector<std::string> lines) const {
+    if (lines.empty()) return true;
+    for (auto& line : lines) line = servicelog::withinBound(std::move(line), servicelog::roomBeside(0));
+    const std::set<std::string> carried = linesWritten(mark);
+    std::error_code ignored;
+    fs::create_directories((root / layout.helperLog).parent_path(), ignored);
+    const int64_t limit = logLimitFor(logVolumeSize());
+    std::lock_guard lock(logMutex());
+    return !appendLocked(lines, LineKind::change, true, limit, [&](const LogSpot& at, std::string_view bytes) {
+        return writeMark(mark, markText(at, bytes, carried, keys));
+    });
+}
+
 std::optional<std::string> HelperService::appendLocked(const std::vector<std::string>& escaped, LineKind kind,
-                                                       bool flush, int64_t limit) const {
+                                                       bool flush, int64_t limit, const BeforeChanges& before) const {
     const fs::path file = root / layout.helperLog;
     // One write of the whole of the lines, so that lines of overlapping calls do not mix.
     const Date now = disk.now();
@@ -1101,7 +1183,13 @@ std::optional<std::string> HelperService::appendLocked(const std::vector<std::st
             }
         }
         auto fd = openLog(changes, logMode);
-        const int error = fd.ok() ? writeWhole(disk, fd.get(), line, flush) : errno;
+        int error = fd.ok() ? 0 : errno;
+        if (error == 0 && before) {
+            struct stat facts {};
+            if (::fstat(fd.get(), &facts) != 0) error = errno;
+            else if (auto why = before(LogSpot{facts.st_dev, facts.st_ino, facts.st_size}, line)) return why;
+        }
+        if (error == 0) error = writeWhole(disk, fd.get(), line, flush);
         if (error != 0) {
             notRecorded = std::strerror(error);
             diagnostics::warning("helper.log", "a change couldn't be written to " + changes.string() + ": " +

@@ -426,14 +426,42 @@ private:
                                       bool flush = false) const;
     // The same for lines that go together: one write of them all, whole or none.
     std::optional<std::string> append(const std::vector<std::string>& lines, LineKind kind, bool flush) const;
+    // Where a write of change lines begins: the change log's file and its size then.
+    struct LogSpot {
+        uint64_t device = 0, inode = 0;
+        int64_t offset = 0;
+    };
+    // Told, under the log's lock, right before change lines are written, of
+    // where they go and of their bytes: a text stops the write, as its failure.
+    using BeforeChanges = std::function<std::optional<std::string>(const LogSpot& at, std::string_view bytes)>;
     // The same, with the log's lock (logMutex) held, the plain log moved
     // aside at `limit`.
     std::optional<std::string> appendLocked(const std::vector<std::string>& lines, LineKind kind, bool flush,
-                                            int64_t limit) const;
+                                            int64_t limit, const BeforeChanges& before = {}) const;
+    // Lines written once for what a record in the holding area keeps, however
+    // the helper is killed around their write: beside the record, a file of
+    // its own (a mark) names the keys of the lines written for it. Before the
+    // lines, under the log's lock, the mark is written whole and flushed with
+    // the keys about to be written and where in the change log they go (its
+    // file, its size then, their length and digest), so that a start, which
+    // reads those bytes back, knows whether they are there. The keys known
+    // written, those of earlier writes too; none where there is no mark.
+    std::set<std::string> linesWritten(const std::filesystem::path& mark) const;
+    // Writes the change lines `lines` (escaped), flushed, their keys `keys`
+    // noted in `mark` first beside every key the mark knew written: whether
+    // they are on the disk. A key holds no line end.
+    bool writtenOnce(const std::filesystem::path& mark, const std::vector<std::string>& keys,
+                     std::vector<std::string> lines) const;
+    // The mark's text for a write at `at` of `bytes` with `keys`, after `carried`.
+    static std::string markText(const LogSpot& at, std::string_view bytes, const std::set<std::string>& carried,
+                                const std::vector<std::string>& keys);
+    static std::optional<std::string> writeMark(const std::filesystem::path& mark, const std::string& text);
 
     // Writes that the items of `items` were removed, a line each after
     // `what`, in one write, flushed: whether they are on the disk.
-    bool removedWritten(const std::string& what, const std::vector<std::string>& items) const;
+    // Noted in `mark` by `keys`, one for each item (writtenOnce).
+    bool removedWritten(const std::string& what, const std::filesystem::path& mark,
+                        const std::vector<std::string>& items, const std::vector<std::string>& keys) const;
     // Change lines that go together (each escaped), in one write, flushed:
     // whether they are on the disk.
     bool changesWritten(std::vector<std::string> lines) const;
@@ -465,12 +493,18 @@ private:
     // runs before the holding area is locked, but for a put back's, which
     // writes under the lock so that a put back turned away writes nothing.
     // `firstTried`, where given, gets the entries whose first try went ahead
-    // with its line written.
+    // with its line written. `marked`, where given, is the mark
+    // (writtenOnce) that notes the lines written, each of `what` by its key.
+    struct Marked {
+        std::filesystem::path mark;
+        std::vector<std::string> keys;
+    };
     std::vector<std::optional<std::string>> ahead(const std::vector<std::string>& what, std::optional<uint32_t> user,
                                                   bool bounded, Room room,
                                                   PastShare pastShare = PastShare::refused,
                                                   const std::vector<std::string>& entries = {},
-                                                  std::vector<std::string>* firstTried = nullptr) const;
+                                                  std::vector<std::string>* firstTried = nullptr,
+                                                  const Marked* marked = nullptr) const;
     std::optional<std::string> aheadOne(const std::string& what, std::optional<uint32_t> user, bool bounded,
                                         Room room) const;
     // The steps of `ahead`. The user's changes of the day and share of lines:

@@ -170,8 +170,16 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
         std::vector<std::string> what;
         what.reserve(changes.size());
-        for (const auto& change : changes) what.push_back(words("hold " + id + " ") + quotedPath(change.item));
-        auto said = ahead(what, user, true, Room::holds);
+        // Noted beside the hold's record of what it is about to move, so that
+        // a hold killed before its draft has the outcome of each line written.
+        Marked marked;
+        for (const auto& change : changes) {
+            what.push_back(words("hold " + id + " ") + quotedPath(change.item));
+            marked.mark = change.mark;
+            marked.keys.push_back(change.key);
+        }
+        auto said = ahead(what, user, true, Room::holds, PastShare::refused, {}, nullptr,
+                          marked.mark.empty() ? nullptr : &marked);
         announced = static_cast<std::size_t>(std::count(said.begin(), said.end(), std::nullopt));
         return said;
     };
@@ -179,8 +187,19 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     // share whatever it was. A hold turned away by another user's call did
     // nothing the caller brought about: its change is given back.
     area.unmade = [&](const HoldingArea::Change& change, const std::string& reason, HoldingArea::Unmade how) {
-        unmadeLine("hold " + id, change.item, reason, std::nullopt);
+        if (change.mark.empty()) unmadeLine("hold " + id, change.item, reason, std::nullopt);
+        else (void)writtenOnce(change.mark, {change.key}, {unmadeText("hold " + id, change.item, reason, std::nullopt)});
         if (how == HoldingArea::Unmade::turnedAway) givenBack(user);
+    };
+    area.unmadeTogether = [&](const std::vector<HoldingArea::Change>& changes, const std::string& reason,
+                              HoldingArea::Unmade how) {
+        std::vector<std::string> lines, keys;
+        for (const auto& change : changes) {
+            lines.push_back(unmadeText("hold " + id, change.item, reason, std::nullopt));
+            keys.push_back(change.key);
+            if (how == HoldingArea::Unmade::turnedAway) givenBack(user);
+        }
+        if (!changes.empty()) (void)writtenOnce(changes.front().mark, keys, std::move(lines));
     };
     // Each item held keeps the room of its put back from before the lock is
     // let go: an emptying that takes it then gives that room back.
@@ -192,11 +211,12 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
     // What was held is on disk elsewhere now: a line each, written before
     // the hold's draft goes, so that a hold cut short before them leaves the
     // start to write them, and one cut short after leaves nothing to write.
-    area.heldWritten = [&](const std::vector<std::string>& items) {
+    area.heldWritten = [&](const fs::path& mark, const std::vector<std::string>& items,
+                           const std::vector<std::string>& keys) {
         std::vector<std::string> lines;
         lines.reserve(items.size());
         for (const auto& item : items) lines.push_back(words(forUser(user) + "hold " + id + " ok ") + quotedPath(item));
-        return changesWritten(std::move(lines));
+        return writtenOnce(mark, keys, std::move(lines));
     };
     auto outcomes = area.hold(*requests, *action, disk.now());
     // The lock was never had: nothing moved, and what the lines took is given back.
@@ -359,8 +379,9 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
                (emptied.leftover ? " (what an earlier emptying left)" : "") + ": ";
     };
     area.removedWritten = [&](const HoldingArea::Emptied& emptied) {
-        return removedWritten(emptiedWords(emptied), emptied.removed);
+        return removedWritten(emptiedWords(emptied), emptied.mark, emptied.removed, emptied.keys);
     };
+    area.linesWritten = [&](const fs::path& mark) { return linesWritten(mark); };
     const auto emptying = area.emptied(olderThanDays, disk.now());
     const std::string line = "empty holding (older than " + std::to_string(olderThanDays) + " days)";
     if (emptying.refused) {
@@ -417,11 +438,12 @@ std::optional<std::string> HelperService::checkHoldingKey() {
     return said;
 }
 
-bool HelperService::removedWritten(const std::string& what, const std::vector<std::string>& items) const {
+bool HelperService::removedWritten(const std::string& what, const fs::path& mark,
+                                   const std::vector<std::string>& items, const std::vector<std::string>& keys) const {
     std::vector<std::string> lines;
     lines.reserve(items.size());
     for (const auto& item : items) lines.push_back(words(what + "removed ") + quotedPath(item));
-    return changesWritten(std::move(lines));
+    return writtenOnce(mark, keys, std::move(lines));
 }
 
 std::size_t HelperService::recoverHolds() const {
@@ -431,19 +453,34 @@ std::size_t HelperService::recoverHolds() const {
     // The outcome of each "about to" line the hold wrote before it was cut
     // short, and what the start did, in one write: the draft goes only once
     // they are on the disk.
+    // Only the lines its mark doesn't know written: none, where the hold
+    // wrote them all and was killed before its draft went.
     area.recoveredWritten = [&](const HoldingArea::Recovered& cut) {
         const std::string what = forUser(cut.user) + "hold " + cut.action;
-        std::vector<std::string> lines;
-        lines.reserve(cut.held.size() + cut.notMoved.size() + 1);
-        for (const auto& item : cut.held) lines.push_back(words(what + " ok ") + quotedPath(item));
-        for (const auto& item : cut.notMoved)
+        std::vector<std::string> lines, keys;
+        for (const auto& [item, key] : cut.heldLines) {
+            lines.push_back(words(what + " ok ") + quotedPath(item));
+            keys.push_back(key);
+        }
+        for (const auto& [item, key] : cut.notMovedLines) {
             lines.push_back(unmadeText("hold " + cut.action, item, "the helper stopped before it was moved",
                                        std::nullopt, cut.user));
-        lines.push_back(words("start: " + what + " was cut short: " + itemCount(cut.held.size()) +
-                              " it had moved recorded held, each with its own time, for its owner to put back; " +
-                              itemCount(cut.notMoved.size()) + " not moved"));
-        return changesWritten(std::move(lines));
+            keys.push_back(key);
+        }
+        if (cut.wholeKey) {
+            lines.push_back(words(
+                "start: " + what +
+                (cut.beforeDraft ? " was cut short before it moved anything: " + itemCount(cut.notMovedCount) +
+                                       " not moved"
+                                 : " was cut short: " + itemCount(cut.heldCount) +
+                                       " it had moved recorded held, each with its own time, for its owner to put "
+                                       "back; " +
+                                       itemCount(cut.notMovedCount) + " not moved")));
+            keys.push_back(*cut.wholeKey);
+        }
+        return writtenOnce(cut.mark, keys, std::move(lines));
     };
+    area.linesWritten = [&](const fs::path& mark) { return linesWritten(mark); };
     const auto found = area.recoverCutShortHolds();
     std::set<std::string> entries;
     for (const auto& cut : found) {
@@ -535,8 +572,9 @@ int64_t HelperService::expireHolding() {
                (expired.leftover ? " (what an earlier emptying left)" : "") + ": ";
     };
     area.removedWritten = [&](const HoldingArea::Emptied& expired) {
-        return removedWritten(expiredWords(expired), expired.removed);
+        return removedWritten(expiredWords(expired), expired.mark, expired.removed, expired.keys);
     };
+    area.linesWritten = [&](const fs::path& mark) { return linesWritten(mark); };
     recoverHolds();
     const auto expiring = area.expired(HoldingArea::keptDays, disk.now());
     // Kept past their time for their owner's put back: said once a day an

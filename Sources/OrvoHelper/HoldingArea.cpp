@@ -856,6 +856,7 @@ std::optional<std::string> HoldingArea::Manifest::json() const {
         if (uid) document["uid"] = *uid;
         if (action) document["action"] = *action;
         recordjson::putOptional(document, "draftedFrom", draftedFrom);
+        recordjson::putOptional(document, "announcedBy", announcedBy);
         return recordjson::toText(document);
     } catch (const recordjson::NotEncodable&) {
         return std::nullopt;
@@ -879,6 +880,11 @@ std::optional<HoldingArea::Manifest> HoldingArea::Manifest::fromJSON(std::string
         return std::nullopt;
     if (!recordjson::readOptional(*document, "draftedFrom", manifest.draftedFrom) ||
         (manifest.draftedFrom && *manifest.draftedFrom < 0))
+        return std::nullopt;
+    // A name in the holding folder, never a path.
+    if (!recordjson::readOptional(*document, "announcedBy", manifest.announcedBy) ||
+        (manifest.announcedBy && (!manifest.announcedBy->starts_with(announcedMark) ||
+                                  manifest.announcedBy->find('/') != std::string::npos)))
         return std::nullopt;
     auto items = document->find("items");
     if (items == document->end() || !items->is_array()) return std::nullopt;

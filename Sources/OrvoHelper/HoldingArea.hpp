@@ -89,14 +89,18 @@ struct HoldingArea {
         // manifest already names them. Absent in a draft of an earlier
         // version: its items the manifest names are taken as written.
         std::optional<int64_t> draftedFrom;
+        // In a hold's draft alone: the name, in the holding folder, of the
+        // record of the items its lines were written for before the lock
+        // (announcedName), which the draft takes over.
+        std::optional<std::string> announcedBy;
         friend bool operator==(const Manifest&, const Manifest&) = default;
 
         // {"created":<seconds since 2001>,"items":[{"original":...,"held":...,"size":...[,"back":true]
         // [,"heldAt":<seconds since 2001>][,"device":...,"inode":...]}],"uid":...,"action":...
-        // [,"draftedFrom":...]}, compact, "/" written "\/";
+        // [,"draftedFrom":...][,"announcedBy":...]}, compact, "/" written "\/";
         // absent when a text is not UTF-8.
         std::optional<std::string> json() const;
-        // Strict: every key but "uid", "action", "draftedFrom", "back",
+        // Strict: every key but "uid", "action", "draftedFrom", "announcedBy", "back",
         // "heldAt", "device" and "inode" required,
         // of its type; unknown keys ignored. An item without "heldAt" is read
         // as held at "created".
@@ -121,6 +125,20 @@ struct HoldingArea {
     // expiry by that time, as if its draft were not there.
     static constexpr std::string_view unreadableDraftName = "hold-draft-unreadable";
     static constexpr std::string_view draftUnreadable = "its draft couldn't be read";
+    // Beside a record whose lines are written once (a hold's draft, what an
+    // emptying set aside, a hold's record of what it is about to move): the
+    // mark that says which of them are on the disk (HelperService::writtenOnce),
+    // kept as long as the record.
+    static constexpr std::string_view linesMarkName = "lines-written";
+    // In the holding folder, before a hold's "about to" lines, which come
+    // before the lock: ".hold-ahead-<user>-<action>-<process>.<its start>.<n>",
+    // a record (as a manifest, with no places yet) of the items the hold is
+    // about to write down, and beside it, its name and "-" before
+    // linesMarkName, the mark of their lines. The draft takes it over once
+    // it is whole. A hold killed before that (waiting for the lock, writing
+    // its draft) leaves it: the next start writes the outcome of each item
+    // whose line was written, nothing having moved.
+    static constexpr std::string_view announcedMark = ".hold-ahead-";
     // Added to the holding folder's path: the file beside it that hold, putBack
     // and empty lock in turn.
     static constexpr std::string_view lockSuffix = ".lock";
@@ -241,6 +259,10 @@ struct HoldingArea {
         // For an emptying: the items of the action held later than the
         // cut-off, which stay held with it.
         std::size_t kept = 0;
+        // Where given, the mark (linesMarkName) that notes the change's
+        // lines, and the change's key in it: its lines are written once.
+        std::filesystem::path mark;
+        std::string key;
     };
     // Asked once a call with every change the call may make: an answer for
     // each, in order (absent: it may go ahead; a text: why not, and that
@@ -274,6 +296,13 @@ struct HoldingArea {
     // makes no folder.
     enum class Unmade { failed, turnedAwayByCaller, turnedAway };
     std::function<void(const Change&, const std::string& reason, Unmade how)> unmade;
+    // The same for the changes of a hold none of which was made, all for one
+    // reason, told at once, so that their lines go in one write. Absent:
+    // each is told to `unmade`.
+    std::function<void(const std::vector<Change>&, const std::string& reason, Unmade how)> unmadeTogether;
+    // The keys of the lines a mark (linesMarkName) knows written. Absent:
+    // none are known, and every line is written.
+    std::function<std::set<std::string>(const std::filesystem::path& mark)> linesWritten;
     // Told, still under the lock, once a hold's moves are over and its record
     // is written, of the places in the holding area its items now lie in
     // (none when nothing moved): what is kept for them is kept before any
@@ -281,11 +310,14 @@ struct HoldingArea {
     // lock was never had. Absent: nobody is told.
     std::function<void(const std::vector<std::string>& heldPlaces)> recorded;
     // Told, still under the lock, once a hold's record is written, of the
-    // items it moved (paths as asked, in request order): true once their
-    // lines are written. Otherwise the hold's draft stays, and the next
-    // start (recoverCutShortHolds) writes them; so none is written twice
-    // nor left out. Absent: taken as written.
-    std::function<bool(const std::vector<std::string>& items)> heldWritten;
+    // items it moved (paths as asked, in request order), with the mark
+    // beside its draft and each item's key in it: true once their lines are
+    // written. Otherwise the hold's draft stays, and the next start
+    // (recoverCutShortHolds) writes them; so none is written twice nor left
+    // out. Absent: taken as written.
+    std::function<bool(const std::filesystem::path& mark, const std::vector<std::string>& items,
+                       const std::vector<std::string>& keys)>
+        heldWritten;
     // Told when a put back is turned away before anything of it was written
     // down or tried (the lock kept past the wait, or not to be had), with
     // why. Absent: nobody is told.
@@ -309,6 +341,11 @@ struct HoldingArea {
         // lay), and the action stays held with these.
         std::size_t kept = 0;
         std::vector<std::string> places;
+        // The mark (linesMarkName) beside what was set aside, and the key of
+        // each of `removed` in it: an item whose line the mark knows
+        // written is not named again.
+        std::filesystem::path mark;
+        std::vector<std::string> keys;
         // Whether its folder went, now that nothing of it is held.
         bool actionGone() const { return whole && kept == 0; }
     };
@@ -449,6 +486,17 @@ struct HoldingArea {
         // Recorded, but `recoveredWritten` couldn't write its lines: the
         // draft stays for the next start to write them.
         bool linesNotWritten = false;
+        // The mark beside its draft (or its record of what it was about to
+        // move), and what is still to be written: the paths of `held` and
+        // `notMoved` whose lines its mark doesn't know written, each with its
+        // key, and the key of the line of the whole (absent once it is
+        // written). `heldCount` and `notMovedCount` count all of them.
+        std::filesystem::path mark;
+        std::vector<std::pair<std::string, std::string>> heldLines, notMovedLines; // (path, key)
+        std::optional<std::string> wholeKey;
+        std::size_t heldCount = 0, notMovedCount = 0;
+        // It was killed before its draft was whole: nothing of it moved.
+        bool beforeDraft = false;
     };
     // Told, under the lock, of each hold cut short the start recorded (no
     // failure): true once the lines of what it moved and didn't are written.
@@ -458,7 +506,10 @@ struct HoldingArea {
     std::function<bool(const Recovered&)> recoveredWritten;
     // Finds every hold cut short (an action folder with a draft) and records
     // what it moved, under the holding area's lock, so that no hold under
-    // way is taken for one. Whoever made them.
+    // way is taken for one. Whoever made them. Then each hold killed before
+    // its draft was whole (its record of what it was about to move left in
+    // the holding folder, by a process that has ended): of each item whose
+    // "about to" line was written, the line that it was not moved, once.
     std::vector<Recovered> recoverCutShortHolds() const;
 
     // At the start of a process: reads the area's key afresh. A key that is

@@ -144,10 +144,9 @@ Live& setAsideFolders() {
 
 constexpr std::string_view draftMark = ".draft-";
 
-// When a process started, in the kernel's ticks since the machine started
-// (the 22nd field of its stat file, past the name in parentheses): with its
-// id, what tells it from a later process given the same id.
-std::optional<std::string> processStart(pid_t pid) {
+} // namespace
+
+std::optional<std::string> holding::processStart(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     if (!std::getline(stat, text)) return std::nullopt;
@@ -159,6 +158,8 @@ std::optional<std::string> processStart(pid_t pid) {
         if (!(fields >> field)) return std::nullopt;
     return field;
 }
+
+namespace {
 
 // Whether a name in the holding folder is a draft some emptying left: not
 // one this process is writing, and not one of another process that still
@@ -611,13 +612,26 @@ HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
         struct stat facts {};
         return ::lstat((aside.folder / entry).c_str(), &facts) != 0 && errno == ENOENT;
     };
+    // An item's line is known by its index folder in the mark beside what was
+    // set aside: one an earlier removal of it wrote is not written again,
+    // wherever that removal was killed after it.
+    aside.record.mark = aside.folder / HoldingArea::linesMarkName;
+    const std::set<std::string> written =
+        aside.record.leftover && area.linesWritten ? area.linesWritten(aside.record.mark) : std::set<std::string>{};
+    auto removed = [&](const std::string& entry, const std::string& asked) {
+        std::string key = entry.substr(0, entry.find('/'));
+        if (written.contains(key)) return false;
+        aside.record.removed.push_back(asked);
+        aside.record.keys.push_back(std::move(key));
+        return true;
+    };
     if (aside.record.leftover && aside.manifest) {
         std::set<std::string> present;
         for (const auto& item : aside.items) present.insert(item.first);
         for (const auto& item : aside.manifest->items) {
             if (item.back || !item.held.starts_with(recorded)) continue;
             const std::string entry = item.held.substr(recorded.size());
-            if (!present.contains(entry) && gone(entry)) aside.record.removed.push_back(item.original);
+            if (!present.contains(entry) && gone(entry)) (void)removed(entry, item.original);
         }
     }
     for (const auto& item : aside.items)
@@ -625,8 +639,7 @@ HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
     std::set<std::string> left;
     for (const auto& [entry, asked] : aside.items) {
         if (gone(entry)) {
-            aside.record.removed.push_back(asked);
-            if (aside.record.kept > 0) aside.record.places.push_back(action + entry);
+            if (removed(entry, asked) && aside.record.kept > 0) aside.record.places.push_back(action + entry);
         } else {
             left.insert(entry);
         }

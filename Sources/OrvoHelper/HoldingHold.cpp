@@ -7,10 +7,13 @@
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <tuple>
@@ -37,6 +40,7 @@ struct Checked {
     platform::VolumeIdentity volume;
     uint64_t inode;
     uint64_t folderDevice, folderInode; // the folder that holds it
+    std::size_t announced = 0; // its place in the hold's record of what it is about to move
 };
 
 // What a path is found to be, whichever request names it.
@@ -71,6 +75,7 @@ public:
         return outcomes_.size() - 1;
     }
     HoldOutcome& operator[](std::size_t at) { return outcomes_[at]; }
+    const std::string& pathOf(std::size_t at) const { return outcomes_[at].path; }
     void refuse(std::size_t at, std::string reason) {
         outcomes_[at] = {outcomes_[at].path, false, std::move(reason), std::nullopt};
     }
@@ -194,6 +199,109 @@ std::variant<std::string, HoldOutcome> moveIn(const HoldingArea& area, const Che
     return held;
 }
 
+// The keys of an item's lines in the mark beside its action's draft: by its
+// index folder, which no other item of the action ever has.
+std::string indexOf(const std::string& held) { return fs::path(held).parent_path().filename().string(); }
+std::string heldKey(const std::string& held) { return "ok " + indexOf(held); }
+std::string notMovedKey(const std::string& held) { return "not " + indexOf(held); }
+
+// The draft goes, and then the mark of its lines, which nothing needs once
+// no draft is there to write lines for.
+void dropDraft(const fs::path& action) {
+    (void)::unlink((action / HoldingArea::holdDraftName).c_str());
+    (void)::unlink((action / HoldingArea::linesMarkName).c_str());
+}
+
+// The record of what a hold is about to write down ("about to" lines), made
+// before them and kept, with the mark of those lines, until the hold's draft
+// takes it over or every line it wrote has its outcome.
+class Announcement {
+public:
+    Announcement(const fs::path& holding, uid_t user, const std::string& id) : holding_(holding) {
+        static std::atomic<unsigned> made{0};
+        name_ = std::string(HoldingArea::announcedMark) + std::to_string(user) + "-" + id + "-" +
+                std::to_string(::getpid()) + "." + processStart(::getpid()).value_or("0") + "." +
+                std::to_string(++made);
+        live().begin((holding_ / name_).string());
+    }
+    ~Announcement() {
+        drop();
+        live().end((holding_ / name_).string());
+    }
+    Announcement(const Announcement&) = delete;
+    Announcement& operator=(const Announcement&) = delete;
+
+    const std::string& name() const { return name_; }
+    fs::path mark() const { return markOf(holding_ / name_); }
+    // Written whole before the lines: the items checked, each by its place in it.
+    std::optional<std::string> write(const HoldingArea& area, const std::string& id, std::vector<Checked>& checked,
+                                     const HoldAnswers& answers, Date now) {
+        HoldingArea::Manifest record{now, {}, static_cast<uint32_t>(area.caller), id};
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+            checked[i].announced = i;
+            record.items.push_back({answers.pathOf(checked[i].outcome), "", checked[i].size});
+        }
+        return writeRecord(holding_ / name_, record);
+    }
+    // Taken over by the draft, or every line it named has its outcome.
+    void drop() const {
+        (void)::unlink((holding_ / name_).c_str());
+        (void)::unlink(mark().c_str());
+    }
+    static fs::path markOf(const fs::path& record) {
+        return fs::path(record).concat("-" + std::string(HoldingArea::linesMarkName));
+    }
+    // Whether a record of this kind in the holding folder was left by a hold
+    // no longer under way: not one of this process's holds, nor one of
+    // another process that still runs (told from a later one of the same id
+    // by its start).
+    static bool leftBehind(const fs::path& holding, const std::string& name) {
+        if (live().live((holding / name).string())) return false;
+        // "<user>-<action>-<process>.<start>.<n>"
+        const std::string rest = name.substr(name.find(HoldingArea::announcedMark) + HoldingArea::announcedMark.size());
+        const auto afterAction = rest.find('-') == std::string::npos ? std::string::npos : rest.find('-') + 1 + 36 + 1;
+        if (afterAction == std::string::npos || afterAction >= rest.size()) return true;
+        const std::string process = rest.substr(afterAction);
+        const auto dot = process.find('.');
+        const std::string pidText = process.substr(0, dot);
+        if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos)
+            return true;
+        const auto pid = static_cast<pid_t>(std::stol(pidText));
+        if (pid == ::getpid()) return true;
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        const std::string start = dot == std::string::npos ? std::string() : process.substr(dot + 1);
+        const auto theirs = processStart(pid);
+        return theirs && !start.starts_with(*theirs + ".");
+    }
+
+private:
+    class Live {
+    public:
+        void begin(const std::string& path) {
+            std::lock_guard guard(lock_);
+            live_.insert(path);
+        }
+        void end(const std::string& path) {
+            std::lock_guard guard(lock_);
+            live_.erase(path);
+        }
+        bool live(const std::string& path) {
+            std::lock_guard guard(lock_);
+            return live_.contains(path);
+        }
+
+    private:
+        std::mutex lock_;
+        std::set<std::string> live_;
+    };
+    static Live& live() {
+        static Live all;
+        return all;
+    }
+    fs::path holding_;
+    std::string name_;
+};
+
 // Writes the action's manifest with the items this call moved (`moved`, the
 // places of their outcomes, recorded from entry `earlier` on). Without its
 // record nothing could put the items back, and the next emptying would delete
@@ -204,11 +312,16 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
     const auto notWritten = writeRecord(action / HoldingArea::manifestName, manifest);
     if (!notWritten) {
         // The draft goes with the lines, not the record: a hold cut short
-        // between the two leaves the start the items whose outcome it writes.
-        std::vector<std::string> items;
+        // between the two leaves the start the items whose outcome it writes,
+        // and the mark beside it which of them it wrote.
+        std::vector<std::string> items, keys;
         items.reserve(moved.size());
-        for (std::size_t at : moved) items.push_back(answers[at].path);
-        if (!area.heldWritten || area.heldWritten(items)) (void)::unlink(draft.c_str());
+        for (std::size_t k = 0; k < moved.size(); ++k) {
+            items.push_back(answers[moved[k]].path);
+            keys.push_back(heldKey(manifest.items[earlier + k].held));
+        }
+        if (!area.heldWritten || area.heldWritten(action / HoldingArea::linesMarkName, items, keys))
+            dropDraft(action);
         return;
     }
     const std::string& failure = *notWritten;
@@ -232,7 +345,7 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
     // An item that couldn't be moved back is named by the draft still: it
     // stays, so that the next start records the item held rather than let
     // an emptying take it for one without a record.
-    if (allBack) (void)::unlink(draft.c_str());
+    if (allBack) dropDraft(action);
     (void)::rmdir(action.c_str());
 }
 
@@ -240,12 +353,15 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
 // lock then covers the moves alone. What `ahead` refused is answered so and
 // left alone; the rest may move.
 std::vector<Checked> announceHolds(const HoldingArea& area, const std::string& id, std::vector<Checked> checked,
-                                   HoldAnswers& answers) {
+                                   HoldAnswers& answers, const Announcement& announcement) {
     if (!area.ahead) return checked;
     std::vector<HoldingArea::Change> changes;
     changes.reserve(checked.size());
-    for (const Checked& c : checked)
+    for (const Checked& c : checked) {
         changes.push_back({HoldingArea::Change::Kind::hold, id, c.item, static_cast<uint32_t>(area.caller), 0});
+        changes.back().mark = announcement.mark();
+        changes.back().key = "a " + std::to_string(c.announced);
+    }
     const auto said = area.ahead(changes);
     std::vector<Checked> allowed;
     for (std::size_t i = 0; i < checked.size(); ++i) {
@@ -261,7 +377,8 @@ std::vector<Checked> announceHolds(const HoldingArea& area, const std::string& i
 // new index folders), and writes the record.
 void moveAllIn(const HoldingArea& area, const UUID& actionID, const fs::path& ownFolder,
                const std::vector<Checked>& checked, Date now, HoldAnswers& answers,
-               const std::function<void(const std::string&, HoldingArea::Unmade)>& unmadeAll) {
+               const std::function<void(const std::string&, HoldingArea::Unmade)>& unmadeAll,
+               const Announcement& announcement) {
     const std::string id = actionID.uuidString();
     HoldingArea::Manifest manifest{now, {}, static_cast<uint32_t>(area.caller), id};
     fs::path action = ownFolder;
@@ -286,6 +403,7 @@ void moveAllIn(const HoldingArea& area, const UUID& actionID, const fs::path& ow
     // first moves: a hold cut short anywhere below leaves no item unrecorded.
     HoldingArea::Manifest planned = manifest;
     planned.draftedFrom = static_cast<int64_t>(earlier);
+    planned.announcedBy = announcement.name();
     for (const Checked& c : checked)
         planned.items.push_back({answers[c.outcome].path,
                                  (action / std::to_string(firstIndex + c.outcome) / lastComponent(c.item)).string(),
@@ -298,14 +416,22 @@ void moveAllIn(const HoldingArea& area, const UUID& actionID, const fs::path& ow
         unmadeAll(std::string(HoldingArea::draftNotWritten) + *notDrafted, HoldingArea::Unmade::failed);
         return;
     }
+    // The draft names every item the record of what the hold was about to
+    // move named: it takes that record over.
+    announcement.drop();
     std::vector<std::size_t> moved; // the places of the outcomes whose item was moved
     for (const Checked& c : checked) {
-        auto result = moveIn(area, c, action, action / std::to_string(firstIndex + c.outcome));
+        const fs::path indexFolder = action / std::to_string(firstIndex + c.outcome);
+        auto result = moveIn(area, c, action, indexFolder);
         HoldOutcome& outcome = answers[c.outcome];
         if (auto* refused = std::get_if<HoldOutcome>(&result)) {
-            if (area.unmade)
-                area.unmade({HoldingArea::Change::Kind::hold, id, c.item, static_cast<uint32_t>(area.caller), 0},
-                            *refused->reason, HoldingArea::Unmade::failed);
+            if (area.unmade) {
+                HoldingArea::Change change{HoldingArea::Change::Kind::hold, id, c.item,
+                                           static_cast<uint32_t>(area.caller), 0};
+                change.mark = action / HoldingArea::linesMarkName;
+                change.key = "not " + indexFolder.filename().string();
+                area.unmade(change, *refused->reason, HoldingArea::Unmade::failed);
+            }
             answers.refuse(c.outcome, *std::move(refused->reason));
             continue;
         }
@@ -321,7 +447,7 @@ void moveAllIn(const HoldingArea& area, const UUID& actionID, const fs::path& ow
         return;
     }
     // Nothing moved: nothing to record, and nothing of this call stays.
-    (void)::unlink(draft.c_str());
+    dropDraft(action);
     (void)::rmdir(action.c_str());
 }
 
@@ -350,13 +476,25 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
     const fs::path ownFolder = actionFolder(actionID);
     if (ownFolder.empty()) return refuseAll(std::string(noKey));
     const std::string id = actionID.uuidString();
-    checked = announceHolds(*this, id, std::move(checked), answers);
+    // Gone, whatever the hold meets, once each line it wrote has its outcome
+    // (or the draft took it over).
+    Announcement announcement(holding, caller, id);
+    if (auto failure = announcement.write(*this, id, checked, answers, now))
+        return refuseAll(std::string(draftNotWritten) + *failure);
+    checked = announceHolds(*this, id, std::move(checked), answers, announcement);
     if (checked.empty()) return answers.settled();
-    // Every line written so far is for a change not made after all.
+    // Every line written so far is for a change not made after all: their
+    // outcomes in one write, noted beside the record of what was about to move.
     auto unmadeAll = [&](const std::string& reason, Unmade how) {
-        if (unmade)
-            for (const Checked& c : checked)
-                unmade({Change::Kind::hold, id, c.item, static_cast<uint32_t>(caller), 0}, reason, how);
+        std::vector<Change> changes;
+        for (const Checked& c : checked) {
+            changes.push_back({Change::Kind::hold, id, c.item, static_cast<uint32_t>(caller), 0});
+            changes.back().mark = announcement.mark();
+            changes.back().key = "o " + std::to_string(c.announced);
+        }
+        if (unmadeTogether) unmadeTogether(changes, reason, how);
+        else if (unmade)
+            for (const Change& change : changes) unmade(change, reason, how);
         answers.refuseAll(checked, reason);
     };
     const HoldingLock lock(holding, lockWaitSeconds, caller);
@@ -364,7 +502,7 @@ std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& reque
         unmadeAll(lock.failure(), lock.keptByCaller() ? Unmade::turnedAwayByCaller : Unmade::turnedAway);
         return answers.settled();
     }
-    moveAllIn(*this, actionID, ownFolder, checked, now, answers, unmadeAll);
+    moveAllIn(*this, actionID, ownFolder, checked, now, answers, unmadeAll, announcement);
     if (recorded) {
         std::vector<std::string> places;
         for (const Checked& c : checked)
@@ -388,16 +526,34 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         }
         return names;
     };
-    if (cutShort().empty()) return {};
+    // The records of what holds were about to move that no hold under way
+    // keeps (and what writing one left), each once: a mark goes with its
+    // record, and alone only where its record is gone.
+    auto announced = [&] {
+        std::vector<std::string> names;
+        std::set<std::string> all;
+        auto listing = files->list(Place::at(holding.string()));
+        for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) all.insert(listing.name(i));
+        const std::string markEnd = "-" + std::string(linesMarkName);
+        for (const std::string& name : all) {
+            if (!name.starts_with(announcedMark) && !name.starts_with("." + std::string(announcedMark))) continue;
+            if (name.ends_with(markEnd) && all.contains(name.substr(0, name.size() - markEnd.size()))) continue;
+            if (Announcement::leftBehind(holding, name)) names.push_back(name);
+        }
+        return names;
+    };
+    if (cutShort().empty() && announced().empty()) return {};
     // Under the lock a draft is never one a hold is writing or moving by.
     const HoldingLock lock(holding, lockWaitSeconds, std::nullopt);
     if (!lock.ok()) return {};
     std::vector<Recovered> found;
+    auto written = [&](const fs::path& mark) { return linesWritten ? linesWritten(mark) : std::set<std::string>{}; };
     for (const std::string& name : cutShort()) {
         const fs::path action = holding / name;
         const fs::path draftFile = action / HoldingArea::holdDraftName;
         Recovered recovered;
         recovered.action = name;
+        recovered.mark = action / linesMarkName;
         const auto draft = readRecord(draftFile);
         if (!draft) {
             // Said once: the folder notes the draft's own time, and goes by
@@ -417,6 +573,17 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         }
         recovered.user = draft->uid;
         if (draft->action) recovered.action = *draft->action;
+        // The draft took over the record of what the hold was about to move.
+        if (draft->announcedBy) {
+            const fs::path record = holding / *draft->announcedBy;
+            (void)::unlink(record.c_str());
+            (void)::unlink(Announcement::markOf(record).c_str());
+        }
+        const std::set<std::string> before = written(recovered.mark);
+        auto toWrite = [&](std::vector<std::pair<std::string, std::string>>& lines, const std::string& original,
+                           std::string key) {
+            if (!before.contains(key)) lines.emplace_back(original, std::move(key));
+        };
         const auto there = readManifest(action);
         // What a put back did meanwhile stands in the manifest: it is kept.
         Manifest record = there ? *there : Manifest{draft->created, {}, draft->uid, draft->action};
@@ -438,6 +605,7 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
             if (const auto at = named.find(entry.held); at != named.end()) {
                 if (!draft->draftedFrom) continue;
                 recovered.held.push_back(entry.original);
+                toWrite(recovered.heldLines, entry.original, heldKey(entry.held));
                 if (!at->second) recovered.places.push_back(entry.held);
                 continue;
             }
@@ -447,12 +615,20 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
                 // Held with its own time, whatever came later.
                 record.items.push_back(entry);
                 recovered.held.push_back(entry.original);
+                toWrite(recovered.heldLines, entry.original, heldKey(entry.held));
                 recovered.places.push_back(entry.held);
             } else {
                 recovered.notMoved.push_back(entry.original);
+                toWrite(recovered.notMovedLines, entry.original, notMovedKey(entry.held));
                 (void)::rmdir(fs::path(entry.held).parent_path().c_str());
             }
         }
+        recovered.heldCount = recovered.held.size();
+        recovered.notMovedCount = recovered.notMoved.size();
+        // The hold's own lines written, and only its draft left: nothing is missing.
+        const std::string whole = "whole " + std::to_string(own);
+        if ((!recovered.heldLines.empty() || !recovered.notMovedLines.empty()) && !before.contains(whole))
+            recovered.wholeKey = whole;
         if (added) {
             record.created = draft->created;
             if (auto failure = writeRecord(action / manifestName, record)) {
@@ -466,9 +642,41 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
             found.push_back(std::move(recovered));
             continue;
         }
-        (void)::unlink(draftFile.c_str());
+        dropDraft(action);
         if (!there && recovered.held.empty()) (void)::rmdir(action.c_str());
         found.push_back(std::move(recovered));
+    }
+    // A hold killed before its draft was whole moved nothing: each item whose
+    // "about to" line was written gets the line that it wasn't moved, once.
+    for (const std::string& name : announced()) {
+        const fs::path file = holding / name;
+        const fs::path mark = Announcement::markOf(file);
+        const bool aMark = name.ends_with("-" + std::string(linesMarkName));
+        const auto record = name.starts_with(announcedMark) && !aMark ? readRecord(file) : std::nullopt;
+        const std::set<std::string> before = record ? written(mark) : std::set<std::string>{};
+        Recovered recovered;
+        recovered.beforeDraft = true;
+        recovered.mark = mark;
+        if (record) {
+            recovered.user = record->uid;
+            recovered.action = record->action.value_or("");
+            for (std::size_t i = 0; i < record->items.size(); ++i) {
+                if (!before.contains("a " + std::to_string(i))) continue;
+                recovered.notMoved.push_back(record->items[i].original);
+                if (!before.contains("o " + std::to_string(i)))
+                    recovered.notMovedLines.emplace_back(record->items[i].original, "o " + std::to_string(i));
+            }
+        }
+        recovered.notMovedCount = recovered.notMoved.size();
+        if (!recovered.notMovedLines.empty() && !before.contains("whole")) recovered.wholeKey = "whole";
+        if (recoveredWritten && !recoveredWritten(recovered)) {
+            recovered.linesNotWritten = true;
+            found.push_back(std::move(recovered));
+            continue;
+        }
+        (void)::unlink(file.c_str());
+        (void)::unlink(mark.c_str());
+        if (!recovered.notMovedLines.empty()) found.push_back(std::move(recovered));
     }
     return found;
 }

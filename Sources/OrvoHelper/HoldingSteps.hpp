@@ -184,6 +184,11 @@ private:
 };
 std::vector<HoldOutcome> stillMovingAnswer();
 
+// When a process started, in the kernel's ticks since the machine started
+// (the 22nd field of its stat file, past the name in parentheses): with its
+// id, what tells it from a later process given the same id.
+std::optional<std::string> processStart(pid_t pid);
+
 std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder);
 // A record file itself (a manifest, or a record of what came back).
 std::optional<HoldingArea::Manifest> readRecord(const fs::path& file);

@@ -391,19 +391,15 @@ TEST_F(ChangeRecordTest, AUsersLoopPastItsDayOfChangesIsRefusedWithWordsWhileIts
 }
 
 // A call's lines of what it is about to change are written and flushed
-// together, before the holding area is locked: a large hold on a disk whose
-// flush takes its time keeps no other user's put back waiting.
+// together, before the holding area is locked: while a large hold flushes
+// its thousand lines (here the flush lasts until another user's put back has
+// the holding area's lock), the lock is free, the put back takes it and is
+// carried out. Each step waits on the one before it, not on the time it took.
 TEST_F(ChangeRecordTest, ALargeHoldOnASlowDiskNeverMakesAnotherUsersPutBackBusy) {
-    constexpr int otherActions = 8;
-    std::vector<std::string> othersIDs;
+    const std::string othersID = UUID::random().uuidString();
     {
         HelperService::CallerScope as(61040);
-        for (int i = 0; i < otherActions; ++i) {
-            othersIDs.push_back(UUID::random().uuidString());
-            ASSERT_TRUE(holdItem(root.write("Library/Caches/other-" + std::to_string(i) + ".bin", "o"), othersIDs.back())
-                            .at(0)
-                            .ok);
-        }
+        ASSERT_TRUE(holdItem(root.write("Library/Caches/other.bin", "o"), othersID).at(0).ok);
     }
     std::vector<HoldRequest> requests;
     for (std::size_t i = 0; i < HelperService::maxHoldItems; ++i) {
@@ -413,37 +409,64 @@ TEST_F(ChangeRecordTest, ALargeHoldOnASlowDiskNeverMakesAnotherUsersPutBackBusy)
         requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
     }
     const std::string asked = HelperJSON::encode(requests).value();
-    // Five milliseconds a flush: one a line would keep the lock past its wait.
-    fake.flushMillis = 5;
-    fake.flushes = 0;
-    std::atomic<bool> holdRuns = true;
-    std::vector<HoldOutcome> large;
+    const fs::path lockFile = fs::path(holding()).concat(HoldingArea::lockSuffix);
+    // Whether anyone (another descriptor, this process's too) has the lock.
+    auto lockTaken = [&] {
+        platform::Descriptor fd(::open(lockFile.c_str(), O_RDWR | O_CLOEXEC));
+        return fd.ok() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+    };
+    std::mutex gateLock;
+    std::condition_variable gateMoved;
+    bool flushing = false, lockFreeAtTheLines = false, putBackHasTheLock = false;
+    std::atomic<int> flushes = 0;
+    std::thread::id holderThread;
+    HelperService::LogDisk disk = fake.disk();
+    disk.flush = [&, flush = disk.flush](int fd) {
+        ++flushes;
+        std::unique_lock gate(gateLock);
+        if (std::this_thread::get_id() == holderThread && !flushing) {
+            flushing = true;
+            lockFreeAtTheLines = !lockTaken();
+            gateMoved.notify_all();
+            gateMoved.wait(gate, [&] { return putBackHasTheLock; });
+        }
+        return flush(fd);
+    };
+    HelperService slow(root.path(), service.run, service.isLocalVolume, macOSHelperLayout(), platform::FileFacts::live(),
+                       disk);
+    std::vector<HoldOutcome> large, back;
+    std::atomic<bool> putBackAnswered = false;
+    std::unique_lock gate(gateLock);
     std::thread holder([&] {
         HelperService::CallerScope as(61041);
-        large = HelperJSON::decodeHoldOutcomes(service.hold(asked, actionID)).value();
-        holdRuns = false;
+        large = HelperJSON::decodeHoldOutcomes(slow.hold(asked, actionID)).value();
     });
-    // Once the large hold writes down what it is about to do, the other user
-    // puts back one action after another, a little apart, while it runs.
-    while (fake.flushes == 0 && holdRuns) std::this_thread::yield();
-    std::vector<HoldOutcome> answers;
-    {
+    holderThread = holder.get_id();
+    gateMoved.wait(gate, [&] { return flushing; });
+    gate.unlock();
+    std::thread other([&] {
         HelperService::CallerScope as(61040);
-        for (const auto& id : othersIDs) {
-            const auto back = HelperJSON::decodeHoldOutcomes(service.putBack(id)).value();
-            answers.insert(answers.end(), back.begin(), back.end());
-            if (!holdRuns) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        back = HelperJSON::decodeHoldOutcomes(slow.putBack(othersID)).value();
+        putBackAnswered = true;
+    });
+    // The put back has the lock once someone has it: the hold is still in its flush.
+    while (!lockTaken() && !putBackAnswered) std::this_thread::yield();
+    {
+        std::lock_guard opened(gateLock);
+        putBackHasTheLock = true;
     }
+    gateMoved.notify_all();
+    other.join();
     holder.join();
+    EXPECT_TRUE(lockFreeAtTheLines);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back[0].ok) << back[0].reason.value_or("");
     ASSERT_EQ(large.size(), requests.size());
     EXPECT_TRUE(std::all_of(large.begin(), large.end(), [](const HoldOutcome& o) { return o.ok; }))
         << large.front().reason.value_or("");
-    for (const auto& o : answers) EXPECT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
     // The large hold's thousand lines went to the disk in one flush, and their
-    // outcomes in one more; each put back in one of its own.
-    EXPECT_LE(fake.flushes.load(), 2 + static_cast<int>(answers.size()));
+    // outcomes in one more; the put back's in two of its own.
+    EXPECT_LE(flushes.load(), 4);
 }
 
 // An emptying refused whole says why in words.

@@ -210,6 +210,67 @@ TEST_F(CutShortTest, APutBackCutShortAfterItsMoveAnswersWhatIsBackInPlace) {
     EXPECT_EQ(backInPlaceLines(), 1);
 }
 
+// The child blocks at its Nth rename out of the holding area (before it is
+// made) and says so: the parent kills it there.
+platform::FileFacts blockingAtMoveBack(const fs::path& holding, int64_t n, const std::function<void(int64_t)>& report) {
+    platform::FileFacts facts = platform::FileFacts::live();
+    auto moves = std::make_shared<int64_t>(0);
+    const std::string from = holding.string() + "/";
+    facts.renameNoReplace = [=](const platform::Place& at, const platform::Place& to) {
+        if (std::string_view(at.path).starts_with(from) && !std::string_view(to.path).starts_with(from) &&
+            ++*moves == n) {
+            report(n);
+            for (;;) ::pause();
+        }
+        return platform::FileFacts::live().renameNoReplace(at, to);
+    };
+    return facts;
+}
+
+// A Put Back killed among its moves back: the owner's next one, after a
+// start, brings the rest back and answers what the killed one moved as
+// already back in place; each item has one outcome line, written once,
+// however often it is asked for again.
+TEST_F(CutShortTest, APutBackKilledAmongItsMovesHasEachOutcomeWrittenOnce) {
+    const auto requests = cacheItems(30, "putback");
+    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
+    constexpr int64_t killedAt = 13; // 12 moved back
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            const auto facts = blockingAtMoveBack(holding(), killedAt, report);
+            auto child = serviceWith(facts);
+            (void)child->putBack(actionID);
+        },
+        [&](int64_t done) { return done == killedAt; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    std::set<std::string> backBefore;
+    for (const auto& r : requests)
+        if (fs::exists(r.path)) backBefore.insert(r.path);
+    ASSERT_EQ(backBefore.size(), static_cast<std::size_t>(killedAt - 1));
+
+    auto started = serviceWith(platform::FileFacts::live());
+    (void)started->recoverHolds();
+    const auto back = outcomesOf(started->putBack(actionID));
+    ASSERT_EQ(back.size(), requests.size());
+    for (const auto& o : back) {
+        if (backBefore.contains(o.path)) EXPECT_EQ(o.reason.value_or(""), HoldingArea::backInPlace) << o.path;
+        else EXPECT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
+    }
+    for (int again = 0; again < 2; ++again) (void)serviceWith(platform::FileFacts::live())->putBack(actionID);
+
+    const std::string user = "user " + std::to_string(::getuid()) + ": put back " + actionID;
+    const auto lines = changes();
+    for (const auto& r : requests) {
+        EXPECT_TRUE(fs::exists(r.path)) << r.path;
+        const auto said = [&](const std::string& what) {
+            return std::count(lines.begin(), lines.end(), user + " " + what + " " + quotedItem(r.path));
+        };
+        const bool wasBack = backBefore.contains(r.path);
+        EXPECT_EQ(said(std::string(HoldingArea::backInPlace)), wasBack ? 1 : 0) << r.path;
+        EXPECT_EQ(said("ok"), wasBack ? 0 : 1) << r.path;
+    }
+}
+
 // Blocks at the Nth item folder an emptying's removal looks at.
 platform::FileFacts blockingAtRemoval(int64_t n, const std::function<void(int64_t)>& report) {
     platform::FileFacts facts = platform::FileFacts::live();
@@ -281,37 +342,68 @@ TEST_F(CutShortTest, AnActionWhoseDraftCantBeReadGoesByItsAgeWithOneLine) {
     EXPECT_EQ(saidLines(), 1);
 }
 
-// Killed once its items' "removed" lines are written and before its folder
-// goes: the next start removes the folder and writes none of them again.
-TEST_F(CutShortTest, AnEmptyingKilledAfterItsRemovedLinesWritesNoneAgain) {
-    const auto requests = cacheItems(20, "written");
-    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
-    const auto run = test::runAndKill(
-        [&](const std::function<void(int64_t)>& report) {
-            bool written = false;
-            HelperService::LogDisk disk = fake.disk();
-            disk.write = [&written, write = disk.write](int fd, const char* bytes, std::size_t size) {
-                const long done = write(fd, bytes, size);
-                if (std::string_view(bytes, size).find(": removed ") != std::string_view::npos) written = true;
-                return done;
-            };
-            // The folder's removal looks at it first: held there.
-            platform::FileFacts facts = platform::FileFacts::live();
-            facts.values = [&written, report](const platform::Place& place) {
-                if (written && std::string_view(place.path).find("/.gone-") != std::string_view::npos) {
-                    report(1);
-                    for (;;) ::pause();
-                }
-                return platform::FileFacts::live().values(place);
-            };
-            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
-            (void)child.emptyHolding(0);
-        },
-        [&](int64_t done) { return done == 1; });
-    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+// How a removal that did not end whole says so: "it ended partway" only
+// where something of it is left; where everything went and only the lines
+// of what went couldn't be written, those words; each by the emptying and by
+// the expiry, and the next of them writes each removal once.
+struct EndedCase {
+    const char* name;
+    bool expiry;
+    bool onlyTheLines; // else the listing of one held folder fails, and it stays
+};
+
+class RemovalEndedTest : public CutShortTest, public testing::WithParamInterface<EndedCase> {};
+
+TEST_P(RemovalEndedTest, SaysWhatIsLeftInItsOwnWords) {
+    const EndedCase& c = GetParam();
+    auto requests = cacheItems(2, "ended");
+    const auto folder = root.write("Library/Caches/com.example.kept/inside.bin", "k").parent_path();
+    struct stat facts {};
+    ASSERT_EQ(::lstat((folder / "inside.bin").c_str(), &facts), 0);
+    requests.push_back({folder.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
+    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
+
+    HelperService::LogDisk disk = fake.disk();
+    platform::FileFacts files = platform::FileFacts::live();
+    if (c.onlyTheLines) {
+        disk.write = [write = disk.write](int fd, const char* bytes, std::size_t size) -> long {
+            if (std::string_view(bytes, size).find(": removed ") != std::string_view::npos) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return write(fd, bytes, size);
+        };
+    } else {
+        files.list = [](const platform::Place& place) {
+            if (std::string_view(place.path).find("com.example.kept") != std::string_view::npos)
+                return platform::DirectoryListing::failure(EIO);
+            return platform::FileFacts::live().list(place);
+        };
+    }
+    if (c.expiry) fake.clockShift = 8 * day;
+    HelperService ending(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), files, disk);
+    if (c.expiry) (void)ending.expireHolding();
+    else (void)ending.emptyHolding(0);
+
+    const std::string next = c.expiry ? "expiry" : "emptying";
+    const std::string what =
+        "user " + std::to_string(::getuid()) + ": " + (c.expiry ? "expired " : "emptied ") + actionID + ": ";
+    const std::string partway = what + "it ended partway; what is left goes with the next " + next;
+    const std::string linesOnly = what + "its items were removed, but their lines couldn't be written; the next " +
+                                  next + " writes them and removes its folder";
+    const auto lines = changes();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), partway), c.onlyTheLines ? 0 : 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), linesOnly), c.onlyTheLines ? 1 : 0);
 
     expectTheStartWritesEachRemovalOnce(requests);
 }
+
+INSTANTIATE_TEST_SUITE_P(CutShort, RemovalEndedTest,
+                         testing::Values(EndedCase{"anEmptyingPartway", false, false},
+                                         EndedCase{"anEmptyingShortOfItsLines", false, true},
+                                         EndedCase{"theExpiryPartway", true, false},
+                                         EndedCase{"theExpiryShortOfItsLines", true, true}),
+                         [](const testing::TestParamInfo<EndedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
     const auto requests = cacheItems(20, "old");
@@ -343,15 +435,23 @@ TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
 }
 
 // A log disk on which the first write that names `marker` never ends: the
-// child says so, and the parent kills it there, before a byte of it is written.
+// child says so, and the parent kills it there, before a byte of it is
+// written, or, `after` it, once the whole of it is written.
 HelperService::LogDisk blockingAtWrite(HelperService::LogDisk disk, std::string marker,
-                                       const std::function<void(int64_t)>& report) {
-    disk.write = [marker = std::move(marker), report, write = disk.write](int fd, const char* bytes, std::size_t size) {
-        if (std::string_view(bytes, size).find(marker) != std::string_view::npos) {
+                                       const std::function<void(int64_t)>& report, bool after = false) {
+    disk.write = [marker = std::move(marker), report, after, write = disk.write](int fd, const char* bytes,
+                                                                                 std::size_t size) {
+        const bool named = std::string_view(bytes, size).find(marker) != std::string_view::npos;
+        if (named && !after) {
             report(1);
             for (;;) ::pause();
         }
-        return write(fd, bytes, size);
+        const long done = write(fd, bytes, size);
+        if (named) {
+            report(1);
+            for (;;) ::pause();
+        }
+        return done;
     };
     return disk;
 }
@@ -363,7 +463,9 @@ struct LinesCase {
     const char* name;
     int earlier;     // held and written under the action before
     int movedBefore; // the hold is killed before its move past these; all of them move when 0
-    enum class Start { none, killedAtLines, noRoom } start;
+    enum class Start { none, killedAtLines, killedAfterLines, noRoom } start;
+    // The hold is killed once its "ok" lines are written, before its draft goes.
+    bool holdKilledAfterLines = false;
 };
 
 class LinesCutShortTest : public CutShortTest, public testing::WithParamInterface<LinesCase> {
@@ -396,7 +498,8 @@ TEST_P(LinesCutShortTest, EachItemsOutcomeIsWrittenOnceByTheNextStart) {
         [&](const std::function<void(int64_t)>& report) {
             const auto facts = c.movedBefore > 0 ? blockingAtMove(holding(), c.movedBefore + 1, report)
                                                  : platform::FileFacts::live();
-            const auto disk = blockingAtWrite(fake.disk(), ": hold " + actionID + " ok ", report);
+            const auto disk =
+                blockingAtWrite(fake.disk(), ": hold " + actionID + " ok ", report, c.holdKilledAfterLines);
             HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
             (void)child.hold(HelperJSON::encode(requests).value(), actionID);
         },
@@ -405,35 +508,42 @@ TEST_P(LinesCutShortTest, EachItemsOutcomeIsWrittenOnceByTheNextStart) {
     std::vector<std::string> moved, notMoved;
     for (const auto& r : requests) (fs::exists(r.path) ? notMoved : moved).push_back(r.path);
     ASSERT_EQ(moved.size(), c.movedBefore > 0 ? static_cast<std::size_t>(c.movedBefore) : requests.size());
-    for (const auto& path : moved) ASSERT_EQ(okLines(path), 0u) << path;
+    for (const auto& path : moved) ASSERT_EQ(okLines(path), c.holdKilledAfterLines ? 1u : 0u) << path;
 
-    if (c.start == LinesCase::Start::killedAtLines) {
+    if (c.start == LinesCase::Start::killedAtLines || c.start == LinesCase::Start::killedAfterLines) {
+        const bool after = c.start == LinesCase::Start::killedAfterLines;
         const auto start = test::runAndKill(
             [&](const std::function<void(int64_t)>& report) {
-                const auto disk = blockingAtWrite(fake.disk(), " was cut short: ", report);
+                const auto disk = blockingAtWrite(fake.disk(), " was cut short: ", report, after);
                 HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(),
                                     platform::FileFacts::live(), disk);
                 (void)child.recoverHolds();
             },
             [&](int64_t done) { return done > 0; });
         ASSERT_TRUE(WIFSIGNALED(start.status)) << start.status;
+        for (const auto& path : moved) ASSERT_EQ(okLines(path), after ? 1u : 0u) << path;
     } else if (c.start == LinesCase::Start::noRoom) {
         fake.full = true;
         (void)serviceWith(platform::FileFacts::live())->recoverHolds();
         fake.full = false;
+        for (const auto& path : moved) ASSERT_EQ(okLines(path), 0u) << path;
     }
-    for (const auto& path : moved) ASSERT_EQ(okLines(path), 0u) << path;
 
     // Two starts: the first writes what is missing, the second nothing.
     for (int start = 0; start < 2; ++start) (void)serviceWith(platform::FileFacts::live())->expireHolding();
     for (const auto& path : moved) EXPECT_EQ(okLines(path), 1u) << path;
     for (const auto& path : notMoved) EXPECT_EQ(notMadeLines(path), 1u) << path;
     for (const auto& r : before) EXPECT_EQ(okLines(r.path), 1u) << r.path;
+    // A hold that wrote every line it owed left the start nothing to say.
+    const std::size_t said = c.holdKilledAfterLines ? 0u : 1u;
     const std::string counted = itemCount(moved.size()) + " it had moved recorded held, each with its own time, " +
                                 "for its owner to put back; " + itemCount(notMoved.size()) + " not moved";
     EXPECT_EQ(countOf([&](const std::string& line) { return line.find(" was cut short: ") != std::string::npos; }),
-              1u);
-    EXPECT_EQ(countOf([&](const std::string& line) { return line.ends_with(" was cut short: " + counted); }), 1u);
+              said);
+    EXPECT_EQ(countOf([&](const std::string& line) { return line.ends_with(" was cut short: " + counted); }), said);
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".hold-ahead-")) << name;
+    for (const auto& entry : fs::recursive_directory_iterator(holding()))
+        EXPECT_NE(entry.path().filename(), HoldingArea::holdDraftName) << entry.path();
 
     // What the owner held comes back, every item of it.
     std::size_t ok = 0;
@@ -448,7 +558,12 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"aSecondHoldKilledBetweenItsRecordAndItsLines", 10, 0, LinesCase::Start::none},
                     LinesCase{"aStartKilledBetweenItsRecordAndItsLines", 0, 18, LinesCase::Start::killedAtLines},
                     LinesCase{"aStartKilledAfterASecondHoldWasCutShort", 10, 18, LinesCase::Start::killedAtLines},
-                    LinesCase{"aStartWithNoRoomForItsLines", 0, 18, LinesCase::Start::noRoom}),
+                    LinesCase{"aStartWithNoRoomForItsLines", 0, 18, LinesCase::Start::noRoom},
+                    LinesCase{"aHoldKilledAfterItsLinesBeforeItsDraftWent", 0, 0, LinesCase::Start::none, true},
+                    LinesCase{"aSecondHoldKilledAfterItsLines", 10, 0, LinesCase::Start::none, true},
+                    LinesCase{"aStartKilledAfterItsLinesBeforeTheDraftWent", 0, 18,
+                              LinesCase::Start::killedAfterLines},
+                    LinesCase{"aStartKilledAfterItsLinesOnASecondHold", 10, 18, LinesCase::Start::killedAfterLines}),
     [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
 // A draft an earlier version left names the action's earlier items beside
@@ -474,5 +589,88 @@ TEST_F(LinesCutShortTest, ADraftOfAnEarlierVersionHasNoLineWrittenAgain) {
     EXPECT_FALSE(fs::exists(action / HoldingArea::holdDraftName));
     EXPECT_EQ(outcomesOf(service->putBack(actionID)).size(), requests.size());
 }
+
+// A hold killed once its "about to" lines are written and before its draft
+// is whole (waiting for the lock, or writing the draft): nothing moved, and
+// each line gets the outcome that it wasn't moved, once, whether or not the
+// start that writes them is killed right after.
+TEST_F(LinesCutShortTest, AHoldKilledBeforeItsDraftHasEachLineAnsweredNotMovedOnce) {
+    const auto requests = cacheItems(30, "undrafted");
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            const auto disk = blockingAtWrite(fake.disk(), ": about to hold ", report, true);
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(),
+                                platform::FileFacts::live(), disk);
+            (void)child.hold(HelperJSON::encode(requests).value(), actionID);
+        },
+        [&](int64_t done) { return done > 0; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    const auto start = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            const auto disk = blockingAtWrite(fake.disk(), " was cut short ", report, true);
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(),
+                                platform::FileFacts::live(), disk);
+            (void)child.recoverHolds();
+        },
+        [&](int64_t done) { return done > 0; });
+    ASSERT_TRUE(WIFSIGNALED(start.status)) << start.status;
+
+    for (int again = 0; again < 2; ++again) (void)serviceWith(platform::FileFacts::live())->expireHolding();
+    for (const auto& r : requests) {
+        EXPECT_TRUE(fs::exists(r.path)) << r.path;
+        EXPECT_EQ(notMadeLines(r.path), 1u) << r.path;
+    }
+    EXPECT_EQ(countOf([](const std::string& line) {
+                  return line.ends_with(" was cut short before it moved anything: 30 items not moved");
+              }),
+              1u);
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.find(".hold-ahead-") != std::string::npos) << name;
+    // The owner holds them again as before.
+    for (const auto& o : hold(*service, requests)) EXPECT_TRUE(o.ok) << o.path;
+}
+
+// An emptying killed once its items' "removed" lines are written: right
+// after them, or as its folder goes. The next start removes what is left and
+// writes none of them again.
+class EmptyingKilledAfterLinesTest : public CutShortTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(EmptyingKilledAfterLinesTest, WritesNoneAgain) {
+    const bool atTheFolder = GetParam();
+    const auto requests = cacheItems(20, "written");
+    for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            bool written = false;
+            HelperService::LogDisk disk = atTheFolder ? fake.disk() : blockingAtWrite(fake.disk(), ": removed ", report, true);
+            if (atTheFolder)
+                disk.write = [&written, write = disk.write](int fd, const char* bytes, std::size_t size) {
+                    const long done = write(fd, bytes, size);
+                    if (std::string_view(bytes, size).find(": removed ") != std::string_view::npos) written = true;
+                    return done;
+                };
+            // The folder's removal looks at it first: held there.
+            platform::FileFacts facts = platform::FileFacts::live();
+            facts.values = [&written, report](const platform::Place& place) {
+                if (written && std::string_view(place.path).find("/.gone-") != std::string_view::npos) {
+                    report(1);
+                    for (;;) ::pause();
+                }
+                return platform::FileFacts::live().values(place);
+            };
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
+            (void)child.emptyHolding(0);
+        },
+        [&](int64_t done) { return done == 1; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    for (const auto& r : requests) ASSERT_EQ(removedLines(r.path), 1u) << r.path;
+
+    expectTheStartWritesEachRemovalOnce(requests);
+    expectTheStartWritesEachRemovalOnce(requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(CutShort, EmptyingKilledAfterLinesTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "asItsFolderGoes" : "rightAfterThem");
+                         });
 
 } // namespace

@@ -2209,6 +2209,43 @@ TEST_F(OnASmallLogDisk, ACallTurnedAwayBeforeItsMovesLeavesEveryFirstTryAsItWas)
     expectEachPutBackLineHasItsOutcome(user);
 }
 
+// A put back turned away before its moves (here its lock can't be had at
+// all, which answers at once) writes one line for the call and no change
+// line, no more than turnedAwayLinesPerUserPerDay of them a user a day: past
+// it none, while another user's calls still write theirs, and a day later
+// one again.
+TEST_F(OnASmallLogDisk, PutBacksTurnedAwayWriteALineEachUpToTheUsersBoundOfTheDay) {
+    constexpr uid_t other = user + 1;
+    const std::string id = UUID::random().uuidString(), theirs = UUID::random().uuidString();
+    ASSERT_EQ(count(holdAs(user, junk(3, "bounded-"), id), true), 3);
+    ASSERT_EQ(count(holdAs(other, junk(3, "theirs-"), theirs), true), 3);
+    const fs::path lockFile = fs::path(holding()).concat(HoldingArea::lockSuffix);
+    fs::remove(lockFile);
+    fs::create_symlink(small.folder / "elsewhere", lockFile);
+    auto failedLines = [&](const std::string& action) {
+        std::size_t found = 0;
+        for (const auto& file : {fs::path(logFile()).concat(".1"), logFile()}) {
+            std::ifstream in(file);
+            for (std::string line; std::getline(in, line);)
+                found += line.find("put back " + action + " failed") != std::string::npos ? 1 : 0;
+        }
+        return found;
+    };
+    const auto bound = static_cast<std::size_t>(HelperService::turnedAwayLinesPerUserPerDay);
+    for (std::size_t call = 0; call < bound + 5; ++call) ASSERT_EQ(count(putBackAs(user, id), false), 3);
+    EXPECT_EQ(failedLines(id), bound);
+    ASSERT_EQ(count(putBackAs(other, theirs), false), 3);
+    EXPECT_EQ(failedLines(theirs), 1u);
+    fake.clockShift = fake.clockShift + static_cast<double>(HelperService::logSharePeriod.count()) + 1;
+    ASSERT_EQ(count(putBackAs(user, id), false), 3);
+    EXPECT_EQ(failedLines(id), bound + 1);
+    EXPECT_EQ(linesOf(user, "about to put back "), 0u);
+
+    fs::remove(lockFile);
+    EXPECT_EQ(count(putBackAs(user, id), true), 3);
+    expectEachPutBackLineHasItsOutcome(user);
+}
+
 namespace {
 
 // When a user asks for an action back, turned away busy each time, and when

@@ -31,6 +31,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -359,19 +360,35 @@ TEST_F(WipeDownDisplayTest, TheWatchdogGivesTheServerBackWhenTheEventLoopIsStuck
     EXPECT_EQ(ends(), std::vector<std::string>{"time limit"});
 }
 
-// Last: the monitor it adds stays for the tests' server.
+// The tests' server is set up once for every repeat of the tests in a
+// process: the monitor this test adds is taken away again, and the test ends
+// once the application sees the screens it began with.
 TEST_F(WipeDownDisplayTest, ZAMonitorAddedEndsItWithoutNewWindows) {
     const QString xrandr = QStandardPaths::findExecutable(QStringLiteral("xrandr"));
     if (xrandr.isEmpty()) GTEST_SKIP() << "no xrandr on this machine";
+    const auto screens = QGuiApplication::screens().size();
+    auto monitor = [&](const QStringList& change) {
+        QProcess run;
+        run.start(xrandr, QStringList{QStringLiteral("--display"), QString::fromStdString(test::display())} + change);
+        return run.waitForFinished(10000) && run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+    };
+    struct TakenAway {
+        std::function<int(const QStringList&)> monitor;
+        qsizetype screens;
+        ~TakenAway() {
+            if (monitor({QStringLiteral("--delmonitor"), QStringLiteral("ORVO-TEST")}) != 0) return;
+            while (QGuiApplication::screens().size() != screens)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+        }
+    };
     OtherClient other;
     startHolding();
     auto windows = windowIds();
     // A monitor added to the first screen, as plugging in a display does.
-    QProcess added;
-    added.start(xrandr, {QStringLiteral("--display"), QString::fromStdString(test::display()), QStringLiteral("--setmonitor"),
-                         QStringLiteral("ORVO-TEST"), QStringLiteral("400/100x300/75+100+0"), QStringLiteral("none")});
-    ASSERT_TRUE(added.waitForFinished(10000));
-    ASSERT_EQ(added.exitCode(), 0);
+    const TakenAway takenAway{monitor, screens};
+    ASSERT_EQ(monitor({QStringLiteral("--setmonitor"), QStringLiteral("ORVO-TEST"),
+                       QStringLiteral("400/100x300/75+100+0"), QStringLiteral("none")}),
+              0);
     waitForEnd();
     EXPECT_EQ(ends(), std::vector<std::string>{"screens changed"});
     expectServerGivenBack(other, windows);
