@@ -492,11 +492,13 @@ TEST_F(Settling, AnItemAPutBackReturnedAlreadyIsWrittenPutBackOnceAndOnlyWhereAP
 TEST_F(Settling, AnOvertakenAnswerOfTheHeldSizeCountsForNothing) {
     const SharedGate first;
     std::atomic<int> asked = 0;
+    // The start-up expiry measures the held size as it begins and once it is
+    // done; start() waits for both, so the first question held here is this test's.
+    ASSERT_NO_FATAL_FAILURE(start());
     scripted.onHeldSize = [&asked, gate = first.held()] {
         if (asked++ == 0) gate->pass();
         return int64_t{5000};
     };
-    ASSERT_NO_FATAL_FAILURE(start());
     const auto answers = actions->systemJunk().heldAnswers;
     actions->measureHeld();
     ASSERT_TRUE(main->runUntil([&] { return first->waiting(); }));
