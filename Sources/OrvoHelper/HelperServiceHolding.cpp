@@ -223,6 +223,16 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
         for (const auto& item : items) lines.push_back(words(forUser(user) + "hold " + id + " ok ") + quotedPath(item));
         return writtenOnce(mark, keys, std::move(lines));
     };
+    // Moved, and moved back or left where the reason says: changes all the
+    // same, written before the draft goes as the items held are.
+    area.failedWritten = [&](const fs::path& mark, const std::vector<std::pair<std::string, std::string>>& failed,
+                             const std::vector<std::string>& keys) {
+        std::vector<std::string> lines;
+        lines.reserve(failed.size());
+        for (const auto& [item, reason] : failed)
+            lines.push_back(withReasonAndItem(words(forUser(user) + "hold " + id + " failed: "), reason, item));
+        return writtenOnce(mark, keys, std::move(lines));
+    };
     auto outcomes = area.hold(*requests, *action, disk.now());
     // The lock was never had: nothing moved, and what the lines took is given back.
     if (announced > 0 && !roomKept) heldRoom(user, id, announced, {});
@@ -236,10 +246,7 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
         if (o.ok) {
             continue; // written with the record (heldWritten), or left to the start
         } else if (HoldingArea::wasMoved(o)) {
-            // Moved, and moved back or left where the reason says: changes all the same.
-            logEscaped(withReasonAndItem(words(forUser(user) + "hold " + id + " failed: "), o.reason.value_or(""),
-                                         o.path),
-                       LineKind::change);
+            continue; // written before the draft went (failedWritten), or left to the start
         } else if (++refused <= refusedNamed) {
             named.emplace_back(o.reason.value_or(""), o.path);
         }

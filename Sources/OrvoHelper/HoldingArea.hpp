@@ -328,6 +328,17 @@ struct HoldingArea {
     std::function<bool(const std::filesystem::path& mark, const std::vector<std::string>& items,
                        const std::vector<std::string>& keys)>
         heldWritten;
+    // Told, still under the lock, when a hold's record couldn't be written,
+    // of the items it moved and then moved back (or left where the reason
+    // says), each with why, with the mark beside its draft and each item's
+    // key in it: true once their "failed" lines are written. The draft goes
+    // only then, so that a hold killed before them leaves the start to write
+    // each item's outcome, and one killed after them nothing. Absent: taken
+    // as written.
+    std::function<bool(const std::filesystem::path& mark,
+                       const std::vector<std::pair<std::string, std::string>>& itemsAndReasons,
+                       const std::vector<std::string>& keys)>
+        failedWritten;
     // Told when a put back is turned away before anything of it was written
     // down or tried (the lock kept past the wait, or not to be had), with
     // why. Absent: nobody is told.

@@ -276,6 +276,8 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
     }
     const std::string& failure = *notWritten;
     bool allBack = true;
+    std::vector<std::pair<std::string, std::string>> failed; // (item, why)
+    std::vector<std::string> keys;
     for (std::size_t k = 0; k < moved.size(); ++k) {
         const HoldingArea::Manifest::Entry& entry = manifest.items[earlier + k];
         std::string reason = std::string(HoldingArea::recordNotWritten) + failure;
@@ -290,12 +292,15 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
         // the action's own when nothing else lies in it (each refused while
         // anything is still in it).
         else (void)::rmdir(fs::path(entry.held).parent_path().c_str());
+        failed.emplace_back(answers.pathOf(moved[k]), reason);
+        keys.push_back(notMovedKey(entry.held));
         answers.refuse(moved[k], std::move(reason));
     }
+    const bool written = !area.failedWritten || area.failedWritten(action / HoldingArea::linesMarkName, failed, keys);
     // An item that couldn't be moved back is named by the draft still: it
     // stays, so that the next start records the item held rather than let
     // an emptying take it for one without a record.
-    if (allBack) dropDraft(action);
+    if (allBack && written) dropDraft(action);
     (void)::rmdir(action.c_str());
 }
 

@@ -701,6 +701,64 @@ TEST_F(LinesCutShortTest, AHoldKilledBeforeItsDraftHasEachLineAnsweredNotMovedOn
     for (const auto& o : hold(*service, requests)) EXPECT_TRUE(o.ok) << o.path;
 }
 
+// A hold whose record can't be written moves its items back and writes that
+// each failed, before its draft goes: killed before those lines, the start
+// writes each item's outcome; killed after them, nothing. Each "about to"
+// line has one outcome.
+class FailedLinesKilledTest : public CutShortTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(FailedLinesKilledTest, EachAboutToLineHasOneOutcome) {
+    const bool afterTheLines = GetParam();
+    const auto requests = cacheItems(10, "unrecorded");
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            // Once the last item is in, a folder where the record goes: its write fails.
+            platform::FileFacts facts = platform::FileFacts::live();
+            auto moves = std::make_shared<int64_t>(0);
+            const std::string into = holding().string() + "/";
+            facts.renameNoReplace = [=](const platform::Place& from, const platform::Place& to) {
+                const auto done = platform::FileFacts::live().renameNoReplace(from, to);
+                if (std::string_view(to.path).starts_with(into) && ++*moves == 10)
+                    fs::create_directory(fs::path(to.path).parent_path().parent_path() / HoldingArea::manifestName);
+                return done;
+            };
+            const auto disk = blockingAtWrite(fake.disk(), ": hold " + actionID + " failed: ", report, afterTheLines);
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
+            (void)child.hold(HelperJSON::encode(requests).value(), actionID);
+        },
+        [&](int64_t done) { return done > 0; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    for (const auto& r : requests) ASSERT_TRUE(fs::exists(r.path)) << r.path;
+
+    for (int start = 0; start < 2; ++start) (void)serviceWith(platform::FileFacts::live())->recoverHolds();
+    const std::string user = "user " + std::to_string(::getuid()) + ": ";
+    const std::string hold = user + "hold " + actionID + " ";
+    const auto lines = changes();
+    for (const auto& r : requests) {
+        const std::string item = " " + quotedItem(r.path);
+        const auto said = [&](const std::function<bool(const std::string&)>& what) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& line) { return line.ends_with(item) && what(line); });
+        };
+        EXPECT_EQ(said([&](const std::string& line) { return line == user + "about to hold " + actionID + item; }), 1)
+            << r.path;
+        EXPECT_EQ(said([&](const std::string& line) {
+                      return line.starts_with(hold + "failed: ") || line.starts_with(hold + "not made: ") ||
+                             line == hold + "ok" + item;
+                  }),
+                  1)
+            << r.path;
+        EXPECT_EQ(said([&](const std::string& line) { return line.starts_with(hold + "failed: "); }),
+                  afterTheLines ? 1 : 0)
+            << r.path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutShort, FailedLinesKilledTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "afterItsFailedLines" : "beforeItsFailedLines");
+                         });
+
 // An emptying killed once its items' "removed" lines are written: right
 // after them, or as its folder goes. The next start removes what is left and
 // writes none of them again.
