@@ -355,16 +355,21 @@ std::vector<std::optional<std::string>> HelperService::aheadUnless(const std::ve
                                                                    std::vector<std::optional<std::string>> notNow,
                                                                    uint32_t user, PastShare pastShare,
                                                                    const std::vector<std::string>& entries,
-                                                                   std::vector<std::string>* firstTried) const {
+                                                                   std::vector<std::string>* firstTried,
+                                                                   const Marked* marked) const {
     std::vector<std::string> asked, askedEntries;
     std::vector<std::size_t> at;
+    Marked askedMarked;
+    if (marked) askedMarked.mark = marked->mark;
     for (std::size_t i = 0; i < what.size(); ++i) {
         if (notNow.at(i)) continue;
         asked.push_back(what[i]);
         if (i < entries.size()) askedEntries.push_back(entries[i]);
+        if (marked && i < marked->keys.size()) askedMarked.keys.push_back(marked->keys[i]);
         at.push_back(i);
     }
-    const auto said = ahead(asked, user, false, Room::givesBack, pastShare, askedEntries, firstTried);
+    const auto said = ahead(asked, user, false, Room::givesBack, pastShare, askedEntries, firstTried,
+                            marked ? &askedMarked : nullptr);
     for (std::size_t k = 0; k < at.size(); ++k) notNow[at[k]] = said[k];
     return notNow;
 }

@@ -627,7 +627,8 @@ private:
                                                         uint32_t user,
                                                         PastShare pastShare = PastShare::refused,
                                                         const std::vector<std::string>& entries = {},
-                                                        std::vector<std::string>* firstTried = nullptr) const;
+                                                        std::vector<std::string>* firstTried = nullptr,
+                                                        const Marked* marked = nullptr) const;
     // The size of the file system that holds the log (read once).
     int64_t logVolumeSize() const;
     // "user <uid>: " before a change line, escaped.

@@ -101,6 +101,11 @@ std::string endedHow(const HoldingArea::Emptied& emptied, const std::string& nex
     return "it ended partway; what is left goes with the next " + next;
 }
 
+// Why an item was not moved, said by the start for a call that wrote its
+// "about to" line and was killed before the move.
+constexpr std::string_view stoppedBeforeMoved = "the helper stopped before it was moved";
+constexpr std::string_view stoppedBeforeMovedBack = "the helper stopped before it was moved back";
+
 // The outcome of an action only some of whose items went.
 std::string keptHeld(std::size_t kept) {
     return itemCount(kept) + " held later " + (kept == 1 ? "stays" : "stay") + " held";
@@ -218,6 +223,16 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
         for (const auto& item : items) lines.push_back(words(forUser(user) + "hold " + id + " ok ") + quotedPath(item));
         return writtenOnce(mark, keys, std::move(lines));
     };
+    // Moved, and moved back or left where the reason says: changes all the
+    // same, written before the draft goes as the items held are.
+    area.failedWritten = [&](const fs::path& mark, const std::vector<std::pair<std::string, std::string>>& failed,
+                             const std::vector<std::string>& keys) {
+        std::vector<std::string> lines;
+        lines.reserve(failed.size());
+        for (const auto& [item, reason] : failed)
+            lines.push_back(withReasonAndItem(words(forUser(user) + "hold " + id + " failed: "), reason, item));
+        return writtenOnce(mark, keys, std::move(lines));
+    };
     auto outcomes = area.hold(*requests, *action, disk.now());
     // The lock was never had: nothing moved, and what the lines took is given back.
     if (announced > 0 && !roomKept) heldRoom(user, id, announced, {});
@@ -231,10 +246,7 @@ HelperService::Data HelperService::hold(const Data& requestsJSON, const std::str
         if (o.ok) {
             continue; // written with the record (heldWritten), or left to the start
         } else if (HoldingArea::wasMoved(o)) {
-            // Moved, and moved back or left where the reason says: changes all the same.
-            logEscaped(withReasonAndItem(words(forUser(user) + "hold " + id + " failed: "), o.reason.value_or(""),
-                                         o.path),
-                       LineKind::change);
+            continue; // written before the draft went (failedWritten), or left to the start
         } else if (++refused <= refusedNamed) {
             named.emplace_back(o.reason.value_or(""), o.path);
         }
@@ -268,7 +280,18 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     auto key = [&](const HoldingArea::Change& change) { return putBackKey(user, id, change.held); };
     std::set<std::string> announced; // the keys of the entries whose line was written
     std::vector<std::string> firstTried; // of them, those whose first try this call took
+    // Its lines are noted in a mark of its own, so that a put back killed
+    // before each has its outcome leaves the start to write those missing.
+    const holding::CallFile call(area.holdingFolder(), HoldingArea::putBackMark, user, id);
+    const fs::path mark = call.path();
+    std::map<std::string, std::string> outcomeKeys; // item as its line names it -> its outcome's key
+    // The outcome of each line, in one write once the moves are over: the
+    // mark is rewritten whole at each write, so one a line would cost the
+    // square of their number.
+    std::vector<std::string> outcomeLines, outcomeLineKeys;
     area.ahead = [&](const std::vector<HoldingArea::Change>& changes) {
+        Marked marked{mark, {}};
+        for (const auto& change : changes) marked.keys.push_back(HoldingArea::lineKey("a", change.held));
         std::vector<std::string> what;
         std::vector<std::optional<std::string>> notNow;
         what.reserve(changes.size());
@@ -290,9 +313,12 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
         std::vector<std::string> entries;
         entries.reserve(changes.size());
         for (const auto& change : changes) entries.push_back(key(change));
-        auto said = aheadUnless(what, std::move(notNow), user, PastShare::waits, entries, &firstTried);
+        auto said = aheadUnless(what, std::move(notNow), user, PastShare::waits, entries, &firstTried, &marked);
         for (std::size_t i = 0; i < changes.size(); ++i)
-            if (!said[i]) announced.insert(key(changes[i]));
+            if (!said[i]) {
+                announced.insert(key(changes[i]));
+                outcomeKeys[changes[i].item] = HoldingArea::lineKey("o", changes[i].held);
+            }
         return said;
     };
     // Every line written gets its outcome. A move that failed is tried
@@ -312,8 +338,8 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
             if (left > 0)
                 pacedWords[change.item + '\0' + reason] = MaintenanceTasks::putBackWaits(reason, MaintenanceTasks::waitText(left));
         }
-        unmadeLine("put back " + id, change.item, reason, retry);
-        outcomesWritten(1);
+        outcomeLines.push_back(unmadeText("put back " + id, change.item, reason, retry));
+        outcomeLineKeys.push_back(HoldingArea::lineKey("o", change.held));
         if (how != HoldingArea::Unmade::failed && std::erase(firstTried, key(change)) > 0) firstTryKept(key(change));
     };
     // Turned away before anything was written down: one line for the call,
@@ -330,8 +356,9 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& o : outcomes) {
         if (o.ok) {
-            logEscaped(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path), LineKind::change);
-            outcomesWritten(1);
+            outcomeLines.push_back(words(forUser(user) + "put back " + id + " ok ") + quotedPath(o.path));
+            if (const auto at = outcomeKeys.find(holding::standardizedText(o.path)); at != outcomeKeys.end())
+                outcomeLineKeys.push_back(at->second);
         } else if (o.reason == HoldingArea::backInPlace) {
             // The outcome of a line a put back cut short after its move wrote:
             // found once, as the action's record then says it is back.
@@ -341,6 +368,12 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
         } else if (o.reason != S::rAlreadyPutBack &&
                    ++failed <= refusedNamed) // a reason may name the item: it stands in quotes
             named.emplace_back(o.reason.value_or(""), o.path);
+    }
+    // Every line of the call has its outcome: nothing is left for a start.
+    if (!outcomeLines.empty()) {
+        const std::size_t count = outcomeLines.size();
+        if (writtenOnce(mark, outcomeLineKeys, std::move(outcomeLines))) (void)::unlink(mark.c_str());
+        outcomesWritten(count);
     }
     if (failed > 0 && (!turnedAway || turnedAwayCounted(user)))
         logEscaped(namedItems("put back " + id + " failed" + (failed > 1 ? " for " + itemCount(failed) : std::string()),
@@ -450,12 +483,33 @@ std::size_t HelperService::recoverHolds() const {
     // Read first, so that the items recorded now are set aside once, below.
     knowHeld();
     HoldingArea area(root, layout, *files);
+    // The outcomes of the lines of a put back killed before it wrote them all.
+    auto putBackRecoveredWritten = [&](const HoldingArea::Recovered& cut) {
+        const std::string what = forUser(cut.user) + "put back " + cut.action;
+        std::vector<std::string> lines, keys;
+        for (const auto& [item, key] : cut.heldLines) {
+            lines.push_back(words(what + " ok ") + quotedPath(item));
+            keys.push_back(key);
+        }
+        for (const auto& [item, key] : cut.notMovedLines) {
+            lines.push_back(unmadeText("put back " + cut.action, item, std::string(stoppedBeforeMovedBack),
+                                       std::nullopt, cut.user));
+            keys.push_back(key);
+        }
+        if (cut.wholeKey) {
+            lines.push_back(words("start: " + what + " was cut short: " + itemCount(cut.heldCount) + " back, " +
+                                  itemCount(cut.notMovedCount) + " not moved back"));
+            keys.push_back(*cut.wholeKey);
+        }
+        return writtenOnce(cut.mark, keys, std::move(lines));
+    };
     // The outcome of each "about to" line the hold wrote before it was cut
     // short, and what the start did, in one write: the draft goes only once
     // they are on the disk.
     // Only the lines its mark doesn't know written: none, where the hold
     // wrote them all and was killed before its draft went.
     area.recoveredWritten = [&](const HoldingArea::Recovered& cut) {
+        if (cut.putBack) return putBackRecoveredWritten(cut);
         const std::string what = forUser(cut.user) + "hold " + cut.action;
         std::vector<std::string> lines, keys;
         for (const auto& [item, key] : cut.heldLines) {
@@ -463,7 +517,7 @@ std::size_t HelperService::recoverHolds() const {
             keys.push_back(key);
         }
         for (const auto& [item, key] : cut.notMovedLines) {
-            lines.push_back(unmadeText("hold " + cut.action, item, "the helper stopped before it was moved",
+            lines.push_back(unmadeText("hold " + cut.action, item, std::string(stoppedBeforeMoved),
                                        std::nullopt, cut.user));
             keys.push_back(key);
         }

@@ -139,6 +139,16 @@ struct HoldingArea {
     // its draft) leaves it: the next start writes the outcome of each item
     // whose line was written, nothing having moved.
     static constexpr std::string_view announcedMark = ".hold-ahead-";
+    // In the holding folder, before a put back's "about to" lines:
+    // ".put-back-<user>-<action>-<process>.<its start>.<n>", the mark
+    // (linesMarkName) of its lines, each item's by lineKey: "a" for its
+    // "about to" line, "o" for its outcome. The put back removes it once
+    // every outcome is written. One killed before that leaves it: the next
+    // start writes each missing outcome, once (recoverCutShortHolds).
+    static constexpr std::string_view putBackMark = ".put-back-";
+    // The key of a line of the item held at `held` in a put back's mark: by
+    // its index folder, which no other item of its action ever has.
+    static std::string lineKey(std::string_view kind, const std::string& held);
     // Added to the holding folder's path: the file beside it that hold, putBack
     // and empty lock in turn.
     static constexpr std::string_view lockSuffix = ".lock";
@@ -318,6 +328,17 @@ struct HoldingArea {
     std::function<bool(const std::filesystem::path& mark, const std::vector<std::string>& items,
                        const std::vector<std::string>& keys)>
         heldWritten;
+    // Told, still under the lock, when a hold's record couldn't be written,
+    // of the items it moved and then moved back (or left where the reason
+    // says), each with why, with the mark beside its draft and each item's
+    // key in it: true once their "failed" lines are written. The draft goes
+    // only then, so that a hold killed before them leaves the start to write
+    // each item's outcome, and one killed after them nothing. Absent: taken
+    // as written.
+    std::function<bool(const std::filesystem::path& mark,
+                       const std::vector<std::pair<std::string, std::string>>& itemsAndReasons,
+                       const std::vector<std::string>& keys)>
+        failedWritten;
     // Told when a put back is turned away before anything of it was written
     // down or tried (the lock kept past the wait, or not to be had), with
     // why. Absent: nobody is told.
@@ -497,6 +518,12 @@ struct HoldingArea {
         std::size_t heldCount = 0, notMovedCount = 0;
         // It was killed before its draft was whole: nothing of it moved.
         bool beforeDraft = false;
+        // A put back killed before each of its lines had its outcome (its mark
+        // left, putBackMark): `heldLines` are the items its record says
+        // back, `notMovedLines` those it did not move back. An item it moved
+        // and did not record back is left to the owner's next put back,
+        // which answers it back in place.
+        bool putBack = false;
     };
     // Told, under the lock, of each hold cut short the start recorded (no
     // failure): true once the lines of what it moved and didn't are written.
@@ -510,6 +537,8 @@ struct HoldingArea {
     // its draft was whole (its record of what it was about to move left in
     // the holding folder, by a process that has ended): of each item whose
     // "about to" line was written, the line that it was not moved, once.
+    // Then each put back killed before each of its lines had its outcome:
+    // those missing, once.
     std::vector<Recovered> recoverCutShortHolds() const;
 
     // At the start of a process: reads the area's key afresh. A key that is

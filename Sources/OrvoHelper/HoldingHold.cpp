@@ -217,22 +217,14 @@ void dropDraft(const fs::path& action) {
 // takes it over or every line it wrote has its outcome.
 class Announcement {
 public:
-    Announcement(const fs::path& holding, uid_t user, const std::string& id) : holding_(holding) {
-        static std::atomic<unsigned> made{0};
-        name_ = std::string(HoldingArea::announcedMark) + std::to_string(user) + "-" + id + "-" +
-                std::to_string(::getpid()) + "." + processStart(::getpid()).value_or("0") + "." +
-                std::to_string(++made);
-        live().begin((holding_ / name_).string());
-    }
-    ~Announcement() {
-        drop();
-        live().end((holding_ / name_).string());
-    }
+    Announcement(const fs::path& holding, uid_t user, const std::string& id)
+        : holding_(holding), file_(holding, HoldingArea::announcedMark, user, id) {}
+    ~Announcement() { drop(); }
     Announcement(const Announcement&) = delete;
     Announcement& operator=(const Announcement&) = delete;
 
-    const std::string& name() const { return name_; }
-    fs::path mark() const { return markOf(holding_ / name_); }
+    const std::string& name() const { return file_.name(); }
+    fs::path mark() const { return markOf(file_.path()); }
     // Written whole before the lines: the items checked, each by its place in it.
     std::optional<std::string> write(const HoldingArea& area, const std::string& id, std::vector<Checked>& checked,
                                      const HoldAnswers& answers, Date now) {
@@ -241,65 +233,23 @@ public:
             checked[i].announced = i;
             record.items.push_back({answers.pathOf(checked[i].outcome), "", checked[i].size});
         }
-        return writeRecord(holding_ / name_, record);
+        return writeRecord(file_.path(), record);
     }
     // Taken over by the draft, or every line it named has its outcome.
     void drop() const {
-        (void)::unlink((holding_ / name_).c_str());
+        (void)::unlink(file_.path().c_str());
         (void)::unlink(mark().c_str());
     }
     static fs::path markOf(const fs::path& record) {
         return fs::path(record).concat("-" + std::string(HoldingArea::linesMarkName));
     }
-    // Whether a record of this kind in the holding folder was left by a hold
-    // no longer under way: not one of this process's holds, nor one of
-    // another process that still runs (told from a later one of the same id
-    // by its start).
     static bool leftBehind(const fs::path& holding, const std::string& name) {
-        if (live().live((holding / name).string())) return false;
-        // "<user>-<action>-<process>.<start>.<n>"
-        const std::string rest = name.substr(name.find(HoldingArea::announcedMark) + HoldingArea::announcedMark.size());
-        const auto afterAction = rest.find('-') == std::string::npos ? std::string::npos : rest.find('-') + 1 + 36 + 1;
-        if (afterAction == std::string::npos || afterAction >= rest.size()) return true;
-        const std::string process = rest.substr(afterAction);
-        const auto dot = process.find('.');
-        const std::string pidText = process.substr(0, dot);
-        if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos)
-            return true;
-        const auto pid = static_cast<pid_t>(std::stol(pidText));
-        if (pid == ::getpid()) return true;
-        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        const std::string start = dot == std::string::npos ? std::string() : process.substr(dot + 1);
-        const auto theirs = processStart(pid);
-        return theirs && !start.starts_with(*theirs + ".");
+        return CallFile::leftBehind(holding, name, HoldingArea::announcedMark);
     }
 
 private:
-    class Live {
-    public:
-        void begin(const std::string& path) {
-            std::lock_guard guard(lock_);
-            live_.insert(path);
-        }
-        void end(const std::string& path) {
-            std::lock_guard guard(lock_);
-            live_.erase(path);
-        }
-        bool live(const std::string& path) {
-            std::lock_guard guard(lock_);
-            return live_.contains(path);
-        }
-
-    private:
-        std::mutex lock_;
-        std::set<std::string> live_;
-    };
-    static Live& live() {
-        static Live all;
-        return all;
-    }
     fs::path holding_;
-    std::string name_;
+    CallFile file_;
 };
 
 // Writes the action's manifest with the items this call moved (`moved`, the
@@ -326,6 +276,8 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
     }
     const std::string& failure = *notWritten;
     bool allBack = true;
+    std::vector<std::pair<std::string, std::string>> failed; // (item, why)
+    std::vector<std::string> keys;
     for (std::size_t k = 0; k < moved.size(); ++k) {
         const HoldingArea::Manifest::Entry& entry = manifest.items[earlier + k];
         std::string reason = std::string(HoldingArea::recordNotWritten) + failure;
@@ -340,12 +292,15 @@ void recordOrMoveBack(const HoldingArea& area, const HoldingArea::Manifest& mani
         // the action's own when nothing else lies in it (each refused while
         // anything is still in it).
         else (void)::rmdir(fs::path(entry.held).parent_path().c_str());
+        failed.emplace_back(answers.pathOf(moved[k]), reason);
+        keys.push_back(notMovedKey(entry.held));
         answers.refuse(moved[k], std::move(reason));
     }
+    const bool written = !area.failedWritten || area.failedWritten(action / HoldingArea::linesMarkName, failed, keys);
     // An item that couldn't be moved back is named by the draft still: it
     // stays, so that the next start records the item held rather than let
     // an emptying take it for one without a record.
-    if (allBack) dropDraft(action);
+    if (allBack && written) dropDraft(action);
     (void)::rmdir(action.c_str());
 }
 
@@ -453,6 +408,68 @@ void moveAllIn(const HoldingArea& area, const UUID& actionID, const fs::path& ow
 
 } // namespace
 
+namespace holding {
+
+namespace {
+
+// The call files of this process's calls under way.
+class LiveCalls {
+public:
+    void begin(const std::string& path) {
+        std::lock_guard guard(lock_);
+        live_.insert(path);
+    }
+    void end(const std::string& path) {
+        std::lock_guard guard(lock_);
+        live_.erase(path);
+    }
+    bool live(const std::string& path) {
+        std::lock_guard guard(lock_);
+        return live_.contains(path);
+    }
+
+private:
+    std::mutex lock_;
+    std::set<std::string> live_;
+};
+LiveCalls& liveCalls() {
+    static LiveCalls all;
+    return all;
+}
+
+} // namespace
+
+CallFile::CallFile(const fs::path& holding, std::string_view marker, uid_t user, const std::string& id)
+    : holding_(holding) {
+    static std::atomic<unsigned> made{0};
+    name_ = std::string(marker) + std::to_string(user) + "-" + id + "-" + std::to_string(::getpid()) + "." +
+            processStart(::getpid()).value_or("0") + "." + std::to_string(++made);
+    liveCalls().begin(path().string());
+}
+
+CallFile::~CallFile() { liveCalls().end(path().string()); }
+
+bool CallFile::leftBehind(const fs::path& holding, const std::string& name, std::string_view marker) {
+    if (liveCalls().live((holding / name).string())) return false;
+    // "<user>-<action>-<process>.<start>.<n>"
+    const std::string rest = name.substr(name.find(marker) + marker.size());
+    const auto afterAction = rest.find('-') == std::string::npos ? std::string::npos : rest.find('-') + 1 + 36 + 1;
+    if (afterAction == std::string::npos || afterAction >= rest.size()) return true;
+    const std::string process = rest.substr(afterAction);
+    const auto dot = process.find('.');
+    const std::string pidText = process.substr(0, dot);
+    if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos)
+        return true;
+    const auto pid = static_cast<pid_t>(std::stol(pidText));
+    if (pid == ::getpid()) return true;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string start = dot == std::string::npos ? std::string() : process.substr(dot + 1);
+    const auto theirs = processStart(pid);
+    return theirs && !start.starts_with(*theirs + ".");
+}
+
+} // namespace holding
+
 std::vector<HoldOutcome> HoldingArea::hold(const std::vector<HoldRequest>& requests, const UUID& actionID,
                                            Date now) const {
     const HoldUnderWay moving(*this, actionID);
@@ -542,7 +559,7 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         }
         return names;
     };
-    if (cutShort().empty() && announced().empty()) return {};
+    if (cutShort().empty() && announced().empty() && putBackMarksLeft(*this).empty()) return {};
     // Under the lock a draft is never one a hold is writing or moving by.
     const HoldingLock lock(holding, lockWaitSeconds, std::nullopt);
     if (!lock.ok()) return {};
@@ -678,6 +695,8 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         (void)::unlink(mark.c_str());
         if (!recovered.notMovedLines.empty()) found.push_back(std::move(recovered));
     }
+    // Under the same lock: no put back of the caller's moves meanwhile.
+    for (auto& cut : putBacksCutShort(*this, putBackMarksLeft(*this))) found.push_back(std::move(cut));
     return found;
 }
 

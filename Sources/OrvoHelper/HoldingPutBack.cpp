@@ -337,4 +337,86 @@ std::vector<HoldOutcome> HoldingArea::putBackFound(const UUID& actionID, std::op
     return movedBack(*this, actionID, *own, announced, tell);
 }
 
+std::string HoldingArea::lineKey(std::string_view kind, const std::string& held) {
+    return std::string(kind) + " " + fs::path(held).parent_path().filename().string();
+}
+
+std::vector<std::string> holding::putBackMarksLeft(const HoldingArea& area) {
+    const fs::path holding = area.holdingFolder();
+    std::vector<std::string> names;
+    auto listing = area.files->list(Place::at(holding.string()));
+    const std::string marker(HoldingArea::putBackMark);
+    for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
+        const std::string name = listing.name(i);
+        if ((name.starts_with(marker) || name.starts_with("." + marker)) &&
+            CallFile::leftBehind(holding, name, HoldingArea::putBackMark))
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<HoldingArea::Recovered> holding::putBacksCutShort(const HoldingArea& area,
+                                                              const std::vector<std::string>& marks) {
+    std::vector<HoldingArea::Recovered> found;
+    const fs::path holding = area.holdingFolder();
+    for (const std::string& name : marks) {
+        const fs::path mark = holding / name;
+        // What writing a mark left holds no line of ours.
+        if (!name.starts_with(HoldingArea::putBackMark)) {
+            (void)::unlink(mark.c_str());
+            continue;
+        }
+        // "<user>-<action>-…"
+        const std::string rest = name.substr(HoldingArea::putBackMark.size());
+        const auto dash = rest.find('-');
+        const std::string userText = rest.substr(0, dash);
+        const auto action = dash == std::string::npos ? std::nullopt : UUID::fromString(rest.substr(dash + 1, 36));
+        if (!action || userText.empty() || userText.size() > 10 ||
+            userText.find_first_not_of("0123456789") != std::string::npos) {
+            (void)::unlink(mark.c_str());
+            continue;
+        }
+        HoldingArea owner = area;
+        owner.caller = static_cast<uid_t>(std::stoul(userText));
+        const std::set<std::string> before = area.linesWritten ? area.linesWritten(mark) : std::set<std::string>{};
+        HoldingArea::Recovered recovered;
+        recovered.putBack = true;
+        recovered.mark = mark;
+        recovered.user = static_cast<uint32_t>(owner.caller);
+        recovered.action = action->uuidString();
+        // Each entry by its index folder, as the action's records stand: what
+        // they say back came back; what they don't, and the killed call did
+        // not move back as its owner finds it, was not moved.
+        if (const auto own = ownAction(owner, *action)) {
+            std::map<std::string, std::pair<HoldingArea::Manifest::Entry, bool>> entries; // key -> (entry, back)
+            for (const auto* record : {&own->back, &own->manifest})
+                if (*record)
+                    for (const auto& entry : (*record)->items)
+                        if (liesInAction(entry.held, own->folder)) {
+                            auto& at = entries[HoldingArea::lineKey("o", entry.held)];
+                            at = {entry, at.second || entry.back};
+                        }
+            for (const auto& [key, at] : entries) {
+                const auto& [entry, back] = at;
+                if (!before.contains(HoldingArea::lineKey("a", entry.held)) || before.contains(key)) continue;
+                if (back) recovered.heldLines.emplace_back(entry.original, key);
+                else if (!isBackInPlace(owner, entry, own->folder))
+                    recovered.notMovedLines.emplace_back(entry.original, key);
+            }
+        }
+        recovered.heldCount = recovered.heldLines.size();
+        recovered.notMovedCount = recovered.notMovedLines.size();
+        if ((recovered.heldCount > 0 || recovered.notMovedCount > 0) && !before.contains("whole"))
+            recovered.wholeKey = "whole";
+        if (recovered.heldCount + recovered.notMovedCount == 0) {
+            (void)::unlink(mark.c_str());
+            continue;
+        }
+        if (area.recoveredWritten && !area.recoveredWritten(recovered)) recovered.linesNotWritten = true;
+        else (void)::unlink(mark.c_str());
+        found.push_back(std::move(recovered));
+    }
+    return found;
+}
+
 } // namespace orvo

@@ -189,6 +189,38 @@ std::vector<HoldOutcome> stillMovingAnswer();
 // id, what tells it from a later process given the same id.
 std::optional<std::string> processStart(pid_t pid);
 
+// A file a call keeps in the holding folder for as long as lines it wrote may
+// lack their outcome: "<marker><user>-<action>-<process>.<its start>.<n>".
+// Known to this process as under way while the value lives; made and
+// removed by its owner.
+class CallFile {
+public:
+    CallFile(const fs::path& holding, std::string_view marker, uid_t user, const std::string& id);
+    ~CallFile();
+    CallFile(const CallFile&) = delete;
+    CallFile& operator=(const CallFile&) = delete;
+    const std::string& name() const { return name_; }
+    fs::path path() const { return holding_ / name_; }
+    // Whether a file of this kind in the holding folder (or what writing one
+    // left) was left by a call no longer under way: not one of this
+    // process's live calls, nor one of another process that still runs
+    // (told from a later one of the same id by its start).
+    static bool leftBehind(const fs::path& holding, const std::string& name, std::string_view marker);
+
+private:
+    fs::path holding_;
+    std::string name_;
+};
+
+// The names of the marks put backs killed before each of their lines had its
+// outcome left in the holding folder (HoldingArea::putBackMark), and of what
+// writing one left.
+std::vector<std::string> putBackMarksLeft(const HoldingArea& area);
+// With the holding area's lock held: of each of those marks, the outcomes of
+// its items' lines still to write; each mark whose lines are all written
+// goes, and with it what writing one left.
+std::vector<HoldingArea::Recovered> putBacksCutShort(const HoldingArea& area, const std::vector<std::string>& marks);
+
 std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder);
 // A record file itself (a manifest, or a record of what came back).
 std::optional<HoldingArea::Manifest> readRecord(const fs::path& file);

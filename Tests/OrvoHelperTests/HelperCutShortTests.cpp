@@ -2,6 +2,7 @@
 // hold killed among its moves, a Put Back cut short after its moves, an
 // emptying killed among its removals and an expiry on a log disk with no room
 // lose no item and leave no removal unwritten once the helper starts again.
+#include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
 #include "Support/Helper/LogDiskDouble.hpp"
@@ -227,49 +228,142 @@ platform::FileFacts blockingAtMoveBack(const fs::path& holding, int64_t n, const
     return facts;
 }
 
-// A Put Back killed among its moves back: the owner's next one, after a
-// start, brings the rest back and answers what the killed one moved as
-// already back in place; each item has one outcome line, written once,
-// however often it is asked for again.
-TEST_F(CutShortTest, APutBackKilledAmongItsMovesHasEachOutcomeWrittenOnce) {
+// A log disk on which the first write that names `marker` never ends: the
+// child says so, and the parent kills it there, before a byte of it is
+// written, or, `after` it, once the whole of it is written.
+HelperService::LogDisk blockingAtWrite(HelperService::LogDisk disk, std::string marker,
+                                       const std::function<void(int64_t)>& report, bool after = false) {
+    disk.write = [marker = std::move(marker), report, after, write = disk.write](int fd, const char* bytes,
+                                                                                 std::size_t size) {
+        const bool named = std::string_view(bytes, size).find(marker) != std::string_view::npos;
+        if (named && !after) {
+            report(1);
+            for (;;) ::pause();
+        }
+        const long done = write(fd, bytes, size);
+        if (named) {
+            report(1);
+            for (;;) ::pause();
+        }
+        return done;
+    };
+    return disk;
+}
+
+// Where a Put Back of 30 items is killed: at its 13th move back (12 back,
+// its record not written), or once its record says every item back and
+// before a byte of its "ok" lines.
+struct PutBackCase {
+    const char* name;
+    int64_t killedAtMove; // 0: killed at its "ok" lines instead
+    bool startKilledAfterItsLines = false;
+};
+
+class PutBackKilledTest : public CutShortTest, public testing::WithParamInterface<PutBackCase> {};
+
+// The next start writes the outcome of each "about to put back" line the
+// killed call left without one: not moved back, or back for what its record
+// says is back; the owner's next Put Back brings the rest back and answers
+// what the killed one moved but didn't record as already back in place.
+// Every "about to" line has one outcome, however often the start runs and
+// the action is asked for again.
+TEST_P(PutBackKilledTest, EachAboutToLineHasOneOutcome) {
+    const PutBackCase& c = GetParam();
     const auto requests = cacheItems(30, "putback");
     for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
-    constexpr int64_t killedAt = 13; // 12 moved back
+    const std::string user = "user " + std::to_string(::getuid()) + ": ";
     const auto run = test::runAndKill(
         [&](const std::function<void(int64_t)>& report) {
-            const auto facts = blockingAtMoveBack(holding(), killedAt, report);
-            auto child = serviceWith(facts);
-            (void)child->putBack(actionID);
+            const auto facts = c.killedAtMove > 0 ? blockingAtMoveBack(holding(), c.killedAtMove, report)
+                                                  : platform::FileFacts::live();
+            const auto disk = c.killedAtMove > 0
+                                  ? fake.disk()
+                                  : blockingAtWrite(fake.disk(), ": put back " + actionID + " ok ", report);
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
+            (void)child.putBack(actionID);
         },
-        [&](int64_t done) { return done == killedAt; });
+        [&](int64_t done) { return done > 0; });
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
     std::set<std::string> backBefore;
     for (const auto& r : requests)
         if (fs::exists(r.path)) backBefore.insert(r.path);
-    ASSERT_EQ(backBefore.size(), static_cast<std::size_t>(killedAt - 1));
+    ASSERT_EQ(backBefore.size(), c.killedAtMove > 0 ? static_cast<std::size_t>(c.killedAtMove - 1) : requests.size());
 
-    auto started = serviceWith(platform::FileFacts::live());
-    (void)started->recoverHolds();
-    const auto back = outcomesOf(started->putBack(actionID));
+    if (c.startKilledAfterItsLines) {
+        const auto start = test::runAndKill(
+            [&](const std::function<void(int64_t)>& report) {
+                const auto disk = blockingAtWrite(fake.disk(), ": put back " + actionID + " ", report, true);
+                HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(),
+                                    platform::FileFacts::live(), disk);
+                (void)child.recoverHolds();
+            },
+            [&](int64_t done) { return done > 0; });
+        ASSERT_TRUE(WIFSIGNALED(start.status)) << start.status;
+    }
+    for (int start = 0; start < 2; ++start) (void)serviceWith(platform::FileFacts::live())->recoverHolds();
+    const auto back = outcomesOf(service->putBack(actionID));
     ASSERT_EQ(back.size(), requests.size());
     for (const auto& o : back) {
-        if (backBefore.contains(o.path)) EXPECT_EQ(o.reason.value_or(""), HoldingArea::backInPlace) << o.path;
+        if (c.killedAtMove == 0) EXPECT_EQ(o.reason.value_or(""), S::rAlreadyPutBack) << o.path;
+        else if (backBefore.contains(o.path)) EXPECT_EQ(o.reason.value_or(""), HoldingArea::backInPlace) << o.path;
         else EXPECT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
     }
-    for (int again = 0; again < 2; ++again) (void)serviceWith(platform::FileFacts::live())->putBack(actionID);
+    for (int again = 0; again < 2; ++again) {
+        (void)serviceWith(platform::FileFacts::live())->recoverHolds();
+        (void)serviceWith(platform::FileFacts::live())->putBack(actionID);
+    }
 
-    const std::string user = "user " + std::to_string(::getuid()) + ": put back " + actionID;
+    const std::string putBack = user + "put back " + actionID + " ";
     const auto lines = changes();
     for (const auto& r : requests) {
         EXPECT_TRUE(fs::exists(r.path)) << r.path;
-        const auto said = [&](const std::string& what) {
-            return std::count(lines.begin(), lines.end(), user + " " + what + " " + quotedItem(r.path));
+        const std::string item = " " + quotedItem(r.path);
+        const auto said = [&](const std::function<bool(const std::string&)>& what) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.ends_with(item) && what(line);
+            });
         };
-        const bool wasBack = backBefore.contains(r.path);
-        EXPECT_EQ(said(std::string(HoldingArea::backInPlace)), wasBack ? 1 : 0) << r.path;
-        EXPECT_EQ(said("ok"), wasBack ? 0 : 1) << r.path;
+        const auto aboutTo =
+            said([&](const std::string& line) { return line == user + "about to put back " + actionID + item; });
+        const auto ok = said([&](const std::string& line) { return line == putBack + "ok" + item; });
+        const auto inPlace = said([&](const std::string& line) {
+            return line == putBack + std::string(HoldingArea::backInPlace) + item;
+        });
+        const auto notMoved = said([&](const std::string& line) {
+            return line.starts_with(putBack + "not made: ") &&
+                   line.find("the helper stopped before it was moved back") != std::string::npos;
+        });
+        const auto notMade = said([&](const std::string& line) { return line.starts_with(putBack + "not made: "); });
+        EXPECT_EQ(aboutTo, ok + inPlace + notMade) << r.path;
+        if (c.killedAtMove == 0) {
+            EXPECT_EQ(aboutTo, 1) << r.path;
+            EXPECT_EQ(ok, 1) << r.path;
+        } else if (backBefore.contains(r.path)) {
+            EXPECT_EQ(aboutTo, 1) << r.path;
+            EXPECT_EQ(inPlace, 1) << r.path;
+        } else {
+            // The killed call's line, and the next Put Back's that moved it.
+            EXPECT_EQ(aboutTo, 2) << r.path;
+            EXPECT_EQ(notMoved, 1) << r.path;
+            EXPECT_EQ(ok, 1) << r.path;
+        }
     }
+    // The start says once what the killed call left.
+    const std::string counted = c.killedAtMove > 0 ? itemCount(0) + " back, " + itemCount(30 - backBefore.size())
+                                                   : itemCount(30) + " back, " + itemCount(0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find(" was cut short: ") != std::string::npos; }),
+              1);
+    EXPECT_TRUE(test::has(lines, "start: " + putBack + "was cut short: " + counted + " not moved back"));
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.find(".put-back-") != std::string::npos) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, PutBackKilledTest,
+    testing::Values(PutBackCase{"amongItsMoves", 13}, PutBackCase{"betweenItsRecordAndItsLines", 0},
+                    PutBackCase{"amongItsMovesAndAStartKilledAfterItsLines", 13, true},
+                    PutBackCase{"betweenItsRecordAndItsLinesAndAStartKilledAfterThem", 0, true}),
+    [](const testing::TestParamInfo<PutBackCase>& info) { return std::string(info.param.name); });
 
 // Blocks at the Nth item folder an emptying's removal looks at.
 platform::FileFacts blockingAtRemoval(int64_t n, const std::function<void(int64_t)>& report) {
@@ -432,28 +526,6 @@ TEST_F(CutShortTest, TheExpiryOnALogDiskWithNoRoomRemovesNothingUnwritten) {
 
     fake.full = false;
     expectTheStartWritesEachRemovalOnce(requests);
-}
-
-// A log disk on which the first write that names `marker` never ends: the
-// child says so, and the parent kills it there, before a byte of it is
-// written, or, `after` it, once the whole of it is written.
-HelperService::LogDisk blockingAtWrite(HelperService::LogDisk disk, std::string marker,
-                                       const std::function<void(int64_t)>& report, bool after = false) {
-    disk.write = [marker = std::move(marker), report, after, write = disk.write](int fd, const char* bytes,
-                                                                                 std::size_t size) {
-        const bool named = std::string_view(bytes, size).find(marker) != std::string_view::npos;
-        if (named && !after) {
-            report(1);
-            for (;;) ::pause();
-        }
-        const long done = write(fd, bytes, size);
-        if (named) {
-            report(1);
-            for (;;) ::pause();
-        }
-        return done;
-    };
-    return disk;
 }
 
 // Where the lines of what a hold moved are lost, if anywhere, between its
@@ -628,6 +700,64 @@ TEST_F(LinesCutShortTest, AHoldKilledBeforeItsDraftHasEachLineAnsweredNotMovedOn
     // The owner holds them again as before.
     for (const auto& o : hold(*service, requests)) EXPECT_TRUE(o.ok) << o.path;
 }
+
+// A hold whose record can't be written moves its items back and writes that
+// each failed, before its draft goes: killed before those lines, the start
+// writes each item's outcome; killed after them, nothing. Each "about to"
+// line has one outcome.
+class FailedLinesKilledTest : public CutShortTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(FailedLinesKilledTest, EachAboutToLineHasOneOutcome) {
+    const bool afterTheLines = GetParam();
+    const auto requests = cacheItems(10, "unrecorded");
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            // Once the last item is in, a folder where the record goes: its write fails.
+            platform::FileFacts facts = platform::FileFacts::live();
+            auto moves = std::make_shared<int64_t>(0);
+            const std::string into = holding().string() + "/";
+            facts.renameNoReplace = [=](const platform::Place& from, const platform::Place& to) {
+                const auto done = platform::FileFacts::live().renameNoReplace(from, to);
+                if (std::string_view(to.path).starts_with(into) && ++*moves == 10)
+                    fs::create_directory(fs::path(to.path).parent_path().parent_path() / HoldingArea::manifestName);
+                return done;
+            };
+            const auto disk = blockingAtWrite(fake.disk(), ": hold " + actionID + " failed: ", report, afterTheLines);
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
+            (void)child.hold(HelperJSON::encode(requests).value(), actionID);
+        },
+        [&](int64_t done) { return done > 0; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    for (const auto& r : requests) ASSERT_TRUE(fs::exists(r.path)) << r.path;
+
+    for (int start = 0; start < 2; ++start) (void)serviceWith(platform::FileFacts::live())->recoverHolds();
+    const std::string user = "user " + std::to_string(::getuid()) + ": ";
+    const std::string hold = user + "hold " + actionID + " ";
+    const auto lines = changes();
+    for (const auto& r : requests) {
+        const std::string item = " " + quotedItem(r.path);
+        const auto said = [&](const std::function<bool(const std::string&)>& what) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& line) { return line.ends_with(item) && what(line); });
+        };
+        EXPECT_EQ(said([&](const std::string& line) { return line == user + "about to hold " + actionID + item; }), 1)
+            << r.path;
+        EXPECT_EQ(said([&](const std::string& line) {
+                      return line.starts_with(hold + "failed: ") || line.starts_with(hold + "not made: ") ||
+                             line == hold + "ok" + item;
+                  }),
+                  1)
+            << r.path;
+        EXPECT_EQ(said([&](const std::string& line) { return line.starts_with(hold + "failed: "); }),
+                  afterTheLines ? 1 : 0)
+            << r.path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutShort, FailedLinesKilledTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "afterItsFailedLines" : "beforeItsFailedLines");
+                         });
 
 // An emptying killed once its items' "removed" lines are written: right
 // after them, or as its folder goes. The next start removes what is left and
