@@ -483,53 +483,35 @@ std::size_t HelperService::recoverHolds() const {
     // Read first, so that the items recorded now are set aside once, below.
     knowHeld();
     HoldingArea area(root, layout, *files);
-    // The outcomes of the lines of a put back killed before it wrote them all.
-    auto putBackRecoveredWritten = [&](const HoldingArea::Recovered& cut) {
-        const std::string what = forUser(cut.user) + "put back " + cut.action;
-        std::vector<std::string> lines, keys;
-        for (const auto& [item, key] : cut.heldLines) {
-            lines.push_back(words(what + " ok ") + quotedPath(item));
-            keys.push_back(key);
-        }
-        for (const auto& [item, key] : cut.notMovedLines) {
-            lines.push_back(unmadeText("put back " + cut.action, item, std::string(stoppedBeforeMovedBack),
-                                       std::nullopt, cut.user));
-            keys.push_back(key);
-        }
-        if (cut.wholeKey) {
-            lines.push_back(words("start: " + what + " was cut short: " + itemCount(cut.heldCount) + " back, " +
-                                  itemCount(cut.notMovedCount) + " not moved back"));
-            keys.push_back(*cut.wholeKey);
-        }
-        return writtenOnce(cut.mark, keys, std::move(lines));
-    };
-    // The outcome of each "about to" line the hold wrote before it was cut
-    // short, and what the start did, in one write: the draft goes only once
-    // they are on the disk.
-    // Only the lines its mark doesn't know written: none, where the hold
-    // wrote them all and was killed before its draft went.
+    // The outcome of each "about to" line a hold or a put back wrote before it
+    // was cut short, and what the start did, in one write: the draft or the
+    // mark goes only once they are on the disk. Only the lines its mark
+    // doesn't know written: none, where the call wrote them all and was
+    // killed before its draft or mark went.
     area.recoveredWritten = [&](const HoldingArea::Recovered& cut) {
-        if (cut.putBack) return putBackRecoveredWritten(cut);
-        const std::string what = forUser(cut.user) + "hold " + cut.action;
+        const std::string call = (cut.putBack ? "put back " : "hold ") + cut.action;
+        const std::string what = forUser(cut.user) + call;
         std::vector<std::string> lines, keys;
         for (const auto& [item, key] : cut.heldLines) {
             lines.push_back(words(what + " ok ") + quotedPath(item));
             keys.push_back(key);
         }
+        const std::string stopped(cut.putBack ? stoppedBeforeMovedBack : stoppedBeforeMoved);
         for (const auto& [item, key] : cut.notMovedLines) {
-            lines.push_back(unmadeText("hold " + cut.action, item, std::string(stoppedBeforeMoved),
-                                       std::nullopt, cut.user));
+            lines.push_back(unmadeText(call, item, stopped, std::nullopt, cut.user));
             keys.push_back(key);
         }
         if (cut.wholeKey) {
-            lines.push_back(words(
-                "start: " + what +
-                (cut.beforeDraft ? " was cut short before it moved anything: " + itemCount(cut.notMovedCount) +
-                                       " not moved"
-                                 : " was cut short: " + itemCount(cut.heldCount) +
-                                       " it had moved recorded held, each with its own time, for its owner to put "
-                                       "back; " +
-                                       itemCount(cut.notMovedCount) + " not moved")));
+            const std::string summary =
+                cut.putBack       ? " was cut short: " + itemCount(cut.heldCount) + " back, " +
+                                        itemCount(cut.notMovedCount) + " not moved back"
+                : cut.beforeDraft ? " was cut short before it moved anything: " + itemCount(cut.notMovedCount) +
+                                        " not moved"
+                                  : " was cut short: " + itemCount(cut.heldCount) +
+                                        " it had moved recorded held, each with its own time, for its owner to put "
+                                        "back; " +
+                                        itemCount(cut.notMovedCount) + " not moved";
+            lines.push_back(words("start: " + what + summary));
             keys.push_back(*cut.wholeKey);
         }
         return writtenOnce(cut.mark, keys, std::move(lines));

@@ -105,31 +105,11 @@ struct SetAside {
     std::set<std::string> going;
 };
 
-// Paths in the holding folder that a call of this process is working on now.
-class Live {
-public:
-    void begin(const std::string& path) {
-        std::lock_guard guard(lock_);
-        live_.insert(path);
-    }
-    void end(const std::string& path) {
-        std::lock_guard guard(lock_);
-        live_.erase(path);
-    }
-    bool live(const std::string& path) {
-        std::lock_guard guard(lock_);
-        return live_.contains(path);
-    }
-
-private:
-    std::mutex lock_;
-    std::set<std::string> live_;
-};
 // The drafts of records this process is writing now: an emptying or the
 // expiry that meets one leaves it alone, and removes every other draft, which
 // an emptying that ended before it was done left behind.
-Live& drafts() {
-    static Live all;
+LivePaths& drafts() {
+    static LivePaths all;
     return all;
 }
 // What this process has set aside to remove and is removing now: no
@@ -137,8 +117,8 @@ Live& drafts() {
 // expiry that lists one meanwhile leaves it to the call removing it, which
 // alone writes down what goes of it; one whose removal ended partway stays
 // behind as a leftover, and the next emptying takes it.
-Live& setAsideFolders() {
-    static Live all;
+LivePaths& setAsideFolders() {
+    static LivePaths all;
     return all;
 }
 

@@ -413,27 +413,8 @@ namespace holding {
 namespace {
 
 // The call files of this process's calls under way.
-class LiveCalls {
-public:
-    void begin(const std::string& path) {
-        std::lock_guard guard(lock_);
-        live_.insert(path);
-    }
-    void end(const std::string& path) {
-        std::lock_guard guard(lock_);
-        live_.erase(path);
-    }
-    bool live(const std::string& path) {
-        std::lock_guard guard(lock_);
-        return live_.contains(path);
-    }
-
-private:
-    std::mutex lock_;
-    std::set<std::string> live_;
-};
-LiveCalls& liveCalls() {
-    static LiveCalls all;
+LivePaths& liveCalls() {
+    static LivePaths all;
     return all;
 }
 

@@ -25,6 +25,28 @@ namespace orvo::holding {
 
 namespace fs = std::filesystem;
 
+// Paths in the holding folder that a call of this process is working on now:
+// what another call or a start meets there and finds here is no leftover.
+class LivePaths {
+public:
+    void begin(const std::string& path) {
+        std::lock_guard guard(lock_);
+        live_.insert(path);
+    }
+    void end(const std::string& path) {
+        std::lock_guard guard(lock_);
+        live_.erase(path);
+    }
+    bool live(const std::string& path) {
+        std::lock_guard guard(lock_);
+        return live_.contains(path);
+    }
+
+private:
+    std::mutex lock_;
+    std::set<std::string> live_;
+};
+
 // "." and ".." dropped and no trailing "/"; links are not resolved and a
 // relative path stays relative.
 std::string standardizedText(const fs::path& path);
