@@ -1,7 +1,7 @@
 #include "Platform/CommandLine.hpp"
 #include "Platform/UnitFile.hpp"
 #include "Support/EscapedPaths.hpp"
-#include "Support/HeapCount.hpp"
+#include "Support/MegabyteText.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 using namespace orvo;
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
+using test::megabyteOf;
 
 namespace {
 
@@ -841,104 +842,6 @@ TEST(CommandLine, LongLinesAndScriptsAreReadOnceEachNameKeptOnce) {
     EXPECT_EQ(split->arguments, Words{"--now"});
 }
 
-namespace {
-
-// About a megabyte of `unit` again and again; where `numbered`, each with a number of its own before its last character.
-std::string megabyteOf(const std::string& unit, bool numbered = false) {
-    std::string text;
-    for (std::size_t i = 0; text.size() < (1u << 20); ++i) {
-        text += unit;
-        if (numbered) text.insert(text.size() - 1, std::to_string(i));
-    }
-    return text;
-}
-
-std::size_t bytesOf(const Words& words) {
-    std::size_t bytes = 0;
-    for (const auto& word : words) bytes += word.size() + 1;
-    return bytes;
-}
-
-} // namespace
-
-// Lines of a megabyte in the shapes that make the most of little text:
-// settings one after another, list items, env -S's settings, a folder
-// changed again and again, "/=" over and over. Each is read with work that
-// grows with its text: what it makes, keeps and holds in memory at once a small multiple of it, its
-// looks at the disk bounded; what it tells is what the same line tells when
-// short, or, past a bound, that it doesn't tell and why. A stop asked part
-// way through any of them ends it there, untold.
-TEST(CommandLine, ALineOfAnyShapeIsReadInWorkThatGrowsWithItsText) {
-    Home h;
-    Words changes{"env", "-C", "/x"};
-    for (std::size_t size = 0; size < (1u << 20); size += 4) changes.push_back("-Ca");
-    changes.push_back("./run");
-    struct Form {
-        std::string name;
-        Words words;
-        bool told;
-        std::string program = {};
-        Words paths = {};
-        // Its shell words alone take more memory than the reading allows: it says so.
-        bool pastBounds = false;
-    };
-    const std::vector<Form> forms{
-        {"settings in a shell's line", {"sh", "-c", megabyteOf("x=/a ") + "exec /opt/x/run"}, true, "/opt/x/run",
-         {"/a", "/opt/x/run"}},
-        {"list items in a shell's line", {"sh", "-c", megabyteOf("x:/a ")}, true, "x:/a", {"/a"}},
-        {"env -S settings", {"env", "-S", megabyteOf("A=/d ", true) + "/usr/bin/true"}, true, "/usr/bin/true"},
-        {"a folder changed again and again in one word", {"sh", "-c", "cd /x " + megabyteOf("cd a ")}, false, {}, {}, true},
-        {"a folder changed again and again, each run", {"sh", "-c", "cd /x" + megabyteOf(" && cd a") + " && ./run"}, false,
-         {}, {}, true},
-        // Each -C from the folder env starts in, which the line doesn't name.
-        {"env -C again and again, the last one winning", changes, true, "./run", {"/x/run"}},
-        {"/= over and over", {"prlimit", megabyteOf("/=")}, true, "prlimit", {"/", "/="}},
-        {"a list whose items end in a blank", {"prlimit", "LIST=" + megabyteOf("/a :")}, true, "prlimit", {"/a"}},
-    };
-    for (const auto& form : forms) {
-        SCOPED_TRACE(form.name);
-        std::size_t steps = 0;
-        platform::CommandReading reading(h.path, {}, [&](const platform::ReadingWork&) { ++steps; });
-        Words given = form.words;
-        const std::size_t before = orvo::heap::restart();
-        const auto found = reading.read(std::move(given));
-        const std::size_t held = orvo::heap::grownSince(before);
-        ASSERT_TRUE(found.has_value());
-        const platform::ReadingWork work = reading.work();
-        // What it held at once, counted by the allocator: a small multiple of its text, as what it makes is.
-        EXPECT_LE(held, platform::textMadeFactor * work.textGiven) << held << " bytes held at once";
-        EXPECT_EQ(work.textGiven, bytesOf(form.words));
-        EXPECT_LE(work.textMade, platform::textMadeFactor * work.textGiven + platform::textMadeBase);
-        EXPECT_LE(work.diskLooks, platform::diskLooksLimit);
-        EXPECT_EQ(found->told, form.told);
-        EXPECT_EQ(found->pastBounds, form.pastBounds);
-        if (form.told) {
-            EXPECT_EQ(found->program, form.program);
-        }
-        if (!form.paths.empty()) {
-            EXPECT_EQ(found->paths, form.paths);
-        }
-        // What the reading keeps is no more than the text it was given.
-        std::size_t kept = 0;
-        for (const auto& path : found->paths) kept += path.size();
-        for (const auto& name : found->named) kept += name.size();
-        EXPECT_LE(kept, work.textGiven);
-
-        // Stopped half way, wherever that falls.
-        std::stop_source stop;
-        std::size_t taken = 0;
-        platform::CommandReading stopped(h.path, stop.get_token(), [&](const platform::ReadingWork&) {
-            if (++taken == steps / 2) stop.request_stop();
-        });
-        const auto cut = stopped.read(form.words);
-        ASSERT_TRUE(cut.has_value());
-        EXPECT_FALSE(cut->told);
-        EXPECT_FALSE(cut->pastBounds) << "a stop is no bound";
-        EXPECT_EQ(cut->program, "");
-        EXPECT_LE(taken, steps / 2 + 1) << "no step is taken once the stop is heard";
-    }
-}
-
 // Past the text it may make or the looks it may take, a reading ends, and
 // the line doesn't tell, saying why; so does every line read after it in one
 // reading. Within them, a job's lines share one reading.
@@ -974,26 +877,4 @@ TEST(CommandLine, AReadingPastItsBoundsDoesntTellAndSaysWhy) {
     EXPECT_EQ(settings.paths, (Words{"/tmp/.x/e.so", "/tmp/l"}));
     EXPECT_EQ(settings.dataPaths, Words{"/tmp/l"});
     EXPECT_EQ(job.work().commandsLookedAt, 3u);
-}
-
-// A unit's variables are substituted within a bound on what the line grows
-// to, and a stop ends the substitution; either says so.
-TEST(UnitFile, VariablesMentionedAgainAndAgainStopAtTheBound) {
-    const std::map<std::string, std::optional<std::string>> variables{{"A", std::string(500'000, 'a')}, {"B", "x y"}};
-    Words words{"/usr/bin/true"};
-    for (int i = 0; i < 600; ++i) words.push_back(i % 2 ? "${A}" : "$A");
-    bool bounded = false;
-    const std::size_t before = orvo::heap::restart();
-    EXPECT_EQ(platform::UnitFile::substituteVariables(words, variables, 1u << 20, {}, &bounded), std::nullopt);
-    EXPECT_TRUE(bounded);
-    // Refused before the line was made: never more held than the bound.
-    EXPECT_LT(orvo::heap::grownSince(before), std::size_t{1} << 20);
-    bounded = false;
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_EQ(platform::UnitFile::substituteVariables({"/usr/bin/true", "$B"}, variables, 1u << 20, stop.get_token(), &bounded),
-              std::nullopt);
-    EXPECT_TRUE(bounded);
-    const auto within = platform::UnitFile::substituteVariables({"/usr/bin/true", "$B", "-${B}-"}, variables, 256);
-    EXPECT_EQ(within, (Words{"/usr/bin/true", "x", "y", "-x y-"}));
 }

@@ -484,7 +484,17 @@ TEST_F(HelperActionsInTheApp, StartUpSettlesWhatEarlierRunsLeftNotConfirmedAndTh
     window.show();
     auto actions = app.state().helperActions();
     // Settled at start-up: what is held of one is on record and still to put back; the other held nothing.
-    ASSERT_TRUE(waitFor([&] { return scripted.heldOfAsked().size() == 2 && actions->pending() == 0; }));
+    // The start-up expiry runs beside the settling: where its answer comes after what is held of one was
+    // answered, that one is asked again, since the expiry may have removed it. Either order ends the same.
+    auto asked = [&](const UUID& id) {
+        const auto all = scripted.heldOfAsked();
+        return std::count(all.begin(), all.end(), id.uuidString());
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return !scripted.emptied().empty() && asked(kept) >= 1 && asked(lost) >= 1 && actions->pending() == 0;
+    }));
+    EXPECT_EQ(asked(lost), 1) << "an action the helper holds nothing of is settled once";
+    EXPECT_LE(asked(kept), 2);
     ASSERT_EQ(actions->systemJunk().unconfirmed.size(), 1u);
     EXPECT_EQ(actions->systemJunk().unconfirmed[0].id, kept);
     auto lines = answered(app);
