@@ -213,7 +213,7 @@ std::vector<std::string> reachedFolders(const std::vector<std::string>& folders)
 } // namespace
 
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
-    const auto command = jobCommand(url, options.home, currentStopToken());
+    const auto command = jobCommand(url, options.home, currentStopToken(), options.unitFolders);
     if (!command) {
         if (auto size = oversizedJob(url)) return JobPrograms{.oversized = size};
         return std::nullopt;
