@@ -7,10 +7,13 @@
 #include "Platform/CommandLineInternals.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/FileIO.hpp"
+#include "Platform/UnitFile.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <filesystem>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <set>
 #include <unordered_map>
@@ -576,8 +579,6 @@ void settlePaths(CommandStart& start, Budget& budget) {
     named.clear();
 }
 
-bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
 // A reading that ran past its bounds, or was stopped, doesn't tell.
 void spentOut(CommandStart& start, const Budget& budget) {
     if (!budget.spent()) return;
@@ -627,36 +628,101 @@ std::optional<CommandStart> CommandReading::read(std::vector<std::string> words,
     return start;
 }
 
-CommandStart CommandReading::settings(const std::vector<std::string>& settings, const std::vector<fs::path>& files) {
+namespace {
+
+// How many entries of folders a reading lists to expand the patterns of
+// the files a job reads settings from.
+constexpr std::size_t patternEntriesLimit = 4096;
+
+bool isPattern(std::string_view text) { return text.find_first_of("*?[") != std::string_view::npos; }
+
+// The files a pattern names, as glob(3) finds them for the manager (a name
+// beginning with "." matched only by a pattern that begins so; in the
+// order of their paths): false where a folder on the way is there and can't
+// be listed, which leaves the reading not knowing them all. Each folder
+// listed is a look, each entry listed a step within patternEntriesLimit.
+bool expandPattern(std::string_view pattern, Allowance& allowance, std::size_t& listed, std::vector<std::string>& found) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start < pattern.size();) {
+        const std::size_t end = std::min(pattern.find('/', start), pattern.size());
+        if (end > start) parts.emplace_back(pattern.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<std::string> reached{"/"};
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        std::vector<std::string> next;
+        const bool last = p + 1 == parts.size();
+        for (const auto& folder : reached) {
+            const std::string base = folder == "/" ? folder : folder + "/";
+            if (!isPattern(parts[p]) && parts[p].find('\\') == std::string::npos) {
+                next.push_back(base + parts[p]);
+                continue;
+            }
+            if (!allowance.look()) return true; // the reading is spent: it says so itself
+            std::error_code error;
+            std::filesystem::directory_iterator it(folder, error);
+            if (error) {
+                if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) continue;
+                return false;
+            }
+            for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+                if (error) return false;
+                if (!allowance.step()) return true;
+                if (++listed > patternEntriesLimit) {
+                    allowance.spend(true);
+                    return true;
+                }
+                const std::string name = it->path().filename().native();
+                if (::fnmatch(parts[p].c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+                // A folder on the way is one the pattern goes on in.
+                std::error_code kind;
+                if (!last && !std::filesystem::is_directory(it->path(), kind)) continue;
+                next.push_back(base + name);
+            }
+        }
+        reached = std::move(next);
+    }
+    std::sort(reached.begin(), reached.end());
+    found.insert(found.end(), reached.begin(), reached.end());
+    return true;
+}
+
+} // namespace
+
+CommandStart CommandReading::settings(const std::vector<std::string>& settings, const std::vector<EnvironmentFile>& files) {
     Budget& budget = state_->budget;
     CommandStart start;
+    bool known = true;
     try {
         if (!state_->given)
             for (const auto& setting : settings) budget.allowance.given(setting.size() + 1);
         for (const auto& setting : settings) pathsInWord(setting, state_->home, budget.allowance, budget.paths);
+        std::size_t listed = 0;
         for (const auto& file : files) {
-            // The file itself is data the manager reads; its settings may load code.
-            budget.paths.add(normalPath(file.native()), true);
-            if (!budget.readScript(file)) continue;
-            int error = 0;
-            const auto text = readRegularFile(file, true, error, scriptReadLimit);
-            if (!text) {
-                // One too large to read whole may set anything.
-                if (error == EFBIG) budget.allowance.spend(true);
-                continue;
-            }
-            budget.allowance.given(text->size());
-            // A line of its own a setting, its value the rest of the line, blanks and all.
-            std::string_view rest = *text;
-            while (!rest.empty() && budget.allowance.step()) {
-                const std::size_t end = std::min(rest.find('\n'), rest.size());
-                std::string_view line = rest.substr(0, end);
-                rest.remove_prefix(std::min(end + 1, rest.size()));
-                while (!line.empty() && isBlankChar(line.front())) line.remove_prefix(1);
-                while (!line.empty() && isBlankChar(line.back())) line.remove_suffix(1);
-                if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-                if (line.starts_with("export ")) line.remove_prefix(7);
-                pathsInWord(line, state_->home, budget.allowance, budget.paths);
+            std::vector<std::string> paths;
+            if (!isPattern(file.pattern))
+                paths.push_back(file.pattern);
+            else if (!expandPattern(file.pattern, budget.allowance, listed, paths))
+                known = false;
+            for (const auto& path : paths) {
+                // The file itself is data the manager reads; its settings may load code.
+                budget.paths.add(normalPath(path), true);
+                if (!budget.readScript(path)) continue;
+                int error = 0;
+                const auto text = readRegularFile(path, true, error, scriptReadLimit);
+                if (!text) {
+                    // One too large to read whole may set anything, and so may one there that can't be read.
+                    if (error == EFBIG) budget.allowance.spend(true);
+                    else if (error != ENOENT && error != ENOTDIR && error != EINVAL) known = false;
+                    continue;
+                }
+                budget.allowance.given(text->size());
+                for (auto& setting : UnitFile::environmentFileSettings(*text)) {
+                    if (!budget.allowance.step()) break;
+                    std::string_view word = setting;
+                    if (word.starts_with("export ")) word.remove_prefix(7);
+                    pathsInWord(word, state_->home, budget.allowance, budget.paths);
+                }
             }
         }
         settlePaths(start, budget);
@@ -664,6 +730,7 @@ CommandStart CommandReading::settings(const std::vector<std::string>& settings, 
         budget.paths.clear();
         start.told = false;
     }
+    if (!known) start.told = false;
     spentOut(start, budget);
     return start;
 }

@@ -166,6 +166,14 @@ std::string normalPath(std::string_view path);
 std::optional<CommandStart> readCommand(std::vector<std::string> words, const std::filesystem::path& home,
                                         std::stop_token stop = {}, ReadingWork* work = nullptr);
 
+// A file a job reads settings from, as a unit's EnvironmentFile= names it:
+// a full path, or a pattern ("*", "?", "[…]") of such paths; one that may
+// be missing ("-").
+struct EnvironmentFile {
+    std::string pattern;
+    bool optional = false;
+};
+
 // One reading of what a job runs that may have more than one line (a unit's
 // every Exec line, the settings it gives them), all within one budget: the
 // scripts read, commands looked at, text made and looks at the disk of every
@@ -195,9 +203,12 @@ public:
                                      const std::optional<std::filesystem::path>& folder = std::nullopt);
     // The paths the settings a job gives its lines name (NAME=value words,
     // as a unit's Environment= has them), and those of the files it reads
-    // settings from (read as a script is, within the limits; `optional` ones
-    // may be missing): as a line that starts no program.
-    CommandStart settings(const std::vector<std::string>& settings, const std::vector<std::filesystem::path>& files);
+    // settings from, as the service manager reads an environment file
+    // (UnitFile::environmentFileSettings), each within the limits a script
+    // has: as a line that starts no program. A pattern is expanded as the
+    // manager does, within the reading's bounds; a file or folder on the way
+    // that is there and can't be read makes the line one that doesn't tell.
+    CommandStart settings(const std::vector<std::string>& settings, const std::vector<EnvironmentFile>& files);
 
     ReadingWork work() const;
     bool spent() const;

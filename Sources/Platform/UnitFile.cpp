@@ -5,6 +5,7 @@
 #include "Platform/TextServices.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <grp.h>
 #include <iterator>
@@ -285,11 +286,113 @@ UnitFile UnitFile::parse(std::string_view text) {
     return unit;
 }
 
-std::optional<UnitFile> UnitFile::read(const std::filesystem::path& file, std::size_t limit) {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names of the folders below each unit folder whose drop-ins apply to
+// the unit named `name`, in the manager's order: its own, its template's
+// (with that one's prefixes), then each shorter prefix of its name cut
+// after a dash ("foo-bar-baz.service": "foo-bar-.service", "foo-.service").
+// A file's name is short: its dashes are few enough to follow each.
+void dropInFolderNames(const std::string& name, std::vector<std::string>& out) {
+    out.push_back(name + ".d");
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return;
+    const std::string type = name.substr(dot);
+    const std::string stem = name.substr(0, dot);
+    const std::size_t at = stem.find('@');
+    const bool instance = at != std::string::npos && at + 1 < stem.size();
+    if (instance) dropInFolderNames(stem.substr(0, at + 1) + type, out);
+    std::string prefix = stem.substr(0, at == std::string::npos ? stem.size() : at);
+    bool chopped = false;
+    for (;;) {
+        const std::size_t dash = prefix.rfind('-');
+        if (dash == std::string::npos || dash == 0) return;
+        if (dash + 1 < prefix.size() || chopped) {
+            prefix.resize(dash + 1);
+            break;
+        }
+        // A prefix ending in a dash is cut once more.
+        prefix.resize(dash);
+        chopped = true;
+    }
+    dropInFolderNames(prefix + (instance ? "@" + stem.substr(at + 1) : std::string()) + type, out);
+}
+
+} // namespace
+
+std::optional<UnitFile> UnitFile::read(const std::filesystem::path& file, std::size_t limit, const UnitFolders& folders) {
     int error = 0;
     auto text = readRegularFile(file, true, error, limit);
     if (!text) return std::nullopt;
-    return parse(*text);
+    UnitFile unit = parse(*text);
+    unit.files_.push_back(file);
+    unit.size_ = text->size();
+
+    // The unit's names: the one it is known by (a link's target's) and the link's own.
+    const std::string own = file.filename().native();
+    std::vector<std::string> names;
+    std::error_code failed;
+    if (fs::is_symlink(file, failed)) {
+        const fs::path target = fs::canonical(file, failed);
+        if (!failed && target.filename() != own && target.extension() == file.extension())
+            names.push_back(target.filename().native());
+    }
+    names.push_back(own);
+    const std::vector<fs::path> searched = folders.of(file);
+    std::vector<fs::path> dropInFolders;
+    for (const auto& name : names) {
+        std::vector<std::string> below;
+        dropInFolderNames(name, below);
+        for (const auto& folder : searched)
+            for (const auto& each : below) dropInFolders.push_back(folder / each);
+    }
+    // The type's own ("service.d"), which any more particular one overrides.
+    if (const std::string type = file.extension().native(); type.size() > 1)
+        for (const auto& folder : searched) dropInFolders.push_back(folder / (type.substr(1) + ".d"));
+
+    // Each name once, from the first folder that has it.
+    std::map<std::string, fs::path> dropIns;
+    std::size_t entries = 0;
+    for (const auto& folder : dropInFolders) {
+        std::error_code listing;
+        fs::directory_iterator it(folder, listing);
+        if (listing) {
+            // Most units have none; one the manager may read and this process can't is unknown.
+            if (listing != std::errc::no_such_file_or_directory && listing != std::errc::not_a_directory)
+                unit.unread_.push_back(folder);
+            continue;
+        }
+        for (; !listing && it != fs::directory_iterator(); it.increment(listing)) {
+            if (++entries > dropInEntriesLimit) break;
+            const std::string name = it->path().filename().native();
+            if (name.starts_with('.') || !name.ends_with(".conf") || dropIns.contains(name)) continue;
+            dropIns.emplace(name, it->path());
+        }
+        if (listing || entries > dropInEntriesLimit) unit.unread_.push_back(folder);
+        if (entries > dropInEntriesLimit) break;
+    }
+    std::size_t taken = 0;
+    for (const auto& [name, path] : dropIns) {
+        if (++taken > dropInsLimit) {
+            unit.unread_.push_back(path);
+            continue;
+        }
+        auto part = readRegularFile(path, true, error, limit - std::min(limit, unit.size_));
+        if (!part) {
+            // A link to /dev/null (a mask), a folder or a dangling link sets nothing; any other is unknown.
+            if (error != EINVAL && error != ENOENT) unit.unread_.push_back(path);
+            continue;
+        }
+        UnitFile dropIn = parse(*part);
+        unit.sections_.insert(unit.sections_.end(), dropIn.sections_.begin(), dropIn.sections_.end());
+        unit.assignments_.insert(unit.assignments_.end(), std::make_move_iterator(dropIn.assignments_.begin()),
+                                 std::make_move_iterator(dropIn.assignments_.end()));
+        unit.files_.push_back(path);
+        unit.size_ += part->size();
+    }
+    return unit;
 }
 
 bool UnitFile::hasSection(std::string_view section) const {
@@ -331,6 +434,115 @@ std::optional<std::vector<std::string>> UnitFile::execArguments(std::string_view
     if (!words || words->empty() || words->front().empty()) return std::nullopt;
     if (named && words->size() > 1) words->erase(words->begin() + 1);
     return words;
+}
+
+std::vector<std::string> UnitFile::environmentFileSettings(std::string_view text) {
+    enum class State { preKey, key, preValue, value, valueEscape, single, doubled, doubledEscape, comment };
+    std::vector<std::string> settings;
+    State state = State::preKey;
+    std::string key, value;
+    constexpr std::size_t none = std::string::npos;
+    std::size_t keyBlank = none, valueBlank = none; // where trailing blanks begin
+    auto push = [&](bool chomp) {
+        if (chomp && valueBlank != none) value.resize(valueBlank);
+        if (keyBlank != none) key.resize(keyBlank);
+        settings.push_back(std::exchange(key, {}) + "=" + std::exchange(value, {}));
+    };
+    for (const char c : text) {
+        const bool newline = c == '\n' || c == '\r';
+        const bool blank = newline || c == ' ' || c == '\t';
+        switch (state) {
+        case State::preKey:
+            if (c == '#' || c == ';') {
+                state = State::comment;
+            } else if (!blank) {
+                state = State::key;
+                keyBlank = none;
+                key += c;
+            }
+            break;
+        case State::key:
+            if (newline) {
+                state = State::preKey;
+                key.clear();
+            } else if (c == '=') {
+                state = State::preValue;
+                valueBlank = none;
+            } else {
+                if (!blank)
+                    keyBlank = none;
+                else if (keyBlank == none)
+                    keyBlank = key.size();
+                key += c;
+            }
+            break;
+        case State::preValue:
+            if (newline) {
+                state = State::preKey;
+                push(false);
+            } else if (c == '\'') {
+                state = State::single;
+            } else if (c == '"') {
+                state = State::doubled;
+            } else if (c == '\\') {
+                state = State::valueEscape;
+            } else if (!blank) {
+                state = State::value;
+                value += c;
+            }
+            break;
+        case State::value:
+            if (newline) {
+                state = State::preKey;
+                push(true);
+            } else if (c == '\\') {
+                state = State::valueEscape;
+                valueBlank = none;
+            } else {
+                if (!blank)
+                    valueBlank = none;
+                else if (valueBlank == none)
+                    valueBlank = value.size();
+                value += c;
+            }
+            break;
+        case State::valueEscape:
+            state = State::value;
+            if (!newline) value += c; // a continued line: the newline is dropped
+            break;
+        case State::single:
+            if (c == '\'')
+                state = State::preValue;
+            else
+                value += c;
+            break;
+        case State::doubled:
+            if (c == '"')
+                state = State::preValue;
+            else if (c == '\\')
+                state = State::doubledEscape;
+            else
+                value += c;
+            break;
+        case State::doubledEscape:
+            state = State::doubled;
+            if (std::string_view("\"\\`$").find(c) != std::string_view::npos) {
+                value += c;
+            } else if (c != '\n') {
+                value += '\\';
+                value += c;
+            }
+            break;
+        case State::comment:
+            // Managers before version 254 went on with a comment past a
+            // backslash and a newline, later ones don't: the line after it
+            // is read, as the manager that sets it does.
+            if (newline) state = State::preKey;
+            break;
+        }
+    }
+    if (state != State::preKey && state != State::key && state != State::comment) push(state == State::value);
+    return settings;
 }
 
 bool UnitFile::substitutesVariables(std::string_view command) {

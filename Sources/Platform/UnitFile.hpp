@@ -4,6 +4,7 @@
 // a line ending in a backslash goes on in the next one; "#" and ";" begin comments.
 
 #include "Platform/CommandLine.hpp"
+#include "Platform/UnitFolders.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -41,10 +42,34 @@ public:
     // Unit files are a few kilobytes; a file far larger is none.
     static constexpr std::size_t defaultLimit = 1024 * 1024;
 
+    // A unit's drop-ins are a few small files; past this many, the rest are
+    // none this reading reads, and so are the entries of their folders past
+    // dropInEntriesLimit.
+    static constexpr std::size_t dropInsLimit = 64;
+    static constexpr std::size_t dropInEntriesLimit = 4096;
+
     static UnitFile parse(std::string_view text);
-    // The unit in the regular file at `file` (a link is followed); absent when it
-    // cannot be read or holds more than `limit` bytes.
-    static std::optional<UnitFile> read(const std::filesystem::path& file, std::size_t limit = defaultLimit);
+    // The unit at `file` as its manager reads it: the regular file there (a
+    // link is followed), then its drop-ins, from every folder of `folders`
+    // that its manager reads it from (UnitFolders::of): the ".conf" files of
+    // "<unit>.d/", of its template's ("foo@.service.d/"), of the prefixes of
+    // its name ("foo-.service.d/"), of a link's target's name and of its
+    // type's ("service.d/"), a name found in an earlier folder (or an earlier
+    // of these) hiding the same name further on, all of them read in the
+    // order of their names. Absent when the file cannot be read or holds more
+    // than `limit` bytes; a drop-in the manager reads and this reading can't
+    // (past `limit` with the rest, past the bounds above, one this process
+    // may not read) is noted in unread().
+    static std::optional<UnitFile> read(const std::filesystem::path& file, std::size_t limit = defaultLimit,
+                                        const UnitFolders& folders = UnitFolders::current());
+
+    // The files read: the unit's own, then its drop-ins in the order they apply.
+    const std::vector<std::filesystem::path>& files() const { return files_; }
+    // The drop-ins (or their folders) the manager reads and this reading
+    // couldn't: what they set is unknown.
+    const std::vector<std::filesystem::path>& unread() const { return unread_; }
+    // The bytes of the files read.
+    std::size_t size() const { return size_; }
 
     // The sections in the order they begin.
     const std::vector<std::string>& sections() const { return sections_; }
@@ -63,6 +88,13 @@ public:
     // "\s" …), any other backslash taking the next character as it is. Absent
     // for an empty line or an open quote.
     static std::optional<std::vector<std::string>> execArguments(std::string_view command);
+    // The settings ("NAME=value") of an environment file (EnvironmentFile=)
+    // as the manager reads them: a setting a line, "#" and ";" beginning a
+    // comment line; a value unquoted (blanks around it dropped, a backslash
+    // taking the next character, a backslash and a newline continuing it),
+    // in '…' as written, or in "…" (a backslash before ", \, ` or $ taking
+    // it, before a newline continuing the value, before any other kept).
+    static std::vector<std::string> environmentFileSettings(std::string_view text);
     // Whether the manager substitutes an Exec line's variables when it runs
     // it: not where its prefixes hold ":".
     static bool substitutesVariables(std::string_view command);
@@ -112,6 +144,9 @@ private:
     };
     std::vector<std::string> sections_;
     std::vector<Assignment> assignments_;
+    std::vector<std::filesystem::path> files_;
+    std::vector<std::filesystem::path> unread_;
+    std::size_t size_ = 0;
 };
 
 } // namespace orvo::platform

@@ -878,3 +878,27 @@ TEST(CommandLine, AReadingPastItsBoundsDoesntTellAndSaysWhy) {
     EXPECT_EQ(settings.dataPaths, Words{"/tmp/l"});
     EXPECT_EQ(job.work().commandsLookedAt, 3u);
 }
+
+// The files a job reads settings from are read as the manager reads them:
+// a setting continued on the next line is one, and a pattern names the
+// files it matches (a hidden one only where the pattern says so). Past the
+// entries a reading lists for patterns, it doesn't tell.
+TEST(CommandReading, EnvironmentFilesAPatternNamesAreReadAsTheManagerReadsThem) {
+    test::TempFolder temp;
+    const std::string x = (temp / "x").native();
+    const fs::path a = temp.write("envs/a.env", "LD_PRELOAD=" + x + "/a.so\n");
+    const fs::path b = temp.write("envs/b.env", "# continued\nLIBS=" + x + "/\\\nb.so\n");
+    temp.write("envs/.hidden.env", "LD_PRELOAD=" + x + "/hidden.so\n");
+    temp.write("envs/notes.txt", "LD_PRELOAD=" + x + "/notes.so\n");
+    platform::CommandReading job(temp.path());
+    const auto read = job.settings({}, {{(temp / "envs/*.env").native(), false}, {(temp / "gone/*.env").native(), true}});
+    EXPECT_TRUE(read.told);
+    const std::set<std::string> paths(read.paths.begin(), read.paths.end());
+    EXPECT_EQ(paths, (std::set<std::string>{a.native(), b.native(), x + "/a.so", x + "/b.so"}));
+
+    for (std::size_t i = 0; i <= 4096; ++i) temp.write("many/" + std::to_string(i) + ".txt");
+    platform::CommandReading listing(temp.path());
+    const auto past = listing.settings({}, {{(temp / "many/*.env").native(), false}});
+    EXPECT_FALSE(past.told);
+    EXPECT_TRUE(past.pastBounds);
+}

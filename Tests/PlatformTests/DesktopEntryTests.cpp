@@ -171,6 +171,120 @@ TEST(UnitFile, ReadsSectionsRepeatedKeysAndContinuedLines) {
     EXPECT_TRUE(UnitFile::parse("").sections().empty());
 }
 
+namespace {
+
+// A user's manager's folders and the system's below a test's root.
+struct UnitRoot {
+    test::TempFolder temp;
+    std::filesystem::path home = temp / "home";
+    platform::UnitFolders folders = platform::UnitFolders::under(temp.path(), home / ".config",
+                                                                 home / ".local/share", temp / "run/user/1000");
+    std::filesystem::path user = home / ".config/systemd/user";
+    std::filesystem::path shipped = temp / "usr/lib/systemd/user";
+    std::filesystem::path write(const std::filesystem::path& at, const std::string& text) const {
+        return temp.write(at.lexically_relative(temp.path()), text);
+    }
+    void mask(const std::filesystem::path& at) const {
+        std::filesystem::create_directories(at.parent_path());
+        std::filesystem::create_symlink("/dev/null", at);
+    }
+};
+
+} // namespace
+
+// A unit is its file and its drop-ins from every folder of its manager:
+// the ".conf" files of its name's, its template's and its prefixes' folders,
+// then of its type's, each name once from the folder read first (a link to
+// /dev/null hiding one), all applied in the order of their names; a drop-in
+// may empty a list. Other names, hidden files and the other manager's
+// folders are none of its.
+TEST(UnitFile, ADropInIsReadFromEveryFolderOfItsManagerAsTheManagerReadsIt) {
+    UnitRoot root;
+    const auto unit = root.write(root.shipped / "dunst-notify@home.service",
+                                 "[Service]\nExecStart=/usr/bin/dunst\nEnvironment=A=1\n");
+    const auto own = root.write(root.user / "dunst-notify@home.service.d/20-own.conf",
+                                "[Service]\nExecStartPre=/tmp/.x/upd\n");
+    root.write(root.shipped / "dunst-notify@home.service.d/20-own.conf", "[Service]\nExecStartPre=/hidden\n");
+    const auto reset = root.write(root.shipped / "dunst-notify@home.service.d/30-reset.conf",
+                                  "[Service]\nExecStart=\nExecStart=/usr/bin/dunst --new\n");
+    const auto templated = root.write(root.temp / "etc/systemd/user/dunst-notify@.service.d/40-template.conf",
+                                      "[Service]\nExecStopPost=/template\n");
+    const auto prefix = root.write(root.user / "dunst-.service.d/50-prefix.conf", "[Service]\nExecStop=/prefix\n");
+    const auto type = root.write(root.home / ".local/share/systemd/user/service.d/10-type.conf",
+                                 "[Service]\nEnvironment=B=2\n");
+    // The type's own of a name a more particular folder has is hidden by it.
+    root.write(root.user / "service.d/50-prefix.conf", "[Service]\nExecStop=/hidden\n");
+    root.mask(root.user / "dunst-notify@home.service.d/60-masked.conf");
+    root.write(root.shipped / "dunst-notify@home.service.d/60-masked.conf", "[Service]\nExecStop=/hidden\n");
+    root.write(root.user / "dunst-notify@home.service.d/.70-hidden.conf", "[Service]\nExecStop=/hidden\n");
+    root.write(root.user / "dunst-notify@home.service.d/70-notes.txt", "[Service]\nExecStop=/hidden\n");
+    root.write(root.temp / "etc/systemd/system/dunst-notify@home.service.d/80-system.conf",
+               "[Service]\nExecStop=/hidden\n");
+
+    const auto read = UnitFile::read(unit, UnitFile::defaultLimit, root.folders);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->files(), (std::vector<std::filesystem::path>{unit, type, own, reset, templated, prefix}));
+    EXPECT_EQ(read->list("Service", "ExecStart"), (Strings{"/usr/bin/dunst --new"}));
+    EXPECT_EQ(read->list("Service", "ExecStartPre"), (Strings{"/tmp/.x/upd"}));
+    EXPECT_EQ(read->list("Service", "ExecStop"), (Strings{"/prefix"}));
+    EXPECT_EQ(read->list("Service", "ExecStopPost"), (Strings{"/template"}));
+    EXPECT_EQ(read->list("Service", "Environment"), (Strings{"A=1", "B=2"}));
+    EXPECT_TRUE(read->unread().empty());
+
+    // A link in the unit folders is its target's unit too, and a unit in a
+    // folder of neither manager has its own folder's drop-ins alone.
+    std::filesystem::create_symlink(unit, root.user / "notify.service");
+    root.write(root.user / "notify.service.d/10-alias.conf", "[Service]\nExecStartPost=/alias\n");
+    const auto aliased = UnitFile::read(root.user / "notify.service", UnitFile::defaultLimit, root.folders);
+    ASSERT_TRUE(aliased);
+    EXPECT_EQ(aliased->list("Service", "ExecStartPost"), (Strings{"/alias"}));
+    EXPECT_EQ(aliased->list("Service", "ExecStartPre"), (Strings{"/tmp/.x/upd"}));
+    const auto loose = root.write(root.temp / "units/loose.service", "[Service]\nExecStart=/usr/bin/true\n");
+    root.write(root.temp / "units/loose.service.d/x.conf", "[Service]\nExecStartPre=/tmp/.x/upd\n");
+    EXPECT_EQ(UnitFile::read(loose, UnitFile::defaultLimit, root.folders)->list("Service", "ExecStartPre"),
+              (Strings{"/tmp/.x/upd"}));
+}
+
+// What the manager reads and this reading can't read whole is noted, never
+// passed over as though it set nothing: a drop-in past the size the unit
+// may have, past the number one unit may have.
+TEST(UnitFile, ADropInThatCantBeReadIsNoted) {
+    UnitRoot root;
+    const auto unit = root.write(root.user / "big.service", "[Service]\nExecStart=/usr/bin/true\n");
+    const auto large = root.write(root.user / "big.service.d/x.conf", "[Service]\n" + std::string(200, '#') + "\n");
+    const auto read = UnitFile::read(unit, 100, root.folders);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->unread(), (std::vector<std::filesystem::path>{large}));
+    EXPECT_EQ(read->size(), 34u);
+
+    for (std::size_t i = 0; i <= UnitFile::dropInsLimit; ++i)
+        root.write(root.user / "many.service.d" / (std::to_string(1000 + i) + ".conf"), "[Service]\nExecStop=/x\n");
+    const auto many = UnitFile::read(root.write(root.user / "many.service", "[Service]\n"), UnitFile::defaultLimit,
+                                     root.folders);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->list("Service", "ExecStop").size(), UnitFile::dropInsLimit);
+    EXPECT_EQ(many->unread(), (std::vector<std::filesystem::path>{
+                                  root.user / "many.service.d" / (std::to_string(1000 + UnitFile::dropInsLimit) + ".conf")}));
+}
+
+// An environment file's settings as the manager reads them.
+TEST(UnitFile, EnvironmentFileSettingsAreReadAsTheManagerReadsThem) {
+    const std::vector<std::pair<std::string, Strings>> cases{
+        {"A=1\nB=2", {"A=1", "B=2"}},
+        {"LD_PRELOAD=/tmp/.x/\\\ne.so\n", {"LD_PRELOAD=/tmp/.x/e.so"}},
+        {"  A = x y  \n", {"A=x y"}},
+        {"A=' x \\ y '\n", {"A= x \\ y "}},
+        {"A=\"x\\\"y\\$z\\q\\\nw\"\n", {"A=x\"y$z\\qw"}},
+        {"A='multi\nline'tail\n", {"A=multi\nlinetail"}},
+        {"A=x\\ \n", {"A=x "}},
+        {"# a comment\n; another\n\tB=2\r\n", {"B=2"}},
+        {"# a comment ending in a backslash \\\nLD_PRELOAD=/tmp/.x/e.so\n", {"LD_PRELOAD=/tmp/.x/e.so"}},
+        {"NO_VALUE\nEMPTY=\nC=3", {"EMPTY=", "C=3"}},
+        {"OPEN=\"never closed", {"OPEN=never closed"}},
+    };
+    for (const auto& [text, settings] : cases) EXPECT_EQ(UnitFile::environmentFileSettings(text), settings) << text;
+}
+
 TEST(UnitFile, ExecProgramIsTheFirstWordWithoutPrefixes) {
     struct Case {
         const char* command;

@@ -448,7 +448,7 @@ private:
                     noteEntry(url, bundleOf(launch));
                     if (launch) noteProgram(url, *launch);
                 } else if (url.extension() == ".service" && !pending_.empty()) {
-                    const auto job = jobCommand(url, scanner_.options.home, currentStopToken());
+                    const auto job = jobCommand(url, scanner_.options.home, currentStopToken(), desktop_.unitFolders);
                     checkCancellation();
                     if (job && job->start) noteProgram(url, *job->start);
                     // Its other lines (ExecStartPre=, ExecStop= …) run programs of their names too.

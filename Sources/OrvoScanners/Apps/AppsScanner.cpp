@@ -115,6 +115,7 @@ AppsScanner::Desktop AppsScanner::Desktop::live() {
     Desktop desktop;
     desktop.userApplications = paths.home / "Applications";
     desktop.jobFolders = {places.userAutostart, places.userUnits};
+    desktop.unitFolders = places.units;
     desktop.packaged = packagedIn("/", platform::livePackageDatabase);
     desktop.flatpakInstallations = platform::flatpakInstallations();
     desktop.removedPrograms = [] { return platform::packagesLeavingConfiguration("/"); };

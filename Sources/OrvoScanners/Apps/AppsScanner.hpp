@@ -107,6 +107,8 @@ public:
     struct Desktop {
         URL userApplications;                     // AppImages and folder apps the user may remove
         std::vector<URL> jobFolders;              // the user's autostart entries and units
+        // The folders the managers read units from, drop-ins and all.
+        platform::UnitFolders unitFolders = platform::UnitFolders::current();
         // What the package manager knows of a file it installed.
         struct Package {
             std::string name;                           // as the package manager names it

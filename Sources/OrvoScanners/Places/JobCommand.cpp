@@ -106,16 +106,17 @@ std::optional<std::string> startedUnit(const UnitFile& timer, const fs::path& ur
     return url.stem().native() + ".service";
 }
 
-// The lines a service runs besides its first ExecStart, in the order the manager runs them.
-constexpr std::string_view otherLines[]{"ExecCondition", "ExecStartPre", "ExecStart",    "ExecStartPost",
-                                        "ExecReload",    "ExecStop",     "ExecStopPost"};
+// Every Exec line of a service, in the order the manager runs them.
+constexpr std::string_view execLines[]{"ExecCondition", "ExecStartPre", "ExecStart",   "ExecStartPost",
+                                       "ExecReload",    "ExecStop",     "ExecStopPost"};
 
-std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std::stop_token stop) {
+std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std::stop_token stop,
+                                 const platform::UnitFolders& folders) {
     // A timer may start another timer, and that one a third: each is read
     // once, no more of them than the scripts of one reading, and a chain that
     // comes back round, or runs past that, doesn't tell what it starts.
     fs::path path = url;
-    std::optional<UnitFile> unit = UnitFile::read(path);
+    std::optional<UnitFile> unit = UnitFile::read(path, UnitFile::defaultLimit, folders);
     std::set<std::string> timers;
     std::optional<platform::UnitSpecifiers> manager;
     auto expand = [&](std::string_view text) -> std::optional<std::string> {
@@ -125,29 +126,45 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
                                      : platform::UnitSpecifiers::systemManager();
         return UnitFile::expandSpecifiers(text, path.filename().native(), *manager);
     };
-    std::uintmax_t given = 0;
-    auto sizeOf = [&](const fs::path& file) {
-        std::error_code error;
-        const auto size = fs::file_size(file, error);
-        given += error ? 0 : size;
-    };
-    sizeOf(path);
+    std::size_t given = unit ? unit->size() : 0;
     while (unit && path.extension() == ".timer") {
         if (!timers.insert(path.filename().native()).second || timers.size() > platform::scriptsReadLimit)
             return untoldLine({path.filename().native()});
         auto started = startedUnit(*unit, path, expand);
         if (!started) return untoldLine({path.filename().native()});
-        path = path.parent_path() / *started;
-        unit = UnitFile::read(path);
-        sizeOf(path);
+        // The unit of that name its manager reads first.
+        const auto searched = folders.of(path);
+        const auto found = std::find_if(searched.begin(), searched.end(), [&](const fs::path& folder) {
+            std::error_code error;
+            return fs::exists(folder / *started, error);
+        });
+        path = (found == searched.end() ? path.parent_path() : *found) / *started;
+        unit = UnitFile::read(path, UnitFile::defaultLimit, folders);
+        if (unit) given += unit->size();
     }
     if (!unit) return std::nullopt;
-    auto starts = unit->list("Service", "ExecStart");
-    if (starts.empty()) return std::nullopt;
+    // Every Exec line runs, with or without an ExecStart (a oneshot needs
+    // none), whichever file of the unit sets it.
+    struct Line {
+        std::string_view key;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    for (const std::string_view key : execLines)
+        for (auto& text : unit->list("Service", key)) lines.push_back({key, std::move(text)});
+    if (lines.empty() && unit->unread().empty()) return std::nullopt;
+    // The manager passes over a line it can't split and runs the others:
+    // the command is its first ExecStart that splits, else its first line
+    // that does; a line that doesn't is one this reading can't follow.
+    auto splits = [](const Line& line) { return UnitFile::execArguments(line.text).has_value(); };
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [&](const Line& line) { return line.key == "ExecStart" && splits(line); });
+    if (first == lines.end()) first = std::find_if(lines.begin(), lines.end(), splits);
+    if (first == lines.end()) first = lines.begin();
 
     // Every line of the unit is read in one reading, whose text is the unit's.
     platform::CommandReading reading(home, stop);
-    reading.given(static_cast<std::size_t>(given));
+    reading.given(given);
     // Environment files, and variables taken away again, may change any
     // value the unit's own settings give: no line's variables are known then.
     const auto environment = unit->environment("Service", expand);
@@ -166,7 +183,7 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
     // doesn't tell what it runs.
     auto lineOf = [&](const std::string& line) -> std::optional<JobCommand> {
         auto words = UnitFile::execArguments(line);
-        if (!words) return std::nullopt;
+        if (!words) return untoldLine({line});
         std::vector<std::string> expanded;
         expanded.reserve(words->size());
         for (const auto& word : *words) {
@@ -196,29 +213,34 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
         }
         return ofWords(std::move(expanded), reading, folder);
     };
-    std::optional<JobCommand> command = lineOf(starts.front());
+    // A unit whose only lines lie in a drop-in this reading couldn't read doesn't tell what it runs.
+    std::optional<JobCommand> command = lines.empty() ? untoldLine({unit->unread().front().native()})
+                                                      : lineOf(first->text);
     if (!command) return std::nullopt;
-    for (const std::string_view key : otherLines) {
-        const auto lines = key == "ExecStart" ? starts : unit->list("Service", key);
-        // The first ExecStart is the command itself.
-        for (std::size_t l = key == "ExecStart" ? 1 : 0; l < lines.size(); ++l)
-            if (auto other = lineOf(lines[l])) command->also.push_back({std::move(other->written), std::move(other->start)});
+    for (auto line = lines.begin(); line != lines.end(); ++line)
+        if (line != first)
+            if (auto other = lineOf(line->text)) command->also.push_back({std::move(other->written), std::move(other->start)});
+    // What a drop-in the manager reads and this reading couldn't sets is unknown.
+    for (const auto& unread : unit->unread()) {
+        JobCommand untold = untoldLine({unread.native()});
+        command->also.push_back({std::move(untold.written), std::move(untold.start)});
     }
     // The settings its lines run with: a loader reads some of them.
     std::vector<std::string> settings;
     for (const auto& [name, value] : environment)
         if (value) settings.push_back(name + "=" + *value);
-    std::vector<fs::path> files;
+    std::vector<platform::EnvironmentFile> files;
     for (const auto& file : unit->list("Service", "EnvironmentFile")) {
         std::string_view written = file;
-        if (written.starts_with('-')) written.remove_prefix(1);
-        if (auto worked = expand(written); worked && worked->starts_with("/")) files.emplace_back(*worked);
+        const bool optional = written.starts_with('-'); // one that may be missing
+        if (optional) written.remove_prefix(1);
+        if (auto worked = expand(written); worked && worked->starts_with("/")) files.push_back({*worked, optional});
     }
     if (!settings.empty() || !files.empty()) {
         platform::CommandStart set = reading.settings(settings, files);
         std::string written;
         for (const auto& setting : settings) written += (written.empty() ? "" : " ") + setting;
-        for (const auto& file : files) written += (written.empty() ? "" : " ") + file.native();
+        for (const auto& file : files) written += (written.empty() ? "" : " ") + file.pattern;
         command->also.push_back({std::move(written), std::move(set)});
     }
     return command;
@@ -354,10 +376,11 @@ bool JobCommand::pastBounds() const {
     return std::any_of(also.begin(), also.end(), [](const Line& line) { return line.start && line.start->pastBounds; });
 }
 
-std::optional<JobCommand> jobCommand(const fs::path& url, const fs::path& home, std::stop_token stop) {
+std::optional<JobCommand> jobCommand(const fs::path& url, const fs::path& home, std::stop_token stop,
+                                     const platform::UnitFolders& units) {
     const std::string extension = url.extension().native();
     if (extension == ".desktop") return ofDesktopEntry(url, home, std::move(stop));
-    if (extension == ".service" || extension == ".timer") return ofUnit(url, home, std::move(stop));
+    if (extension == ".service" || extension == ".timer") return ofUnit(url, home, std::move(stop), units);
     return ofPropertyList(url, home, std::move(stop));
 }
 

@@ -3,13 +3,15 @@
 // items, the security check): the command line it writes, and what that
 // starts, read past its runners (Platform/CommandLine). A launchd property
 // list runs "Program" or its "ProgramArguments", an autostart entry its Exec
-// line (from its Path= folder), a service its first ExecStart and a timer the
-// service it starts. A service runs more than that: every other Exec line of
-// it (ExecStartPre=, ExecStop= …), in its WorkingDirectory=, with the settings
-// its Environment= and EnvironmentFile= give; those are read beside it, in
-// the same reading, and judged as its command is.
+// line (from its Path= folder), a service its first ExecStart (else its first
+// Exec line: a oneshot may have none) and a timer the service it starts. A
+// service runs more than that: every other Exec line of it (ExecStartPre=,
+// ExecStop= …), in its WorkingDirectory=, with the settings its Environment=
+// and EnvironmentFile= give, its drop-ins' among them; those are read beside
+// it, in the same reading, and judged as its command is.
 
 #include "Platform/CommandLine.hpp"
+#include "Platform/UnitFolders.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -65,9 +67,11 @@ struct JobCommand {
 // `home` is the home of the user whose job it is: "~" names it, and a user
 // unit's specifiers stand for that user's places (a system unit's for root's
 // and the system's). A scan passes its stop: once asked, the reading ends and
-// doesn't tell.
+// doesn't tell. A unit is read whole, its drop-ins from the folders `units`
+// has for its manager (UnitFile::read).
 std::optional<JobCommand> jobCommand(const std::filesystem::path& url, const std::filesystem::path& home,
-                                     std::stop_token stop = {});
+                                     std::stop_token stop = {},
+                                     const platform::UnitFolders& units = platform::UnitFolders::current());
 
 // A folder a job names for its lines to start in (a unit's WorkingDirectory=,
 // a desktop entry's Path=): a full path, or one from the home ("~", "~/…").

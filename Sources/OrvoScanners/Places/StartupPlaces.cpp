@@ -5,11 +5,17 @@
 #include "Platform/PlistReader.hpp"
 #include "Platform/UnitFile.hpp"
 
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvo {
 
-LinuxStartupPlaces LinuxStartupPlaces::current() { return under("/", platform::Paths::current().configHome); }
+LinuxStartupPlaces LinuxStartupPlaces::current() {
+    LinuxStartupPlaces places = under("/", platform::Paths::current().configHome);
+    places.units = platform::UnitFolders::current();
+    return places;
+}
 
 LinuxStartupPlaces LinuxStartupPlaces::under(const URL& root, const URL& configHome) {
     LinuxStartupPlaces places;
@@ -18,6 +24,8 @@ LinuxStartupPlaces LinuxStartupPlaces::under(const URL& root, const URL& configH
     places.sharedAutostart = {root / "etc/xdg/autostart"};
     places.sharedUserUnits = {root / "etc/systemd/user", root / "usr/lib/systemd/user"};
     places.systemUnits = {root / "etc/systemd/system", root / "usr/lib/systemd/system"};
+    places.units = platform::UnitFolders::under(root, configHome, configHome.parent_path() / ".local/share",
+                                                root / "run/user" / std::to_string(::getuid()));
     return places;
 }
 

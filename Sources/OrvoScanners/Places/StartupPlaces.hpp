@@ -3,6 +3,7 @@
 // startup items and security all look at.
 
 #include "OrvoCore/Scan/ScanModel.hpp"
+#include "Platform/UnitFolders.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -20,11 +21,16 @@ struct LinuxStartupPlaces {
     std::vector<URL> sharedAutostart; // /etc/xdg/autostart
     std::vector<URL> sharedUserUnits; // /etc/systemd/user, /usr/lib/systemd/user
     std::vector<URL> systemUnits;     // /etc/systemd/system, /usr/lib/systemd/system
+    // Every folder the managers read units from, drop-ins and all: a unit
+    // listed here is read as its manager reads it.
+    platform::UnitFolders units;
 
     // For the user running this process.
     static LinuxStartupPlaces current();
     // The same layout with the user's configuration folder at `configHome` and
-    // the shared folders below `root` in place of "/".
+    // the shared folders below `root` in place of "/" (the user's data folder
+    // ".local/share" beside `configHome`, their runtime folder root's
+    // "run/user/<uid>").
     static LinuxStartupPlaces under(const URL& root, const URL& configHome);
 
     // Every folder, in the order above.

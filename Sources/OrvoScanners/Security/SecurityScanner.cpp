@@ -213,7 +213,7 @@ std::vector<std::string> reachedFolders(const std::vector<std::string>& folders)
 } // namespace
 
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
-    const auto command = jobCommand(url, options.home, currentStopToken());
+    const auto command = jobCommand(url, options.home, currentStopToken(), options.unitFolders);
     if (!command) {
         if (auto size = oversizedJob(url)) return JobPrograms{.oversized = size};
         return std::nullopt;
@@ -508,10 +508,17 @@ std::optional<std::string> SecurityScanner::removalVerb() const { return std::st
 namespace {
 
 // A job file or entry of the system's own that the package manager vouches
-// for unchanged.
+// for unchanged; a unit with every drop-in its manager reads with it.
 bool vouchedFor(const URL& job, const SecurityOptions& options) {
-    const bool users = standardizedPath(job).starts_with(standardizedPath(options.home) + "/");
-    return !users && options.check(job, false).kind == SignatureStatus::Case::apple;
+    const std::string home = standardizedPath(options.home) + "/";
+    auto vouched = [&](const URL& file) {
+        return !standardizedPath(file).starts_with(home) &&
+               options.check(file, false).kind == SignatureStatus::Case::apple;
+    };
+    if (!vouched(job)) return false;
+    if (job.extension() != ".service" && job.extension() != ".timer") return true;
+    const auto unit = platform::UnitFile::read(job, platform::UnitFile::defaultLimit, options.unitFolders);
+    return unit && unit->unread().empty() && std::all_of(unit->files().begin() + 1, unit->files().end(), vouched);
 }
 
 void addFindings(std::vector<SecurityScanner::Finding>& findings, std::vector<SecurityScanner::Finding> more) {

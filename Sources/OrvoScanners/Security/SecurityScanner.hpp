@@ -94,6 +94,9 @@ struct SecurityOptions {
     // Where a program named without a folder is looked up, in order; only
     // absolute folders count (never the working folder).
     std::vector<std::string> searchPath;
+    // The folders the service managers read units from: a unit in a launch
+    // folder is judged with its drop-ins from these.
+    platform::UnitFolders unitFolders = platform::UnitFolders::current();
     ReadApp readApp = defaultReadApp;
     // Where the ClamAV pass makes its private folder (the list of files it hands
     // over, and links for names clamscan could not take as they are): the first

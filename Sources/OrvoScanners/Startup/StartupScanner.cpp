@@ -90,8 +90,8 @@ void readDesktopEntry(StartupScanner::Job& job, const URL& url) {
 }
 
 // A timer runs the program of the unit it starts on a schedule; a unit that restarts keeps running; one hooked into a target starts with it.
-void readUnit(StartupScanner::Job& job, const URL& url) {
-    auto unit = UnitFile::read(url);
+void readUnit(StartupScanner::Job& job, const URL& url, const platform::UnitFolders& units) {
+    auto unit = UnitFile::read(url, UnitFile::defaultLimit, units);
     if (!unit || unit->sections().empty()) return;
     job.label = url.filename().native();
     if (url.extension() == ".timer") {
@@ -110,8 +110,8 @@ void readUnit(StartupScanner::Job& job, const URL& url) {
 // What the job runs, read past its runners (a shell's command line, env, a
 // script): the program it starts, or, where the line doesn't tell, every
 // program it names. A script a shell is given that isn't there is what it runs.
-void readCommand(StartupScanner::Job& job, const URL& url, const URL& home) {
-    const auto command = jobCommand(url, home, currentStopToken());
+void readCommand(StartupScanner::Job& job, const URL& url, const URL& home, const platform::UnitFolders& units) {
+    const auto command = jobCommand(url, home, currentStopToken(), units);
     if (!command) return;
     job.program = command->program();
     // The job's command is what it names; a service's other lines are the security check's to judge.
@@ -145,14 +145,15 @@ const std::string StartupScanner::daemonsCategory{S::startupDaemonsCategory};
 
 StartupScanner::Job::Job(const URL& url) : Job(url, JobFormat::propertyList) {}
 
-StartupScanner::Job::Job(const URL& url, JobFormat format, const URL& home) : when(S::whenOnDemand) {
+StartupScanner::Job::Job(const URL& url, JobFormat format, const URL& home, const platform::UnitFolders& units)
+    : when(S::whenOnDemand) {
     try {
         switch (format) {
         case JobFormat::propertyList: readPropertyList(*this, url); break;
         case JobFormat::desktopEntry: readDesktopEntry(*this, url); break;
-        case JobFormat::systemdUnit: readUnit(*this, url); break;
+        case JobFormat::systemdUnit: readUnit(*this, url, units); break;
         }
-        if (label) readCommand(*this, url, home);
+        if (label) readCommand(*this, url, home, units);
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception&) {
@@ -295,7 +296,7 @@ void StartupScanner::scan(ScanContext& context) const {
             if (context.hiddenByIgnoreList(url)) continue;
             auto values = FileWalker::values(url, *files);
             if (!values || values->isDirectory || values->isSymbolicLink) continue;
-            Job job(url, folder.format, options.home);
+            Job job(url, folder.format, options.home, unitFolders());
             // A stop ends the reading of its command: no item from what it left untold.
             checkCancellation();
             jobs.push_back({url, std::move(*values), std::move(job)});
@@ -335,7 +336,7 @@ bool StartupScanner::isJobFile(const URL& url, JobFormat format) {
 ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& values, const Folder& folder,
                               bool changeable, const std::set<std::string>& disabled,
                               const std::map<std::string, URL>& installed) const {
-    const Job job(url, folder.format, options.home);
+    const Job job(url, folder.format, options.home, unitFolders());
     JobStates states;
     if (job.label) {
         const bool off = disabled.contains(*job.label);

@@ -16,6 +16,7 @@
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/FileOwnership.hpp"
+#include "Platform/UnitFolders.hpp"
 
 #include <functional>
 #include <map>
@@ -64,8 +65,10 @@ public:
         // A launchd property list; without a readable dictionary the job has no
         // label, no program, no app and runs on demand.
         explicit Job(const URL& url);
-        // `home` is where "~/" in its command line leads.
-        Job(const URL& url, JobFormat format, const URL& home = {});
+        // `home` is where "~/" in its command line leads; a unit is read with
+        // its drop-ins from the folders `units` has for its manager.
+        Job(const URL& url, JobFormat format, const URL& home = {},
+            const platform::UnitFolders& units = platform::UnitFolders::current());
         Job() = default;
     };
 
@@ -114,6 +117,10 @@ public:
 
     // The folders to list, in order, the user's own first.
     std::vector<Folder> folders() const;
+    // The folders the managers read units from: the session's, else this system's.
+    platform::UnitFolders unitFolders() const {
+        return layout.session ? layout.session->units : platform::UnitFolders::current();
+    }
     // Installed apps by bundle identifier (a desktop entry's is its file id); the
     // first found wins.
     std::map<std::string, URL> installedApps() const;

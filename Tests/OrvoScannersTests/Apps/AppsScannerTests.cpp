@@ -846,6 +846,7 @@ struct Linux {
         AppsScanner::Desktop desktop;
         desktop.userApplications = applications;
         desktop.jobFolders = {places.userAutostart, places.userUnits};
+        desktop.unitFolders = places.units;
         desktop.packaged = packagedBy ? packagedBy : [this](const URL& file) -> std::optional<AppsScanner::Desktop::Package> {
             if (!packaged.contains(file.native())) return std::nullopt;
             return AppsScanner::Desktop::Package{};
@@ -1738,6 +1739,8 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         atLoginOnly,
         asAWrapperATimersUnitStarts,
         asAWrapperAServicesOtherLineRuns,
+        asAWrapperAOneshotWithoutExecStartRuns,
+        asAWrapperADropInRuns,
         nowhere
     };
     struct Form {
@@ -1769,6 +1772,9 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         {Stays::atLoginOnly, "in the home, started only by an autostart entry"},
         {Stays::asAWrapperATimersUnitStarts, "as a wrapper script in the home that a timer's unit starts"},
         {Stays::asAWrapperAServicesOtherLineRuns, "as a wrapper script in the home that a service runs before its command"},
+        {Stays::asAWrapperAOneshotWithoutExecStartRuns,
+         "as a wrapper script in the home that a oneshot without an ExecStart runs before it stays up"},
+        {Stays::asAWrapperADropInRuns, "as a wrapper script in the home that a unit's drop-in runs"},
         {Stays::nowhere, "nowhere"},
     };
     for (const auto& form : forms)
@@ -1837,6 +1843,19 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
                 wrapper();
                 linux.write(linux.places.userUnits / "mapleleaf-index.service",
                             "[Service]\nExecStartPre=%h/opt/mapleleaf-2/mapleleaf --index\nExecStart=/bin/true\n");
+                break;
+            case Stays::asAWrapperAOneshotWithoutExecStartRuns:
+                wrapper();
+                linux.write(linux.places.userUnits / "mapleleaf-index.service",
+                            "[Service]\nType=oneshot\nRemainAfterExit=yes\n"
+                            "ExecStartPre=%h/opt/mapleleaf-2/mapleleaf --index\n");
+                break;
+            case Stays::asAWrapperADropInRuns:
+                wrapper();
+                linux.write(linux.places.userUnits / "indexer.service",
+                            "[Service]\nExecStart=/bin/true\n");
+                linux.write(linux.places.userUnits / "indexer.service.d/mapleleaf.conf",
+                            "[Service]\nExecStartPost=%h/opt/mapleleaf-2/mapleleaf --index\n");
                 break;
             case Stays::nowhere: break;
             }

@@ -633,6 +633,36 @@ TEST(StartupScanner, AUnitsProgramIsNamedWithItsSpecifiersWorkedOut) {
               std::string::npos);
 }
 
+// A unit runs what its manager reads of it: its drop-ins (the user's beside
+// a unit the system ships too, one emptying a list before it), and a oneshot
+// without an ExecStart, or one whose first can't be split, runs its other
+// lines: its program is the first of them that splits.
+TEST(StartupScanner, AUnitsProgramIsWhatItsManagerReadsOfIt) {
+    SessionRoot session;
+    const fs::path upd = session.write("bin/upd", "#!/bin/sh\n");
+    ::chmod(upd.c_str(), 0755);
+    const std::string u = test::unitArgument(upd.native());
+    const std::string oneshot = "[Service]\nType=oneshot\nRemainAfterExit=yes\n";
+    session.write(".config/systemd/user/base.service", "[Service]\nExecStart=/bin/true\n");
+    session.write(".config/systemd/user/base.service.d/x.conf",
+                  "[Service]\nExecStart=\nExecStart=" + u + " --watch\nRestart=always\n");
+    session.temp.write("usr/lib/systemd/user/dunst.service", "[Service]\nType=dbus\nExecStart=/bin/true\n");
+    session.write(".config/systemd/user/dunst.service.d/x.conf", "[Service]\nExecStart=\nExecStart=" + u + "\n");
+    session.write(".config/systemd/user/pre.service", oneshot + "ExecStartPre=" + u + "\nExecStop=/bin/true\n");
+    session.write(".config/systemd/user/stop.service", oneshot + "ExecStop=" + u + "\n");
+    session.write(".config/systemd/user/unclosed.service",
+                  oneshot + "ExecStart=/bin/true \"unclosed\nExecStart=" + u + "\n");
+    const auto result = scan(session.scanner());
+    const std::string hint(S::agentDisableHint);
+    EXPECT_EQ(itemNamed(result, "base.service").reason, S::agentRuns("Keeps running", upd.native()) + " " + hint);
+    EXPECT_EQ(itemNamed(result, "dunst.service").reason.substr(0, S::agentRuns("On demand", upd.native()).size()),
+              S::agentRuns("On demand", upd.native()));
+    for (const char* name : {"pre.service", "stop.service", "unclosed.service"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(itemNamed(result, name).reason, S::agentRuns("On demand", upd.native()) + " " + hint);
+    }
+}
+
 TEST(StartupScanner, AUserUnitTurnsOffAndOnThroughSystemctl) {
     SessionRoot session;
     const auto scanner = session.scanner();
