@@ -25,6 +25,10 @@ namespace {
 
 using namespace command_line;
 
+// Runners, shells and scripts handing on to each other, in a loop or not: a
+// reading follows no more of them than this.
+constexpr int stepsLimit = 24;
+
 // Room in `table` for `more` entries at once, made at least twice as large
 // as it is: room made a few entries at a time would rehash it at every call.
 template <class Table>
@@ -123,8 +127,12 @@ private:
         std::size_t at = 0;
         // Scripts may hand on to each other, even in a loop: a bounded number of steps tells or doesn't.
         bool settled = false;
-        for (int step = 0; step < 24 && !settled; ++step) {
+        for (int step = 0; step < stepsLimit && !settled; ++step) {
             if (at >= words.size()) return std::nullopt;
+            // A word only the shell can spell out ("$D", a pattern) stands
+            // empty: where a program stands (first, after a runner, after
+            // exec) it names none, and which one runs the line doesn't tell.
+            if (words[at].empty()) return untold();
             const std::string name = baseName(words[at]);
             std::optional<std::size_t> next;
             if (name == "env") {
@@ -173,6 +181,8 @@ private:
                     if (!shellText(words[given.at], ShellText::line, words)) return untold();
                     next = 0;
                 } else if (given.at < words.size()) {
+                    // The script it runs, where only the shell can spell it out, is unknown.
+                    if (words[given.at].empty()) return untold();
                     auto script = pathOf(words[given.at], home_, start_.folder);
                     // A script that isn't there, or named as only the shell
                     // finds it, is what the shell is given: the program stays the shell.
@@ -208,6 +218,8 @@ private:
         if (at >= words.size()) return std::nullopt;
         const Interpreted runs = interpreterRuns(words, at);
         start_.inlineCode = runs.code;
+        // The script an interpreter runs is what runs: one only the shell can spell out names none.
+        if (runs.script && words[*runs.script].empty()) return untold();
         if (runs.script) start_.script = scriptPath(words[*runs.script]);
         // Moved, not copied: a line may hand its program a hundred thousand words.
         start_.program = std::move(words[at]);
@@ -382,7 +394,8 @@ private:
                 searchPath_ = word.substr(5);
             }
             if (split) {
-                auto parts = splitEnvString(*split, home_, budget_.allowance);
+                // A line only the shell can spell out: what env runs is unknown.
+                auto parts = split->empty() ? std::nullopt : splitEnvString(*split, home_, budget_.allowance);
                 if (!parts) {
                     told_ = false;
                     return i;
@@ -435,6 +448,7 @@ private:
              "--talk-name", "--own-name", "--system-talk-name", "--system-own-name", "--persist", "--add-policy",
              "--remove-policy", "--parent-pid", "--instance-id-fd"});
         if (ref >= words.size()) return std::nullopt;
+        if (words[ref].empty()) return untold();
         // A ref names the app first: "org.example.App//stable", "org.example.App/x86_64/stable".
         start_.flatpakApp = words[ref].substr(0, words[ref].find('/'));
         return std::move(start_);

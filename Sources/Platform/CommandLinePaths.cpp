@@ -280,7 +280,7 @@ private:
             const char before = at > 0 ? word[at - 1] : '\0';
             if (before == '=') {
                 const std::string_view name = word.substr(nameStart, at - 1 - nameStart);
-                data = !(isSettingName(name) && loads(name));
+                data = !(isSettingName(name) && (loads(name) || allowance_.reads(name)));
                 nameStart = at;
             }
             const bool onto = attached(at);
@@ -523,18 +523,35 @@ NamedPaths::Entry* NamedPaths::find(std::string_view path) {
     return nullptr;
 }
 
+void Allowance::noteReads(std::string_view text) {
+    for (std::size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at)) {
+        ++at;
+        if (at < text.size() && text[at] == '{') ++at;
+        const std::size_t begin = at;
+        if (at < text.size() && !std::isdigit(static_cast<unsigned char>(text[at])))
+            while (at < text.size() && isNameChar(text[at])) ++at;
+        const std::string_view name = text.substr(begin, at - begin);
+        if (name.empty() || read_.contains(name)) continue;
+        if (!made(name.size() + sizeof(std::string))) return;
+        read_.emplace(name);
+    }
+}
+
 void pathsInWords(const std::vector<std::string>& words, const fs::path& home, const std::optional<fs::path>& folder,
                   Allowance& allowance, NamedPaths& found) {
+    for (const auto& word : words) allowance.noteReads(word);
     Finder finder(home, allowance, found, folder);
     for (const auto& word : words) finder.next(word, false, 0);
 }
 
 void pathsInWord(std::string_view word, const fs::path& home, Allowance& allowance, NamedPaths& found) {
+    allowance.noteReads(word);
     Finder(home, allowance, found).word(word, false, 0);
 }
 
 void pathsInText(std::string_view text, const fs::path& home, const std::optional<fs::path>& folder, Allowance& allowance,
                  NamedPaths& found) {
+    allowance.noteReads(text);
     Finder(home, allowance, found, folder).text(text, 0);
 }
 

@@ -2,6 +2,7 @@
 #include "Platform/UnitFile.hpp"
 #include "Support/EscapedPaths.hpp"
 #include "Support/HeapCount.hpp"
+#include "Support/Scanners/CommandForms.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,53 @@ TEST(CommandLine, ALineThatDoesntTellNamesEveryProgramItRuns) {
     const auto loop = platform::readCommand({"sh", "~/bin/loop.sh"}, h.path);
     ASSERT_TRUE(loop.has_value());
     EXPECT_FALSE(loop->told) << "scripts handing on in a loop";
+}
+
+// A word only the shell can spell out ("$D", a variable's default, "$0")
+// where a program stands (first, after any runner or the shell's words that
+// run one, an interpreter's script, a script the shell runs or reads) names
+// no program: the line doesn't tell, never starting an empty one, and the
+// path its text writes is still one it hands over. The same line with the
+// program written out tells it.
+TEST(CommandLine, AWordOnlyTheShellSpellsOutWhereAProgramStandsLeavesTheLineUntold) {
+    const fs::path program = "/tmp/.x/upd";
+    for (const auto& form : test::unspelledForms(program)) {
+        SCOPED_TRACE(form.name + ": " + form.line);
+        Words words{"sh", "-c", form.line};
+        words.insert(words.end(), form.after.begin(), form.after.end());
+        const auto found = platform::readCommand(words, home);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->told, form.told);
+        EXPECT_FALSE(found->pastBounds);
+        if (!form.told) {
+            EXPECT_EQ(found->program, "");
+        }
+        if (form.written) {
+            auto handed = [&](const std::string& path) {
+                return std::find(found->paths.begin(), found->paths.end(), path) != found->paths.end() &&
+                       std::find(found->dataPaths.begin(), found->dataPaths.end(), path) == found->dataPaths.end();
+            };
+            EXPECT_TRUE(handed(program.native()) || handed(program.parent_path().native()))
+                << testing::PrintToString(found->paths) << " data " << testing::PrintToString(found->dataPaths);
+        }
+        if (!form.control.empty()) {
+            const auto plain = platform::readCommand({"sh", "-c", form.control}, home);
+            ASSERT_TRUE(plain.has_value());
+            EXPECT_TRUE(plain->told) << form.control;
+            EXPECT_EQ(plain->program, "/usr/bin/true") << form.control;
+        }
+    }
+    // An Exec line's own empty word where a program stands names none either.
+    for (const Words& words : {Words{""}, Words{"nohup", ""}, Words{"env", "LANG=C", ""}, Words{"xterm", "-e", ""},
+                               Words{"pkexec", ""}, Words{"python3", "-u", ""}, Words{"sh", ""}, Words{"flatpak", "run", ""},
+                               Words{"env", "-S", ""}}) {
+        SCOPED_TRACE(testing::PrintToString(words));
+        const auto found = platform::readCommand(words, home);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_FALSE(found->told);
+        EXPECT_EQ(found->program, "");
+        EXPECT_EQ(found->flatpakApp, std::nullopt);
+    }
 }
 
 // A unit's ExecStart is read with its own quoting, then past its runners.
@@ -538,7 +586,10 @@ TEST(CommandLine, ThePathsALinesTextNamesAreFoundWhereverItWritesThem) {
         {"an option's value written onto it", {"perl", "-I/tmp/.x", "-MEvil", "-e", "1"}, {"/tmp/.x"}, {"/tmp/.x"}},
         {"the same as the next word", {"perl", "-I", "/tmp/.x", "-MEvil", "-e", "1"}, {"/tmp/.x"}, {"/tmp/.x"}},
         {"cd with its options", {"sh", "-c", "cd -P /tmp/.x && prlimit ./upd"}, {"/tmp/.x/upd"}},
-        {"a setting's value ends where its command does", {"sh", "-c", "D=/tmp/.x; prlimit $D/upd"}, {"/tmp/.x"}, {"/tmp/.x"}},
+        // The shell puts the value where the line reads its variable: it is handed over, not data.
+        {"a setting's value ends where its command does", {"sh", "-c", "D=/tmp/.x; prlimit $D/upd"}, {"/tmp/.x"}},
+        {"a setting read by the next word's shell", {"env", "D=/tmp/.x/upd", "sh", "-c", "nohup $D"}, {"/tmp/.x/upd"}},
+        {"a setting no word reads", {"sh", "-c", "D=/tmp/.x; prlimit $DX/upd"}, {"/tmp/.x"}, {"/tmp/.x"}},
         {"settings one after another", {"sh", "-c", "x=/a y=/b exec /opt/x/run"}, {"/a", "/b", "/opt/x/run"}, {"/a", "/b"}},
     };
     for (const auto& c : cases) {
