@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <deque>
 #include <sys/stat.h>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -86,6 +89,24 @@ Presence presenceOf(const fs::path& path, Allowance& allowance) {
     if (fs::exists(path, error)) return Presence::there;
     return error ? Presence::unknown : Presence::absent;
 }
+// The first `size` bytes of a regular file, however large it is.
+std::optional<std::string> headOf(const fs::path& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> head;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        head.emplace(size, '\0');
+        ssize_t got = -1;
+        do got = ::read(fd, head->data(), size);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) head.reset();
+        else head->resize(static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return head;
+}
+
 // The programs a reading names where it doesn't tell, each once, in the
 // order first named: one list for the whole reading, which every reader it
 // starts adds to, so a name is kept once however deep the scripts naming it.
@@ -214,7 +235,11 @@ private:
             if (!told_) return untold();
             at = *next;
         }
-        if (!settled) return untold();
+        if (!settled) {
+            // More steps than any line plainly takes: past the reading's bounds.
+            budget_.allowance.spend(true);
+            return untold();
+        }
         if (at >= words.size()) return std::nullopt;
         const Interpreted runs = interpreterRuns(words, at);
         start_.inlineCode = runs.code;
@@ -510,7 +535,11 @@ private:
         if (!budget_.readScript(script)) return false;
         int error = 0;
         const auto text = readRegularFile(script, true, error, scriptReadLimit);
-        if (!text) return false;
+        if (!text) {
+            // Larger than any script that plainly starts one program is read: past the reading's bounds.
+            if (error == EFBIG) budget_.allowance.spend(true);
+            return false;
+        }
         budget_.allowance.given(text->size());
         noteText(*text);
         return shellText(*text, ShellText::script, words);
@@ -530,8 +559,9 @@ private:
         if (!text) {
             // Too large to read for its command: it doesn't tell, if a shell runs it.
             if (error != EFBIG) return std::nullopt;
-            auto head = readRegularFile(*path, true, error, 256);
+            auto head = headOf(*path, 256);
             if (!head || !runByShell(*head)) return std::nullopt;
+            budget_.allowance.spend(true);
             return std::pair{*path, std::string("(")}; // tells nothing
         }
         if (!runByShell(*text)) return std::nullopt;
@@ -631,6 +661,11 @@ std::optional<CommandStart> CommandReading::read(std::vector<std::string> words,
     try {
         start = Reader(state_->home, budget).read(std::move(words), false, folder);
         if (start) settlePaths(*start, budget);
+    } catch (const std::length_error&) {
+        // More paths than a reading can hold: past its bounds.
+        budget.allowance.spend(true);
+        budget.paths.clear();
+        start.emplace().told = false;
     } catch (const std::exception&) {
         // The files a line reads are anyone's: whatever one does to the
         // reading, the line is one that doesn't tell, never a failed scan.
@@ -674,6 +709,10 @@ CommandStart CommandReading::settings(const std::vector<std::string>& settings, 
             }
         }
         settlePaths(start, budget);
+    } catch (const std::length_error&) {
+        budget.allowance.spend(true);
+        budget.paths.clear();
+        start.told = false;
     } catch (const std::exception&) {
         budget.paths.clear();
         start.told = false;

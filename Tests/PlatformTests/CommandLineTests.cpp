@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,6 +314,86 @@ TEST(CommandLine, AWordOnlyTheShellSpellsOutWhereAProgramStandsLeavesTheLineUnto
         EXPECT_EQ(found->program, "");
         EXPECT_EQ(found->flatpakApp, std::nullopt);
     }
+}
+
+// Every bound of a reading ends it untold, saying it ran past its bounds:
+// looks at the disk for the names after a cd, words split inside words,
+// runners and scripts handing on, a script too large to read, a folder
+// changed past the longest path. None ends it early as a shorter reading
+// that tells. Each shape within its bound tells, and names what it names.
+TEST(CommandLine, EveryBoundOfAReadingEndsItUntoldPastBounds) {
+    Home h;
+    const fs::path x = h.temp.folder(".x");
+    const fs::path upd = h.temp.write(".x/upd", "#!/bin/sh\n");
+    const std::string cd = "cd " + test::shellWord(x.native()) + " && ";
+    auto repeated = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    // Bare names after a cd, each looked for there: more than a reading looks at.
+    std::string names = "prlimit";
+    for (std::size_t i = 0; i <= platform::diskLooksLimit; ++i) names += " n" + std::to_string(i);
+    // A shell's line inside a shell's line, and so on.
+    auto nested = [](int depth) {
+        std::string line = "prlimit /tmp/.x/upd";
+        for (int i = 0; i < depth; ++i) line = "sh -c " + test::shellWord(line);
+        return Words{"sh", "-c", line};
+    };
+    // Paths that may hold a blank, or be a line parted at it, one after another in a list.
+    auto blanks = [](int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i) list += (i > 0 ? ":" : "") + std::string("/orvo-none/a") + std::to_string(i) + " b";
+        return list;
+    };
+    // env after env, then the program.
+    auto envs = [](std::size_t count) {
+        Words words(count, "env");
+        words.push_back("/opt/x/run");
+        return words;
+    };
+    const std::string big(platform::scriptReadLimit, '#');
+    h.script("big.sh", "#!/bin/sh\nexec /opt/x/run\n" + big);
+    h.script("big", "#!/bin/sh\nexec /opt/x/run\n" + big);
+    h.script("small", "#!/bin/sh\nexec /opt/x/run\n");
+    struct Bound {
+        std::string name;
+        Words within;
+        Words past;
+        std::string program; // what the line within tells
+    };
+    const std::vector<Bound> bounds{
+        // The line of a cd seventy times over is read whole: it names the file it runs.
+        {"looks at the names after a cd", {"sh", "-c", repeated(cd, 71) + "prlimit sh upd"}, {"sh", "-c", cd + names},
+         "prlimit"},
+        {"words inside words", nested(2), nested(8), "prlimit"},
+        {"runners handing on", envs(10), envs(30), "/opt/x/run"},
+        {"a script too large to read, handed to a shell", {"sh", "~/bin/small"}, {"sh", "~/bin/big.sh"}, "/opt/x/run"},
+        {"a script too large to read, run itself", {"~/bin/small"}, {"~/bin/big"}, "/opt/x/run"},
+        {"a folder changed past the longest path", {"sh", "-c", "cd /tmp/.x" + repeated(" && cd a", 10) + " && prlimit upd"},
+         {"sh", "-c", "cd /tmp/.x" + repeated(" && cd a", PATH_MAX / 2 + 1) + " && prlimit upd"}, "prlimit"},
+        {"places a word's path may part at a blank", {"prlimit", blanks(2)}, {"prlimit", blanks(20)}, "prlimit"},
+    };
+    for (const auto& bound : bounds) {
+        SCOPED_TRACE(bound.name);
+        const auto within = platform::readCommand(bound.within, h.path);
+        ASSERT_TRUE(within.has_value());
+        EXPECT_TRUE(within->told);
+        EXPECT_EQ(within->program, bound.program);
+        EXPECT_FALSE(within->pastBounds);
+        platform::ReadingWork work;
+        const auto past = platform::readCommand(bound.past, h.path, {}, &work);
+        ASSERT_TRUE(past.has_value());
+        EXPECT_FALSE(past->told);
+        EXPECT_EQ(past->program, "");
+        EXPECT_TRUE(past->pastBounds);
+        EXPECT_LE(work.diskLooks, platform::diskLooksLimit);
+    }
+    auto names_ = [](const std::optional<platform::CommandStart>& start, const std::string& path) {
+        return std::find(start->paths.begin(), start->paths.end(), path) != start->paths.end();
+    };
+    EXPECT_TRUE(names_(platform::readCommand(bounds[0].within, h.path), upd.native()));
+    EXPECT_TRUE(names_(platform::readCommand(bounds[1].within, h.path), "/tmp/.x/upd"));
 }
 
 // A unit's ExecStart is read with its own quoting, then past its runners.
@@ -937,7 +1018,8 @@ TEST(CommandLine, ALineOfAnyShapeIsReadInWorkThatGrowsWithItsText) {
         {"settings in a shell's line", {"sh", "-c", megabyteOf("x=/a ") + "exec /opt/x/run"}, true, "/opt/x/run",
          {"/a", "/opt/x/run"}},
         {"list items in a shell's line", {"sh", "-c", megabyteOf("x:/a ")}, true, "x:/a", {"/a"}},
-        {"env -S settings", {"env", "-S", megabyteOf("A=/d ", true) + "/usr/bin/true"}, true, "/usr/bin/true"},
+        // Each value may be a path with a blank up to the next setting: past a few, more than any line holds.
+        {"env -S settings", {"env", "-S", megabyteOf("A=/d ", true) + "/usr/bin/true"}, false, {}, {}, true},
         {"a folder changed again and again in one word", {"sh", "-c", "cd /x " + megabyteOf("cd a ")}, false, {}, {}, true},
         {"a folder changed again and again, each run", {"sh", "-c", "cd /x" + megabyteOf(" && cd a") + " && ./run"}, false,
          {}, {}, true},

@@ -133,8 +133,13 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
     };
     sizeOf(path);
     while (unit && path.extension() == ".timer") {
-        if (!timers.insert(path.filename().native()).second || timers.size() > platform::scriptsReadLimit)
-            return untoldLine({path.filename().native()});
+        if (!timers.insert(path.filename().native()).second) return untoldLine({path.filename().native()});
+        if (timers.size() > platform::scriptsReadLimit) {
+            // Longer than any chain a reading follows: past its bounds.
+            JobCommand untold = untoldLine({path.filename().native()});
+            untold.start->pastBounds = true;
+            return untold;
+        }
         auto started = startedUnit(*unit, path, expand);
         if (!started) return untoldLine({path.filename().native()});
         path = path.parent_path() / *started;
