@@ -60,10 +60,11 @@ public:
         return true;
     }
     // Whether a file or folder is at `path`, looked at once a reading: a
-    // line's paths often share their folders. False once the looks are spent.
+    // line's paths often share their folders. False once the looks are spent;
+    // what it keeps of each counts as text made.
     bool there(const std::string& path) {
         if (const auto known = looked_.find(path); known != looked_.end()) return step() && known->second;
-        if (!look()) return false;
+        if (!look() || !made(path.size() + sizeof(std::string))) return false;
         struct stat status {};
         const bool found = ::stat(path.c_str(), &status) == 0;
         looked_.emplace(path, found);

@@ -312,7 +312,7 @@ private:
         // file there only where there is one. Each look counts in the
         // reading's allowance, which ends the reading past its bound.
         if (word.find('/') == std::string::npos || word.find_first_of(" \t\n") != std::string::npos)
-            if (!allowance_.made(path.size()) || !allowance_.there(path)) return;
+            if (!allowance_.there(path)) return;
         std::string normal = normalPath(path);
         if (!allowance_.kept(normal.size())) return;
         found_.add(std::move(normal), afterOption);
