@@ -1278,6 +1278,33 @@ TEST(SecurityScannerLinux, AProgramOnlyTheShellSpellsOutIsUnclearAndTheLinesPath
               (std::pair<std::string, std::string>{std::string(S::checkTemporaryProgram), "high"}));
 }
 
+// A line past a bound of its reading is unclear and says why, never clean:
+// names after a cd by the thousand, each looked for there. The same cd seventy
+// times over is no bound: the line is read whole and judged by the file it runs.
+TEST(SecurityScannerLinux, ALinePastABoundOfItsReadingIsUnclearAndSaysWhy) {
+    Linux linux;
+    const URL program = linux.program("shm/.x/upd");
+    linux.options.check = [&](const URL& url, bool) {
+        return url == program ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    const std::string cd = "cd " + test::shellWord(program.parent_path().native()) + " && ";
+    std::string cds;
+    for (int i = 0; i < 71; ++i) cds += cd;
+    std::string names;
+    for (std::size_t i = 0; i <= platform::diskLooksLimit; ++i) names += " n" + std::to_string(i);
+    const URL repeated = linux.entry("home/.config/autostart/cds.desktop", "sh -c " + test::execArgument(cds + "prlimit sh upd"));
+    const URL past = linux.entry("home/.config/autostart/names.desktop",
+                                 "sh -c " + test::execArgument(cd + "prlimit" + names + " upd"));
+    const auto result = linux.scan();
+    ASSERT_TRUE(itemAt(result, repeated));
+    EXPECT_EQ(itemAt(result, repeated)->badge, "high");
+    EXPECT_NE(itemAt(result, repeated)->reason.find(S::whyTemporaryProgram(program.native())), std::string::npos);
+    ASSERT_TRUE(itemAt(result, past));
+    EXPECT_EQ(itemAt(result, past)->category, S::checkUntoldCommand);
+    const std::string why = S::whyUntoldCommandPastBounds("|");
+    EXPECT_EQ(itemAt(result, past)->reason.find(why.substr(0, why.find('|'))), 0u) << itemAt(result, past)->reason;
+}
+
 // A unit's program is judged where its specifiers put it: a user unit's %h
 // is the user's home. One the check can't work out leaves the line untold.
 TEST(SecurityScannerLinux, AUnitsSpecifiersAreWorkedOutBeforeItsProgramIsJudged) {
