@@ -11,14 +11,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <deque>
 #include <filesystem>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +30,10 @@ namespace orvo::platform {
 namespace {
 
 using namespace command_line;
+
+// Runners, shells and scripts handing on to each other, in a loop or not: a
+// reading follows no more of them than this.
+constexpr int stepsLimit = 24;
 
 // Room in `table` for `more` entries at once, made at least twice as large
 // as it is: room made a few entries at a time would rehash it at every call.
@@ -85,6 +92,24 @@ Presence presenceOf(const fs::path& path, Allowance& allowance) {
     if (fs::exists(path, error)) return Presence::there;
     return error ? Presence::unknown : Presence::absent;
 }
+// The first `size` bytes of a regular file, however large it is.
+std::optional<std::string> headOf(const fs::path& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> head;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        head.emplace(size, '\0');
+        ssize_t got = -1;
+        do got = ::read(fd, head->data(), size);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) head.reset();
+        else head->resize(static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return head;
+}
+
 // The programs a reading names where it doesn't tell, each once, in the
 // order first named: one list for the whole reading, which every reader it
 // starts adds to, so a name is kept once however deep the scripts naming it.
@@ -126,8 +151,12 @@ private:
         std::size_t at = 0;
         // Scripts may hand on to each other, even in a loop: a bounded number of steps tells or doesn't.
         bool settled = false;
-        for (int step = 0; step < 24 && !settled; ++step) {
+        for (int step = 0; step < stepsLimit && !settled; ++step) {
             if (at >= words.size()) return std::nullopt;
+            // A word only the shell can spell out ("$D", a pattern) stands
+            // empty: where a program stands (first, after a runner, after
+            // exec) it names none, and which one runs the line doesn't tell.
+            if (words[at].empty()) return untold();
             const std::string name = baseName(words[at]);
             std::optional<std::size_t> next;
             if (name == "env") {
@@ -176,6 +205,8 @@ private:
                     if (!shellText(words[given.at], ShellText::line, words)) return untold();
                     next = 0;
                 } else if (given.at < words.size()) {
+                    // The script it runs, where only the shell can spell it out, is unknown.
+                    if (words[given.at].empty()) return untold();
                     auto script = pathOf(words[given.at], home_, start_.folder);
                     // A script that isn't there, or named as only the shell
                     // finds it, is what the shell is given: the program stays the shell.
@@ -207,10 +238,16 @@ private:
             if (!told_) return untold();
             at = *next;
         }
-        if (!settled) return untold();
+        if (!settled) {
+            // More steps than any line plainly takes: past the reading's bounds.
+            budget_.allowance.spend(true);
+            return untold();
+        }
         if (at >= words.size()) return std::nullopt;
         const Interpreted runs = interpreterRuns(words, at);
         start_.inlineCode = runs.code;
+        // The script an interpreter runs is what runs: one only the shell can spell out names none.
+        if (runs.script && words[*runs.script].empty()) return untold();
         if (runs.script) start_.script = scriptPath(words[*runs.script]);
         // Moved, not copied: a line may hand its program a hundred thousand words.
         start_.program = std::move(words[at]);
@@ -385,7 +422,8 @@ private:
                 searchPath_ = word.substr(5);
             }
             if (split) {
-                auto parts = splitEnvString(*split, home_, budget_.allowance);
+                // A line only the shell can spell out: what env runs is unknown.
+                auto parts = split->empty() ? std::nullopt : splitEnvString(*split, home_, budget_.allowance);
                 if (!parts) {
                     told_ = false;
                     return i;
@@ -438,6 +476,7 @@ private:
              "--talk-name", "--own-name", "--system-talk-name", "--system-own-name", "--persist", "--add-policy",
              "--remove-policy", "--parent-pid", "--instance-id-fd"});
         if (ref >= words.size()) return std::nullopt;
+        if (words[ref].empty()) return untold();
         // A ref names the app first: "org.example.App//stable", "org.example.App/x86_64/stable".
         start_.flatpakApp = words[ref].substr(0, words[ref].find('/'));
         return std::move(start_);
@@ -499,7 +538,11 @@ private:
         if (!budget_.readScript(script)) return false;
         int error = 0;
         const auto text = readRegularFile(script, true, error, scriptReadLimit);
-        if (!text) return false;
+        if (!text) {
+            // Larger than any script that plainly starts one program is read: past the reading's bounds.
+            if (error == EFBIG) budget_.allowance.spend(true);
+            return false;
+        }
         budget_.allowance.given(text->size());
         noteText(*text);
         return shellText(*text, ShellText::script, words);
@@ -519,8 +562,9 @@ private:
         if (!text) {
             // Too large to read for its command: it doesn't tell, if a shell runs it.
             if (error != EFBIG) return std::nullopt;
-            auto head = readRegularFile(*path, true, error, 256);
+            auto head = headOf(*path, 256);
             if (!head || !runByShell(*head)) return std::nullopt;
+            budget_.allowance.spend(true);
             return std::pair{*path, std::string("(")}; // tells nothing
         }
         if (!runByShell(*text)) return std::nullopt;
@@ -618,6 +662,11 @@ std::optional<CommandStart> CommandReading::read(std::vector<std::string> words,
     try {
         start = Reader(state_->home, budget).read(std::move(words), false, folder);
         if (start) settlePaths(*start, budget);
+    } catch (const std::length_error&) {
+        // More paths than a reading can hold: past its bounds.
+        budget.allowance.spend(true);
+        budget.paths.clear();
+        start.emplace().told = false;
     } catch (const std::exception&) {
         // The files a line reads are anyone's: whatever one does to the
         // reading, the line is one that doesn't tell, never a failed scan.
@@ -726,6 +775,10 @@ CommandStart CommandReading::settings(const std::vector<std::string>& settings, 
             }
         }
         settlePaths(start, budget);
+    } catch (const std::length_error&) {
+        budget.allowance.spend(true);
+        budget.paths.clear();
+        start.told = false;
     } catch (const std::exception&) {
         budget.paths.clear();
         start.told = false;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -59,15 +60,22 @@ public:
         return true;
     }
     // Whether a file or folder is at `path`, looked at once a reading: a
-    // line's paths often share their folders. False once the looks are spent.
+    // line's paths often share their folders. False once the looks are spent;
+    // what it keeps of each counts as text made.
     bool there(const std::string& path) {
         if (const auto known = looked_.find(path); known != looked_.end()) return step() && known->second;
-        if (!look()) return false;
+        if (!look() || !made(path.size() + sizeof(std::string))) return false;
         struct stat status {};
         const bool found = ::stat(path.c_str(), &status) == 0;
         looked_.emplace(path, found);
         return found;
     }
+    // The variables a text of the reading reads ("$NAME", "${NAME…}"), noted
+    // before its paths are found: a setting of one of them is no data kept for
+    // a program, but text a shell puts where the variable stands, which may be
+    // where a program does. Each name is counted as text made.
+    void noteReads(std::string_view text);
+    bool reads(std::string_view name) const { return read_.contains(name); }
     // What may still be made.
     std::size_t room() const { return work_.textMade >= madeRoom() ? 0 : madeRoom() - work_.textMade; }
     bool spent() const { return spent_; }
@@ -89,6 +97,12 @@ private:
     std::function<void(const ReadingWork&)> onStep_;
     ReadingWork work_;
     std::unordered_map<std::string, bool> looked_;
+    // Found by the name's text, with no string made to look one up.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_set<std::string, NameHash, std::equal_to<>> read_;
     bool spent_ = false;
     bool pastBounds_ = false;
 };

@@ -25,12 +25,11 @@ namespace orvo::platform::command_line {
 
 namespace {
 
-// Words inside words: a line in a word in a line, and so on; past this the
-// text is read as it is, unsplit.
+// Words inside words: a line in a word in a line, and so on; a word that
+// would split further past this is more than any line plainly holds.
 constexpr int depthLimit = 6;
-// A name after a `cd` that holds no "/" is looked for in the folder, a few times per text.
-constexpr int lookupsPerText = 64;
-// A word whose split parts a path at a blank is looked at on disk at so many such places at most.
+// A word whose split parts a path at a blank is looked at on disk at so many
+// such places at most: a word with more is more than any line plainly holds.
 constexpr int blanksLooked = 16;
 
 std::uint32_t hashOf(std::string_view path) { return static_cast<std::uint32_t>(std::hash<std::string_view>{}(path)); }
@@ -60,11 +59,6 @@ bool loads(std::string_view name) {
 // An option word that may take the next word as its value.
 bool isOption(std::string_view word) {
     return word.size() > 1 && word.front() == '-' && word != "--" && word.find('=') == std::string_view::npos;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 // Where a path written in a word ends at the latest: a shell's marks that part
@@ -210,8 +204,15 @@ public:
     // One word as a program gets it.
     void word(std::string_view word, bool afterOption, int depth) {
         if (!allowance_.step()) return;
-        if (depth >= depthLimit || !splittable(word)) {
+        // A word its split gives back whole ("$D/upd") is read as it is.
+        if (!splittable(word) || word == splitting_) {
             inWord(word, afterOption, found_);
+            return;
+        }
+        // What a word split deeper still names only that split would find:
+        // the reading ends there, past its bounds, rather than pass it by.
+        if (depth >= depthLimit) {
+            allowance_.spend(true);
             return;
         }
         // The word's own paths and those of its split are settled against each other first.
@@ -226,6 +227,7 @@ public:
 
     // A text a shell, env -S or a terminal splits into words, read as it is split.
     void text(std::string_view text, int depth) {
+        splitting_ = text;
         bool first = true;
         Tokens(text, home_, allowance_).split([&](Token&& token) {
             if (token.separator) {
@@ -280,7 +282,7 @@ private:
             const char before = at > 0 ? word[at - 1] : '\0';
             if (before == '=') {
                 const std::string_view name = word.substr(nameStart, at - 1 - nameStart);
-                data = !(isSettingName(name) && loads(name));
+                data = !(isSettingName(name) && (loads(name) || allowance_.reads(name)));
                 nameStart = at;
             }
             const bool onto = attached(at);
@@ -306,24 +308,29 @@ private:
             word.find('=') != std::string::npos)
             return;
         const std::string path = (*folder_ / word).native();
-        // A bare name, or words a shell may split again ("prlimit ./upd"): a file there only where there is one.
-        if (word.find('/') == std::string::npos || word.find_first_of(" \t\n") != std::string::npos) {
-            if (lookups_ >= lookupsPerText || !allowance_.look()) return;
-            ++lookups_;
-            if (!exists(path)) return;
-        }
+        // A bare name, or words a shell may split again ("prlimit ./upd"): a
+        // file there only where there is one. Each look counts in the
+        // reading's allowance, which ends the reading past its bound.
+        if (word.find('/') == std::string::npos || word.find_first_of(" \t\n") != std::string::npos)
+            if (!allowance_.there(path)) return;
         std::string normal = normalPath(path);
         if (!allowance_.kept(normal.size())) return;
         found_.add(std::move(normal), afterOption);
     }
 
     void changeTo(std::string_view target) {
-        if (target.starts_with("/")) folder_ = fs::path(target);
-        else if (target.starts_with("~/")) folder_ = home_ / target.substr(2);
-        else if (folder_ && !target.empty() && target != "-") folder_ = *folder_ / target;
+        if (target.starts_with("/")) folder_ = fs::path(normalPath(target));
+        else if (target.starts_with("~/")) folder_ = fs::path(normalPath((home_ / target.substr(2)).native()));
+        else if (folder_ && !target.empty() && target != "-") folder_ = fs::path(normalPath((*folder_ / target).native()));
         else folder_.reset();
-        // No folder is longer than the system opens: "cd a" again and again leaves it unknown.
-        if (folder_ && (folder_->native().size() > PATH_MAX || !allowance_.made(folder_->native().size()))) folder_.reset();
+        if (folder_ && !allowance_.made(folder_->native().size())) folder_.reset();
+        // No folder is longer than the system opens: where "cd a" again and
+        // again leads, the names after it are no longer found. The reading
+        // ends there, past its bounds.
+        if (folder_ && folder_->native().size() > PATH_MAX) {
+            folder_.reset();
+            allowance_.spend(true);
+        }
     }
 
     // A word split again may part a path that holds blanks: at one place
@@ -331,9 +338,9 @@ private:
     // shorter where that is; where neither is, the longer where a folder
     // on its way past the blank is (a file gone from a folder whose name
     // holds blanks), else the shorter (a line). Each shorter path is
-    // matched by a hash of the longer ones' beginnings, never against each;
-    // and a word with more such places than a path has blanks is a line,
-    // whose longer paths are none, without a look at the disk.
+    // matched by a hash of the longer ones' beginnings, never against each.
+    // Past a few such places in one word the reading is past its bounds;
+    // then, or once it is spent, the rest is taken as a line without a look.
     void settle(NamedPaths& own, NamedPaths& inner) {
         // Each beginning of a longer path up to a blank, with the path it
         // begins, sorted by its hash, which a shorter path is looked up by;
@@ -359,7 +366,9 @@ private:
         std::sort(beginnings.begin(), beginnings.end());
         int looked = 0;
         for (auto& shorter : inner.entries()) {
-            if (!allowance_.step()) return;
+            // Once the reading is spent (asked to stop, or past a bound), the
+            // rest is settled as a line without a look, as no path passed by.
+            const bool cut = !allowance_.step();
             const std::string_view shorterPath = inner.path(shorter);
             const NamedPaths::Entry* same = own.find(shorterPath);
             bool keepShorter = !same || NamedPaths::dropped(*same);
@@ -370,7 +379,11 @@ private:
                 if (match->size != shorterPath.size() || !longerPath.starts_with(shorterPath) ||
                     NamedPaths::dropped(longer))
                     continue;
-                if (++looked > blanksLooked) {
+                if (cut || allowance_.spent()) {
+                    NamedPaths::drop(longer);
+                } else if (++looked > blanksLooked) {
+                    // More such places than a path plainly parts at: past the reading's bounds.
+                    allowance_.spend(true);
                     NamedPaths::drop(longer);
                 } else if ((!lookedAt(std::string(shorterPath)) &&
                             existsPast(std::string(longerPath), shorterPath.size())) ||
@@ -390,8 +403,10 @@ private:
     // Whether a folder on the way to `path` that is longer than `length` is there.
     bool existsPast(const std::string& path, std::size_t length) {
         for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > length && slash > 0;
-             slash = path.rfind('/', slash - 1))
+             slash = path.rfind('/', slash - 1)) {
             if (lookedAt(path.substr(0, slash))) return true;
+            if (allowance_.spent()) return false;
+        }
         return false;
     }
 
@@ -399,7 +414,7 @@ private:
     Allowance& allowance_;
     NamedPaths& found_;
     std::optional<fs::path> folder_;
-    int lookups_ = 0;
+    std::string_view splitting_; // the text this finder splits, where it splits one
     bool changing_ = false; // the word before names a folder to change to
     bool afterOption_ = false;
 };
@@ -523,18 +538,35 @@ NamedPaths::Entry* NamedPaths::find(std::string_view path) {
     return nullptr;
 }
 
+void Allowance::noteReads(std::string_view text) {
+    for (std::size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at)) {
+        ++at;
+        if (at < text.size() && text[at] == '{') ++at;
+        const std::size_t begin = at;
+        if (at < text.size() && !std::isdigit(static_cast<unsigned char>(text[at])))
+            while (at < text.size() && isNameChar(text[at])) ++at;
+        const std::string_view name = text.substr(begin, at - begin);
+        if (name.empty() || read_.contains(name)) continue;
+        if (!made(name.size() + sizeof(std::string))) return;
+        read_.emplace(name);
+    }
+}
+
 void pathsInWords(const std::vector<std::string>& words, const fs::path& home, const std::optional<fs::path>& folder,
                   Allowance& allowance, NamedPaths& found) {
+    for (const auto& word : words) allowance.noteReads(word);
     Finder finder(home, allowance, found, folder);
     for (const auto& word : words) finder.next(word, false, 0);
 }
 
 void pathsInWord(std::string_view word, const fs::path& home, Allowance& allowance, NamedPaths& found) {
+    allowance.noteReads(word);
     Finder(home, allowance, found).word(word, false, 0);
 }
 
 void pathsInText(std::string_view text, const fs::path& home, const std::optional<fs::path>& folder, Allowance& allowance,
                  NamedPaths& found) {
+    allowance.noteReads(text);
     Finder(home, allowance, found, folder).text(text, 0);
 }
 

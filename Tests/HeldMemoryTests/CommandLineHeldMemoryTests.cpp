@@ -59,7 +59,8 @@ TEST(CommandLine, ALineOfAnyShapeIsReadInWorkThatGrowsWithItsText) {
         {"settings in a shell's line", {"sh", "-c", megabyteOf("x=/a ") + "exec /opt/x/run"}, true, "/opt/x/run",
          {"/a", "/opt/x/run"}},
         {"list items in a shell's line", {"sh", "-c", megabyteOf("x:/a ")}, true, "x:/a", {"/a"}},
-        {"env -S settings", {"env", "-S", megabyteOf("A=/d ", true) + "/usr/bin/true"}, true, "/usr/bin/true"},
+        // Each value may be a path with a blank up to the next setting: past a few, more than any line holds.
+        {"env -S settings", {"env", "-S", megabyteOf("A=/d ", true) + "/usr/bin/true"}, false, {}, {}, true},
         {"a folder changed again and again in one word", {"sh", "-c", "cd /x " + megabyteOf("cd a ")}, false, {}, {}, true},
         {"a folder changed again and again, each run", {"sh", "-c", "cd /x" + megabyteOf(" && cd a") + " && ./run"}, false,
          {}, {}, true},

@@ -2,11 +2,13 @@
 #include "Platform/UnitFile.hpp"
 #include "Support/EscapedPaths.hpp"
 #include "Support/MegabyteText.hpp"
+#include "Support/Scanners/CommandForms.hpp"
 #include "Support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,6 +268,133 @@ TEST(CommandLine, ALineThatDoesntTellNamesEveryProgramItRuns) {
     const auto loop = platform::readCommand({"sh", "~/bin/loop.sh"}, h.path);
     ASSERT_TRUE(loop.has_value());
     EXPECT_FALSE(loop->told) << "scripts handing on in a loop";
+}
+
+// A word only the shell can spell out ("$D", a variable's default, "$0")
+// where a program stands (first, after any runner or the shell's words that
+// run one, an interpreter's script, a script the shell runs or reads) names
+// no program: the line doesn't tell, never starting an empty one, and the
+// path its text writes is still one it hands over. The same line with the
+// program written out tells it.
+TEST(CommandLine, AWordOnlyTheShellSpellsOutWhereAProgramStandsLeavesTheLineUntold) {
+    const fs::path program = "/tmp/.x/upd";
+    for (const auto& form : test::unspelledForms(program)) {
+        SCOPED_TRACE(form.name + ": " + form.line);
+        Words words{"sh", "-c", form.line};
+        words.insert(words.end(), form.after.begin(), form.after.end());
+        const auto found = platform::readCommand(words, home);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->told, form.told);
+        EXPECT_FALSE(found->pastBounds);
+        if (!form.told) {
+            EXPECT_EQ(found->program, "");
+        }
+        if (form.written) {
+            auto handed = [&](const std::string& path) {
+                return std::find(found->paths.begin(), found->paths.end(), path) != found->paths.end() &&
+                       std::find(found->dataPaths.begin(), found->dataPaths.end(), path) == found->dataPaths.end();
+            };
+            EXPECT_TRUE(handed(program.native()) || handed(program.parent_path().native()))
+                << testing::PrintToString(found->paths) << " data " << testing::PrintToString(found->dataPaths);
+        }
+        if (!form.control.empty()) {
+            const auto plain = platform::readCommand({"sh", "-c", form.control}, home);
+            ASSERT_TRUE(plain.has_value());
+            EXPECT_TRUE(plain->told) << form.control;
+            EXPECT_EQ(plain->program, "/usr/bin/true") << form.control;
+        }
+    }
+    // An Exec line's own empty word where a program stands names none either.
+    for (const Words& words : {Words{""}, Words{"nohup", ""}, Words{"env", "LANG=C", ""}, Words{"xterm", "-e", ""},
+                               Words{"pkexec", ""}, Words{"python3", "-u", ""}, Words{"sh", ""}, Words{"flatpak", "run", ""},
+                               Words{"env", "-S", ""}}) {
+        SCOPED_TRACE(testing::PrintToString(words));
+        const auto found = platform::readCommand(words, home);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_FALSE(found->told);
+        EXPECT_EQ(found->program, "");
+        EXPECT_EQ(found->flatpakApp, std::nullopt);
+    }
+}
+
+// Every bound of a reading ends it untold, saying it ran past its bounds:
+// looks at the disk for the names after a cd, words split inside words,
+// runners and scripts handing on, a script too large to read, a folder
+// changed past the longest path. None ends it early as a shorter reading
+// that tells. Each shape within its bound tells, and names what it names.
+TEST(CommandLine, EveryBoundOfAReadingEndsItUntoldPastBounds) {
+    Home h;
+    const fs::path x = h.temp.folder(".x");
+    const fs::path upd = h.temp.write(".x/upd", "#!/bin/sh\n");
+    const std::string cd = "cd " + test::shellWord(x.native()) + " && ";
+    auto repeated = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    // Bare names after a cd, each looked for there: more than a reading looks at.
+    std::string names = "prlimit";
+    for (std::size_t i = 0; i <= platform::diskLooksLimit; ++i) names += " n" + std::to_string(i);
+    // A shell's line inside a shell's line, and so on.
+    auto nested = [](int depth) {
+        std::string line = "prlimit /tmp/.x/upd";
+        for (int i = 0; i < depth; ++i) line = "sh -c " + test::shellWord(line);
+        return Words{"sh", "-c", line};
+    };
+    // Paths that may hold a blank, or be a line parted at it, one after another in a list.
+    auto blanks = [](int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i) list += (i > 0 ? ":" : "") + std::string("/orvo-none/a") + std::to_string(i) + " b";
+        return list;
+    };
+    // env after env, then the program.
+    auto envs = [](std::size_t count) {
+        Words words(count, "env");
+        words.push_back("/opt/x/run");
+        return words;
+    };
+    const std::string big(platform::scriptReadLimit, '#');
+    h.script("big.sh", "#!/bin/sh\nexec /opt/x/run\n" + big);
+    h.script("big", "#!/bin/sh\nexec /opt/x/run\n" + big);
+    h.script("small", "#!/bin/sh\nexec /opt/x/run\n");
+    struct Bound {
+        std::string name;
+        Words within;
+        Words past;
+        std::string program; // what the line within tells
+    };
+    const std::vector<Bound> bounds{
+        // The line of a cd seventy times over is read whole: it names the file it runs.
+        {"looks at the names after a cd", {"sh", "-c", repeated(cd, 71) + "prlimit sh upd"}, {"sh", "-c", cd + names},
+         "prlimit"},
+        {"words inside words", nested(2), nested(8), "prlimit"},
+        {"runners handing on", envs(10), envs(30), "/opt/x/run"},
+        {"a script too large to read, handed to a shell", {"sh", "~/bin/small"}, {"sh", "~/bin/big.sh"}, "/opt/x/run"},
+        {"a script too large to read, run itself", {"~/bin/small"}, {"~/bin/big"}, "/opt/x/run"},
+        {"a folder changed past the longest path", {"sh", "-c", "cd /tmp/.x" + repeated(" && cd a", 10) + " && prlimit upd"},
+         {"sh", "-c", "cd /tmp/.x" + repeated(" && cd a", PATH_MAX / 2 + 1) + " && prlimit upd"}, "prlimit"},
+        {"places a word's path may part at a blank", {"prlimit", blanks(2)}, {"prlimit", blanks(20)}, "prlimit"},
+    };
+    for (const auto& bound : bounds) {
+        SCOPED_TRACE(bound.name);
+        const auto within = platform::readCommand(bound.within, h.path);
+        ASSERT_TRUE(within.has_value());
+        EXPECT_TRUE(within->told);
+        EXPECT_EQ(within->program, bound.program);
+        EXPECT_FALSE(within->pastBounds);
+        platform::ReadingWork work;
+        const auto past = platform::readCommand(bound.past, h.path, {}, &work);
+        ASSERT_TRUE(past.has_value());
+        EXPECT_FALSE(past->told);
+        EXPECT_EQ(past->program, "");
+        EXPECT_TRUE(past->pastBounds);
+        EXPECT_LE(work.diskLooks, platform::diskLooksLimit);
+    }
+    auto names_ = [](const std::optional<platform::CommandStart>& start, const std::string& path) {
+        return std::find(start->paths.begin(), start->paths.end(), path) != start->paths.end();
+    };
+    EXPECT_TRUE(names_(platform::readCommand(bounds[0].within, h.path), upd.native()));
+    EXPECT_TRUE(names_(platform::readCommand(bounds[1].within, h.path), "/tmp/.x/upd"));
 }
 
 // A unit's ExecStart is read with its own quoting, then past its runners.
@@ -539,7 +668,10 @@ TEST(CommandLine, ThePathsALinesTextNamesAreFoundWhereverItWritesThem) {
         {"an option's value written onto it", {"perl", "-I/tmp/.x", "-MEvil", "-e", "1"}, {"/tmp/.x"}, {"/tmp/.x"}},
         {"the same as the next word", {"perl", "-I", "/tmp/.x", "-MEvil", "-e", "1"}, {"/tmp/.x"}, {"/tmp/.x"}},
         {"cd with its options", {"sh", "-c", "cd -P /tmp/.x && prlimit ./upd"}, {"/tmp/.x/upd"}},
-        {"a setting's value ends where its command does", {"sh", "-c", "D=/tmp/.x; prlimit $D/upd"}, {"/tmp/.x"}, {"/tmp/.x"}},
+        // The shell puts the value where the line reads its variable: it is handed over, not data.
+        {"a setting's value ends where its command does", {"sh", "-c", "D=/tmp/.x; prlimit $D/upd"}, {"/tmp/.x"}},
+        {"a setting read by the next word's shell", {"env", "D=/tmp/.x/upd", "sh", "-c", "nohup $D"}, {"/tmp/.x/upd"}},
+        {"a setting no word reads", {"sh", "-c", "D=/tmp/.x; prlimit $DX/upd"}, {"/tmp/.x"}, {"/tmp/.x"}},
         {"settings one after another", {"sh", "-c", "x=/a y=/b exec /opt/x/run"}, {"/a", "/b", "/opt/x/run"}, {"/a", "/b"}},
     };
     for (const auto& c : cases) {

@@ -128,8 +128,13 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
     };
     std::size_t given = unit ? unit->size() : 0;
     while (unit && path.extension() == ".timer") {
-        if (!timers.insert(path.filename().native()).second || timers.size() > platform::scriptsReadLimit)
-            return untoldLine({path.filename().native()});
+        if (!timers.insert(path.filename().native()).second) return untoldLine({path.filename().native()});
+        if (timers.size() > platform::scriptsReadLimit) {
+            // Longer than any chain a reading follows: past its bounds.
+            JobCommand untold = untoldLine({path.filename().native()});
+            untold.start->pastBounds = true;
+            return untold;
+        }
         auto started = startedUnit(*unit, path, expand);
         if (!started) return untoldLine({path.filename().native()});
         // The unit of that name its manager reads first.

@@ -83,7 +83,7 @@ struct JobPrograms {
     // tells nothing, and is never passed as clean.
     std::optional<std::uintmax_t> oversized;
 };
-// Absent when it names no program.
+// Absent when it names no program and no file.
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options);
 // A full path as the kernel finds it, worked out as text ("//", "." and ".."
 // taken out); any other text as it is.

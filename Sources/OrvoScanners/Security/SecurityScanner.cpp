@@ -293,7 +293,9 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
     for (auto& files : byRisk) std::move(files.begin(), files.end(), std::back_inserter(found.files));
     for (std::size_t i = 0; i < found.files.size() && i < SecurityScanner::filesJudgedLimit; ++i)
         if (found.files[i].reached.empty()) found.files[i].reached = reaching(found.files[i].path).path;
-    if (found.told && found.programs.empty()) return std::nullopt;
+    // A line that tells it starts no program of a file (a Flatpak app) is
+    // still judged for every file its text names.
+    if (found.told && found.programs.empty() && found.files.empty()) return std::nullopt;
     return found;
 }
 

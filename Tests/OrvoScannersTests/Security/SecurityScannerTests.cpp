@@ -1212,6 +1212,106 @@ TEST(SecurityScannerLinux, ACommandLineThatDoesntTellItsProgramIsAFinding) {
               (std::pair<std::string, std::string>{std::string(S::checkUntoldCommand), "medium"}));
 }
 
+// A word only the shell can spell out where a program stands (after every
+// runner, alone, a variable's default, "$0", a unit's own setting) leaves the
+// line unclear, never clean, and the path the line writes is judged all the
+// same: an unsigned program in a temporary folder is high. The same lines
+// writing a system program out stay clean. A line that tells it starts no
+// program of a file (a Flatpak app) has the files it names judged too.
+TEST(SecurityScannerLinux, AProgramOnlyTheShellSpellsOutIsUnclearAndTheLinesPathsAreJudged) {
+    Linux linux;
+    const URL program = linux.program("shm/.x/upd");
+    const URL library = linux.program("shm/.x/e.so");
+    linux.options.check = [&](const URL& url, bool) {
+        return url == program || url == library ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    auto exec = [](const std::string& line, const std::vector<std::string>& after) {
+        std::string text = "sh -c " + test::execArgument(line);
+        for (const auto& word : after) text += " " + test::execArgument(word);
+        return text;
+    };
+    const auto forms = test::unspelledForms(program);
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        linux.entry("home/.config/autostart/form" + std::to_string(i) + ".desktop", exec(forms[i].line, forms[i].after));
+        if (!forms[i].control.empty())
+            linux.entry("home/.config/autostart/control" + std::to_string(i) + ".desktop", exec(forms[i].control, {}));
+    }
+    const URL unit = linux.temp.write("home/.config/systemd/user/upd.service",
+                                      "[Service]\nEnvironment=" + test::unitArgument("D=" + program.native()) +
+                                          "\nExecStart=/bin/sh -c \"nohup $D\"\n");
+    const URL plainUnit = linux.temp.write("home/.config/systemd/user/plain.service",
+                                           "[Service]\nEnvironment=D=/usr/bin/true\nExecStart=/bin/sh -c \"nohup /usr/bin/true\"\n");
+    const URL flatpak = linux.entry("home/.config/autostart/flatpak.desktop",
+                                    "env " + test::execArgument("LD_PRELOAD=" + library.native()) + " flatpak run org.example.App");
+    const URL plainFlatpak = linux.entry("home/.config/autostart/plain-flatpak.desktop", "flatpak run org.example.App");
+    const auto result = linux.scan();
+    // Why it is unclear, up to the line it names: a plain one, no bound reached.
+    const std::string why = S::whyUntoldCommand("|");
+    const std::string unclear = why.substr(0, why.find('|'));
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        SCOPED_TRACE(forms[i].name + ": " + forms[i].line);
+        const ScanItem* item = itemAt(result, linux.temp / ("home/.config/autostart/form" + std::to_string(i) + ".desktop"));
+        ASSERT_TRUE(item);
+        // A variable's default is read with every quote in it taken out:
+        // where the test's folder holds one, the file it names isn't found,
+        // and the line is unclear only.
+        const bool quotedDefault = forms[i].line.find("${X:-") != std::string::npos &&
+                                   program.native().find_first_of("'\"") != std::string::npos;
+        if (!quotedDefault) {
+            EXPECT_EQ(item->badge, "high") << item->reason;
+        }
+        EXPECT_EQ(item->tags.at("checks").find(S::checkUntoldCommand) != std::string::npos, !forms[i].told)
+            << item->tags.at("checks");
+        if (!forms[i].told) {
+            EXPECT_NE(item->reason.find(unclear), std::string::npos) << item->reason;
+        }
+        if (!forms[i].control.empty()) {
+            EXPECT_EQ(itemAt(result, linux.temp / ("home/.config/autostart/control" + std::to_string(i) + ".desktop")),
+                      nullptr)
+                << forms[i].control;
+        }
+    }
+    const ScanItem* fromUnit = itemAt(result, unit);
+    ASSERT_TRUE(fromUnit);
+    EXPECT_EQ(fromUnit->badge, "high") << fromUnit->reason;
+    EXPECT_NE(fromUnit->tags.at("checks").find(S::checkUntoldCommand), std::string::npos) << fromUnit->tags.at("checks");
+    EXPECT_NE(fromUnit->reason.find(S::whyTemporaryProgram(program.native())), std::string::npos) << fromUnit->reason;
+    EXPECT_EQ(itemAt(result, plainUnit), nullptr);
+    ASSERT_TRUE(itemAt(result, flatpak));
+    EXPECT_EQ(itemAt(result, flatpak)->badge, "high");
+    EXPECT_EQ(itemAt(result, flatpak)->category, S::checkTemporaryLibrary);
+    EXPECT_EQ(itemAt(result, plainFlatpak), nullptr);
+    EXPECT_EQ(SecurityScanner::watchFindings(unit, linux.options),
+              (std::pair<std::string, std::string>{std::string(S::checkTemporaryProgram), "high"}));
+}
+
+// A line past a bound of its reading is unclear and says why, never clean:
+// names after a cd by the thousand, each looked for there. The same cd seventy
+// times over is no bound: the line is read whole and judged by the file it runs.
+TEST(SecurityScannerLinux, ALinePastABoundOfItsReadingIsUnclearAndSaysWhy) {
+    Linux linux;
+    const URL program = linux.program("shm/.x/upd");
+    linux.options.check = [&](const URL& url, bool) {
+        return url == program ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    const std::string cd = "cd " + test::shellWord(program.parent_path().native()) + " && ";
+    std::string cds;
+    for (int i = 0; i < 71; ++i) cds += cd;
+    std::string names;
+    for (std::size_t i = 0; i <= platform::diskLooksLimit; ++i) names += " n" + std::to_string(i);
+    const URL repeated = linux.entry("home/.config/autostart/cds.desktop", "sh -c " + test::execArgument(cds + "prlimit sh upd"));
+    const URL past = linux.entry("home/.config/autostart/names.desktop",
+                                 "sh -c " + test::execArgument(cd + "prlimit" + names + " upd"));
+    const auto result = linux.scan();
+    ASSERT_TRUE(itemAt(result, repeated));
+    EXPECT_EQ(itemAt(result, repeated)->badge, "high");
+    EXPECT_NE(itemAt(result, repeated)->reason.find(S::whyTemporaryProgram(program.native())), std::string::npos);
+    ASSERT_TRUE(itemAt(result, past));
+    EXPECT_EQ(itemAt(result, past)->category, S::checkUntoldCommand);
+    const std::string why = S::whyUntoldCommandPastBounds("|");
+    EXPECT_EQ(itemAt(result, past)->reason.find(why.substr(0, why.find('|'))), 0u) << itemAt(result, past)->reason;
+}
+
 // A unit's program is judged where its specifiers put it: a user unit's %h
 // is the user's home. One the check can't work out leaves the line untold.
 TEST(SecurityScannerLinux, AUnitsSpecifiersAreWorkedOutBeforeItsProgramIsJudged) {

@@ -609,6 +609,51 @@ TEST(StartupScanner, ACommandLineThatDoesntTellItsProgramSaysSoAndNamesWhatItRun
               S::agentRunsUntold("On demand", {"test", gone.native()}));
 }
 
+// A word only the shell can spell out where a program stands is no unnamed
+// program: the entry runs a command line that doesn't tell which program it
+// starts, and says so; a unit's setting read by its shell's line likewise.
+// The same lines writing the program out name it.
+TEST(StartupScanner, AProgramOnlyTheShellSpellsOutIsACommandLineThatDoesntTell) {
+    SessionRoot session;
+    const fs::path program = session.temp.write("tmp/.x/upd", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    auto exec = [](const std::string& line, const std::vector<std::string>& after) {
+        std::string text = "sh -c " + test::execArgument(line);
+        for (const auto& word : after) text += " " + test::execArgument(word);
+        return text;
+    };
+    const auto forms = test::unspelledForms(program);
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        session.write(".config/autostart/form" + std::to_string(i) + ".desktop",
+                      "[Desktop Entry]\nName=Updater\nExec=" + exec(forms[i].line, forms[i].after) + "\n");
+        if (!forms[i].control.empty())
+            session.write(".config/autostart/control" + std::to_string(i) + ".desktop",
+                          "[Desktop Entry]\nName=Updater\nExec=" + exec(forms[i].control, {}) + "\n");
+    }
+    session.write(".config/systemd/user/upd.service", "[Service]\nEnvironment=" + test::unitArgument("D=" + program.native()) +
+                                                         "\nExecStart=/bin/sh -c \"nohup $D\"\n");
+    const auto result = scan(session.scanner());
+    const std::string unclear(S::badgeCommandUntold), hint(S::agentDisableHint);
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        SCOPED_TRACE(forms[i].name + ": " + forms[i].line);
+        const ScanItem& item = itemNamed(result, "form" + std::to_string(i) + ".desktop");
+        EXPECT_EQ(item.reason.find("an unnamed program"), std::string::npos) << item.reason;
+        if (forms[i].told) {
+            EXPECT_EQ(item.reason.find("At login. Runs prlimit."), 0u) << item.reason;
+        } else {
+            EXPECT_EQ(item.badge, "Loaded · " + unclear);
+            EXPECT_EQ(item.reason, S::agentRunsUntold("At login", {}) + " " + hint);
+        }
+        if (!forms[i].control.empty()) {
+            const ScanItem& control = itemNamed(result, "control" + std::to_string(i) + ".desktop");
+            EXPECT_EQ(control.reason.find("At login. Runs /usr/bin/true."), 0u) << control.reason;
+        }
+    }
+    const ScanItem& unit = itemNamed(result, "upd.service");
+    EXPECT_EQ(unit.badge, "Not loaded · " + unclear);
+    EXPECT_EQ(unit.reason.find(S::agentRunsUntold("On demand", {})), 0u) << unit.reason;
+}
+
 // A unit names its program through the specifiers its manager works out: a
 // user unit's %h is the user's home, a system unit's root's. One the reading
 // can't work out leaves the line untold.

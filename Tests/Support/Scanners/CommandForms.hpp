@@ -44,6 +44,30 @@ inline std::string quotedLine(const std::vector<std::string>& words) {
     return out;
 }
 
+// The runners that start the command they are given, each with its options
+// and the values those take: the words it puts before the program.
+inline std::vector<std::pair<std::string, std::vector<std::string>>> runnerWords() {
+    return {
+        {"nohup", {"nohup"}},
+        {"setsid -f", {"setsid", "-f"}},
+        {"nice -n 19", {"nice", "-n", "19"}},
+        {"ionice -c 3", {"ionice", "-c", "3"}},
+        {"timeout 1d", {"timeout", "1d"}},
+        {"timeout -s KILL 5", {"timeout", "-s", "KILL", "5"}},
+        {"stdbuf -oL", {"stdbuf", "-oL"}},
+        {"chrt -f 10", {"chrt", "-f", "10"}},
+        {"taskset -c 0", {"taskset", "-c", "0"}},
+        {"taskset with a mask", {"taskset", "0x1"}},
+        {"dbus-launch", {"dbus-launch", "--exit-with-session"}},
+        {"dbus-run-session", {"dbus-run-session", "--"}},
+        {"systemd-run --user --unit=x", {"systemd-run", "--user", "--unit=x"}},
+        {"systemd-cat -t x", {"systemd-cat", "-t", "x"}},
+        {"flock -x and a lock file", {"flock", "-x", "/var/lock/orvo-test.lock"}},
+        {"xvfb-run -a -s", {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"}},
+        {"time -p", {"time", "-p"}},
+    };
+}
+
 // The first form is the direct one; then the runners that start the command
 // they are given, with their options and the values those take, and the
 // shell's own words that run a command.
@@ -70,26 +94,7 @@ inline std::vector<CommandForm> commandForms(const std::filesystem::path& progra
          "/usr/bin/flock " + unitArgument(path) + " " + unitArgument(path) + " " + arguments},
     };
     // A runner's words before the program, each given as the Exec line and the unit write it.
-    const std::vector<std::pair<std::string, std::vector<std::string>>> runners{
-        {"nohup", {"nohup"}},
-        {"setsid -f", {"setsid", "-f"}},
-        {"nice -n 19", {"nice", "-n", "19"}},
-        {"ionice -c 3", {"ionice", "-c", "3"}},
-        {"timeout 1d", {"timeout", "1d"}},
-        {"timeout -s KILL 5", {"timeout", "-s", "KILL", "5"}},
-        {"stdbuf -oL", {"stdbuf", "-oL"}},
-        {"chrt -f 10", {"chrt", "-f", "10"}},
-        {"taskset -c 0", {"taskset", "-c", "0"}},
-        {"taskset with a mask", {"taskset", "0x1"}},
-        {"dbus-launch", {"dbus-launch", "--exit-with-session"}},
-        {"dbus-run-session", {"dbus-run-session", "--"}},
-        {"systemd-run --user --unit=x", {"systemd-run", "--user", "--unit=x"}},
-        {"systemd-cat -t x", {"systemd-cat", "-t", "x"}},
-        {"flock -x and a lock file", {"flock", "-x", "/var/lock/orvo-test.lock"}},
-        {"xvfb-run -a -s", {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"}},
-        {"time -p", {"time", "-p"}},
-    };
-    for (const auto& [name, words] : runners) {
+    for (const auto& [name, words] : runnerWords()) {
         std::string exec, execStart;
         for (const auto& word : words) {
             exec += execArgument(word) + " ";
@@ -146,6 +151,62 @@ inline std::vector<CommandForm> handingForms(const std::filesystem::path& file) 
         }
         forms.push_back({formName, exec, execStart});
     }
+    return forms;
+}
+
+// A shell's command line whose program is a word only the shell can spell
+// out ("$D"), wherever a program stands: after every runner and each of the
+// shell's words that run one, alone, through a setting, a variable's default,
+// the shell's own argument ("$0", given after the line), a folder or part of
+// a path in a variable, an interpreter's script, a script the shell reads. A
+// line that tells its program (a runner no list knows, prlimit) is `told`.
+// `control` is the same line with `written` in the program's place, where one
+// says plainly what it runs.
+struct UnspelledForm {
+    std::string name;
+    std::string line;
+    std::vector<std::string> after = {};
+    std::string control = {};
+    bool told = false;
+    bool written = true; // the line's text holds the program's path, or its folder's
+};
+
+inline std::vector<UnspelledForm> unspelledForms(const std::filesystem::path& program,
+                                                 const std::string& written = "/usr/bin/true") {
+    const std::string path = shellWord(program.native());
+    const std::string folder = shellWord(program.parent_path().native());
+    const std::string name = shellWord(program.filename().native());
+    // "X=/var/tm; … ${X}p/.x/upd": the path is written nowhere whole.
+    const std::string parent = program.parent_path().native();
+    const std::string prefix = shellWord(parent.substr(0, parent.size() - 1));
+    const std::string rest = shellWord(parent.substr(parent.size() - 1) + "/" + program.filename().native());
+    const std::string plain = shellWord(written);
+    std::vector<UnspelledForm> forms;
+    auto before = [&](const std::string& formName, const std::string& words) {
+        forms.push_back({formName, "D=" + path + "; " + words + " $D", {}, words + " " + plain});
+    };
+    for (const auto& [formName, words] : runnerWords()) {
+        std::string text;
+        for (const auto& word : words) text += (text.empty() ? "" : " ") + shellWord(word);
+        before(formName, text);
+    }
+    for (const std::string words : {"exec", "exec nice -n 5", "command", "builtin exec", "nohup setsid", "env",
+                                    "env LANG=C", "env -u DISPLAY --", "timeout 5", "pkexec", "xterm -e"})
+        before(words, words);
+    forms.push_back({"the variable alone", "D=" + path + "; $D", {}, plain});
+    forms.push_back({"options after the program", "D=" + path + "; exec nice $D --daemon", {}, "exec nice " + plain + " --daemon"});
+    forms.push_back({"a folder in a variable", "D=" + folder + "; setsid $D/" + name, {}, "setsid " + plain});
+    forms.push_back({"a variable's default", "nohup ${X:-" + path + "}", {}, "nohup " + plain});
+    forms.push_back({"the shell's own argument", "nohup \"$0\"", {program.native()}, "nohup " + plain});
+    for (const std::string words : {"nohup", "env", "timeout 5"})
+        forms.push_back({"part of the path in a variable, " + words, "X=" + prefix + "; " + words + " ${X}" + rest, {},
+                         words + " " + plain, false, false});
+    forms.push_back({"a folder in a variable, prlimit", "D=" + folder + "; prlimit $D/" + name, {}, {}, true});
+    forms.push_back({"env -S", "D=" + path + "; env -S \"$D\""});
+    forms.push_back({"flock -c", "D=" + path + "; flock /var/lock/orvo-test.lock -c \"$D\""});
+    forms.push_back({"an interpreter's script", "D=" + path + "; exec python3 -u $D"});
+    forms.push_back({"a script handed to a shell", "D=" + path + "; exec sh $D"});
+    forms.push_back({"a script the shell reads", "D=" + path + "; . $D"});
     return forms;
 }
 
