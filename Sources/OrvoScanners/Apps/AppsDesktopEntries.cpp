@@ -856,9 +856,18 @@ private:
                 goAlone(app, S::launcherOfInstalledProgram);
                 continue;
             }
+            // A command that doesn't tell what it runs may run a file of that name.
+            auto mayBeRun = [&](const URL& file) {
+                return !nothingAt(file) && programs_.mentioned(file.filename().native());
+            };
+            if (program && mayBeRun(*program)) {
+                goAlone(app, S::launcherBesideUntoldCommand);
+                continue;
+            }
             app.ownFiles = filesGoingWith(launcher.launch);
-            std::erase_if(app.ownFiles,
-                          [&](const URL& file) { return namedByAnother(file, self) || inWinePrefix(file); });
+            std::erase_if(app.ownFiles, [&](const URL& file) {
+                return namedByAnother(file, self) || inWinePrefix(file) || mayBeRun(file);
+            });
             // Its own scripts and app are no other program of its name,
             // also where another entry only names one (opens it in an editor).
             std::set<std::string> leaving;
