@@ -458,8 +458,8 @@ private:
     // Entries that start a bundle at login belong to it too. What the
     // session's jobs start stays with them, as what another entry starts does,
     // and is a program of its name that stays: a newer copy the user starts
-    // only at login is still theirs. Their units are read only where a
-    // launcher would take files of the user's.
+    // only at login is still theirs, and so are the data named after it,
+    // whether a launcher would take them or they look left by a removed package.
     void noteStartupEntries() {
         for (const auto& folder : desktop_.jobFolders)
             for (const auto& name : sortedNames(folder)) {
@@ -473,7 +473,7 @@ private:
                     noteEntry(url, bundleOf(launch));
                     if (launch && !noteProgram(url, *launch))
                         noteUntold(entry->string(mainGroup, "Exec").value_or(std::string()), *launch);
-                } else if (url.extension() == ".service" && !pending_.empty()) {
+                } else if (url.extension() == ".service") {
                     const auto job = jobCommand(url, scanner_.options.home, currentStopToken());
                     checkCancellation();
                     if (!job) continue;

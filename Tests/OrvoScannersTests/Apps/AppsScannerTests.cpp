@@ -2149,6 +2149,52 @@ TEST(AppsScannerLinux, RemnantsOfRemovedPrograms) {
     EXPECT_EQ(result.find(linux.home / ".config/org.gone.File"), nullptr);
 }
 
+// The data of a removed package are a newer copy's while the session starts
+// one of its name at login (through a shell's line, a unit's, or as a script
+// handed to an interpreter), or may start one where the line can't spell its
+// program out; they are left behind where that copy is gone.
+TEST(AppsScannerLinux, ARemovedPackagesDataAreACopyOfItsNameTheSessionStarts) {
+    enum class Job { none, autostart, unit };
+    struct Case {
+        std::string name;
+        Job job;
+        std::string text; // the autostart entry's Exec line, or the unit's service lines
+        bool copyThere;   // ~/.local/opt/gone-app2/gone-app and ~/bin/gone-app.py
+        bool remnant;
+    };
+    const std::vector<Case> cases{
+        {"a delay before the copy", Job::autostart, "sh -c \"sleep 5; ~/.local/opt/gone-app2/gone-app --sync\"", true,
+         false},
+        {"the copy as a script handed to python3", Job::autostart, "python3 ~/bin/gone-app.py", true, false},
+        {"a unit's shell line running the copy", Job::unit,
+         "ExecStart=/bin/sh -c \"sleep 5 && exec %h/.local/opt/gone-app2/gone-app --sync\"\n", true, false},
+        {"a unit's shell line naming a copy's folder in a variable", Job::unit,
+         "ExecStart=/bin/sh -c \"D=%h/.local/opt/gone-app2; nohup $D/gone-app --sync\"\n", false, false},
+        {"nothing else", Job::none, "", false, true},
+        {"a delay before a gone copy", Job::autostart, "sh -c \"sleep 5; ~/.local/opt/gone-app2/gone-app --sync\"",
+         false, true},
+        {"a unit's shell line running a gone copy", Job::unit,
+         "ExecStart=/bin/sh -c \"sleep 5 && exec %h/.local/opt/gone-app2/gone-app --sync\"\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Linux linux;
+        if (c.copyThere) {
+            linux.write(linux.home / ".local/opt/gone-app2/gone-app", "program");
+            fs::permissions(linux.home / ".local/opt/gone-app2/gone-app", fs::perms::owner_exec, fs::perm_options::add);
+            linux.write(linux.home / "bin/gone-app.py", "print('gone-app')\n");
+        }
+        if (c.job == Job::autostart)
+            linux.write(linux.places.userAutostart / "sync.desktop", desktopEntry("Name=Sync\nExec=" + c.text + "\n"));
+        else if (c.job == Job::unit)
+            linux.write(linux.places.userUnits / "sync.service", "[Service]\n" + c.text);
+        const fs::path data = linux.folder(linux.home / ".config/gone-app");
+        const auto result = linux.scan();
+        const ScanItem* item = result.find(data);
+        EXPECT_EQ(item && item->category == remnants, c.remnant);
+    }
+}
+
 TEST(AppsScannerLinux, InstallersInDownloadsAndDesktop) {
     Linux linux;
     linux.write(linux.flatpakEntries / "org.example.Editor.desktop",
