@@ -767,13 +767,16 @@ private:
     // where the reading couldn't spell that word out (`D=~/opt/zedgerly2;
     // nohup $D/zedgerly`): each is noted as one that may stay. The words of
     // the paths it found and of the programs it named by their paths are
-    // spelled out, and those programs there or not as the reading saw them.
-    // `lines` are the command's own and those it runs beside (a unit's), all
-    // read alike.
+    // spelled out, and those programs there or not as the reading saw them;
+    // each path spells its words once, and a word the text holds more often
+    // (`~/.cache/app; nohup $D/app`) is mentioned. `lines` are the command's
+    // own and those it runs beside (a unit's), all read alike.
     void noteUntold(const std::vector<std::pair<std::string_view, const Launch*>>& lines) {
-        std::unordered_set<std::string> spelled;
+        std::unordered_map<std::string, std::size_t> spelled;
+        std::unordered_set<std::string_view> paths;
         auto spell = [&](std::string_view path) {
-            StayingPrograms::forEachWord(path, [&](std::string word) { spelled.insert(std::move(word)); });
+            if (paths.insert(path).second)
+                StayingPrograms::forEachWord(path, [&](std::string word) { ++spelled[std::move(word)]; });
         };
         for (const auto& [written, launch] : lines) {
             for (const auto& program : launch->named)
@@ -795,6 +798,8 @@ private:
         }
     }
 
+    void noteUntold(std::string_view written, const Launch& launch) { noteUntold({{written, &launch}}); }
+
     // A shell's script that a line runs as its program: the reading hands
     // on past one whose text tells its one program, so this one's doesn't.
     static bool unreadScript(const URL& program, const Launch& launch) {
@@ -805,7 +810,6 @@ private:
         const auto interpreter = scriptInterpreter(program);
         return interpreter && platform::isPosixShell(*interpreter);
     }
-    void noteUntold(std::string_view written, const Launch& launch) { noteUntold({{written, &launch}}); }
 
     // The files an entry names, by their real paths, with the entries that name each.
     void noteUses(const URL& entry, const Launch& launch, const std::optional<URL>& program) {

@@ -144,10 +144,13 @@ void StayingPrograms::forEachWord(std::string_view text, const std::function<voi
     }
 }
 
-void StayingPrograms::addMentioned(std::string_view text, const std::unordered_set<std::string>& spelled) {
+void StayingPrograms::addMentioned(std::string_view text, std::unordered_map<std::string, std::size_t>& spelled) {
     checkCancellation();
     forEachWord(text, [&](std::string word) {
-        if (spelled.contains(word)) return;
+        if (auto known = spelled.find(word); known != spelled.end() && known->second > 0) {
+            --known->second;
+            return;
+        }
         if (const auto dot = word.rfind('.'); dot != std::string::npos && dot > 0) mentioned_.insert(word.substr(0, dot));
         mentioned_.insert(std::move(word));
     });

@@ -71,9 +71,10 @@ public:
     bool contains(std::string_view name, const std::set<std::string>& leaving = {}) const;
     // The words of a command that doesn't tell which programs it runs (its
     // text, the scripts it reads): a program of any name it mentions may
-    // stay, but for the words of `spelled` (lowercased), which the reading
-    // spelled out as the paths and programs it looked at.
-    void addMentioned(std::string_view text, const std::unordered_set<std::string>& spelled = {});
+    // stay, but for the words the reading spelled out as the paths and
+    // programs it looked at. `spelled` counts those (lowercased) by how often
+    // they stand in them; each time the text holds one takes one of them.
+    void addMentioned(std::string_view text, std::unordered_map<std::string, std::size_t>& spelled);
     // Whether such a command mentions the name, as a word of its own or one
     // with an extension ("zedgerly.py" mentions zedgerly).
     bool mentioned(std::string_view name) const;

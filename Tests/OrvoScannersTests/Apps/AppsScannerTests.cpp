@@ -1932,6 +1932,8 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
          "ExecStart=/bin/sh -c \"D=%h/.local/opt/zedgerly2; nohup $D/zedgerly --sync\"\n", true, untold},
         {"a unit's shell line running the copy its settings name", Job::unit,
          "Environment=D=%h/.local/opt/zedgerly2/zedgerly\nExecStart=/bin/sh -c \"nohup $D --sync\"\n", true, moved},
+        {"a shell line naming the copy's folder in a variable, and its data by their path", Job::autostart,
+         "sh -c \"D=~/.local/opt/zedgerly2; nohup $D/zedgerly --data ~/.local/share/zedgerly\"", true, untold},
         {"a wrapper script naming the copy's folder in a variable", Job::autostart, "~/bin/zedgerly-sync", true, untold},
         {"the copy as a script handed to python3", Job::autostart, "python3 ~/bin/zedgerly.py", true, moved},
         // The line can't be read enough to know the copy is gone.
