@@ -1929,7 +1929,7 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
         {"a delay before exec of the copy", Job::autostart,
          "sh -c \"sleep 5 && exec ~/.local/opt/zedgerly2/zedgerly --sync\"", true, moved},
         {"a unit's shell line naming the copy's folder in a variable", Job::unit,
-         "ExecStart=/bin/sh -c \"D=%h/.local/opt/zedgerly2; nohup $D/zedgerly --sync\"\n", true, untold},
+         "ExecStart=/bin/sh -c \"D=~/.local/opt/zedgerly2; nohup $D/zedgerly --sync\"\n", true, untold},
         {"a unit's shell line running the copy its settings name", Job::unit,
          "Environment=D=%h/.local/opt/zedgerly2/zedgerly\nExecStart=/bin/sh -c \"nohup $D --sync\"\n", true, moved},
         {"a shell line naming the copy's folder in a variable, and its data by their path", Job::autostart,
@@ -1938,7 +1938,7 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
         {"the copy as a script handed to python3", Job::autostart, "python3 ~/bin/zedgerly.py", true, moved},
         // The line can't be read enough to know the copy is gone.
         {"a unit's shell line naming a gone copy's folder in a variable", Job::unit,
-         "ExecStart=/bin/sh -c \"D=%h/.local/opt/zedgerly2; nohup $D/zedgerly --sync\"\n", false, untold},
+         "ExecStart=/bin/sh -c \"D=~/.local/opt/zedgerly2; nohup $D/zedgerly --sync\"\n", false, untold},
         {"nothing else", Job::none, "", false, std::nullopt},
         {"a delay before a gone copy", Job::autostart, "sh -c \"sleep 5; ~/.local/opt/zedgerly2/zedgerly --sync\"",
          false, std::nullopt},
@@ -2169,14 +2169,14 @@ TEST(AppsScannerLinux, ARemovedPackagesDataAreACopyOfItsNameTheSessionStarts) {
          false},
         {"the copy as a script handed to python3", Job::autostart, "python3 ~/bin/gone-app.py", true, false},
         {"a unit's shell line running the copy", Job::unit,
-         "ExecStart=/bin/sh -c \"sleep 5 && exec %h/.local/opt/gone-app2/gone-app --sync\"\n", true, false},
+         "ExecStart=/bin/sh -c \"sleep 5 && exec ~/.local/opt/gone-app2/gone-app --sync\"\n", true, false},
         {"a unit's shell line naming a copy's folder in a variable", Job::unit,
-         "ExecStart=/bin/sh -c \"D=%h/.local/opt/gone-app2; nohup $D/gone-app --sync\"\n", false, false},
+         "ExecStart=/bin/sh -c \"D=~/.local/opt/gone-app2; nohup $D/gone-app --sync\"\n", false, false},
         {"nothing else", Job::none, "", false, true},
         {"a delay before a gone copy", Job::autostart, "sh -c \"sleep 5; ~/.local/opt/gone-app2/gone-app --sync\"",
          false, true},
         {"a unit's shell line running a gone copy", Job::unit,
-         "ExecStart=/bin/sh -c \"sleep 5 && exec %h/.local/opt/gone-app2/gone-app --sync\"\n", false, true},
+         "ExecStart=/bin/sh -c \"sleep 5 && exec ~/.local/opt/gone-app2/gone-app --sync\"\n", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
