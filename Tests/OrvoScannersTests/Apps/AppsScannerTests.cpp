@@ -1936,6 +1936,9 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
          "sh -c \"D=~/.local/opt/zedgerly2; nohup $D/zedgerly --data ~/.local/share/zedgerly\"", true, untold},
         {"a wrapper script naming the copy's folder in a variable", Job::autostart, "~/bin/zedgerly-sync", true, untold},
         {"the copy as a script handed to python3", Job::autostart, "python3 ~/bin/zedgerly.py", true, moved},
+        // What it runs is told, and it hands the copy on by its path.
+        {"a program that hands on the copy", Job::autostart,
+         "systemd-inhibit --what=idle ~/.local/opt/zedgerly2/zedgerly --sync", true, moved},
         // The line can't be read enough to know the copy is gone.
         {"a unit's shell line naming a gone copy's folder in a variable", Job::unit,
          "ExecStart=/bin/sh -c \"D=~/.local/opt/zedgerly2; nohup $D/zedgerly --sync\"\n", false, untold},
@@ -1946,6 +1949,8 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
          "Environment=D=%h/.local/opt/zedgerly2/zedgerly\nExecStart=/bin/sh -c \"nohup $D --sync\"\n", false,
          std::nullopt},
         {"a gone script handed to python3", Job::autostart, "python3 ~/bin/zedgerly.py", false, std::nullopt},
+        {"a program that hands on a gone copy", Job::autostart,
+         "systemd-inhibit --what=idle ~/.local/opt/zedgerly2/zedgerly --sync", false, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
