@@ -79,6 +79,11 @@ inline constexpr std::string_view launcherOfScriptBesideProgram =
 inline constexpr std::string_view launcherOfOwnProgramBesideProgram =
     "A launcher in your applications folder that runs a program of your own, while another program of its name is "
     "installed. Removing it takes the launcher and its program; the installed program's settings and data stay.";
+// A launcher whose program goes while a command that doesn't tell which
+// program it starts (another entry's, a job of the session's) may start one of its name.
+inline constexpr std::string_view launcherBesideUntoldCommand =
+    "A launcher in your applications folder, while another command that doesn't tell which program it starts may "
+    "start a program of its name. Removing it takes the launcher and what only it runs; files named like it stay.";
 inline constexpr std::string_view launcherOfUntoldProgram =
     "A launcher in your applications folder whose command doesn't tell which program it starts. Removing it takes "
     "the launcher alone; files named like it stay.";

@@ -13,6 +13,7 @@
 #include "OrvoScanners/Places/JobCommand.hpp"
 #include "Platform/CommandLine.hpp"
 #include "Platform/DesktopEntry.hpp"
+#include "Platform/FileIO.hpp"
 #include "Platform/Flatpak.hpp"
 #include "Platform/Tasks.hpp"
 #include "Platform/TextServices.hpp"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -50,6 +52,13 @@ bool underFolder(const URL& url, const URL& folder) {
 using Launch = platform::CommandStart;
 
 using Words = std::vector<std::string>;
+
+// Whether a line tells the program it starts. A word the reader can't spell
+// out where the program stands (`nohup $D/app`) tells nothing, whether the
+// reader hands it on as a line that doesn't tell or as an empty program.
+bool tellsItsProgram(const Launch& launch) {
+    return launch.flatpakApp || (launch.told && !launch.program.empty());
+}
 
 std::string programName(const std::string& program) {
     return platform::asciiLowercased(URL(program).filename().native());
@@ -190,6 +199,21 @@ AppFile programFile(const Launch& launch) {
     return launch.throughShell ? untoldFile : AppFile{};
 }
 
+// The file a program a line names is, where it is there: by its full path,
+// from the folder the line changed to, or as the search path finds it.
+std::optional<URL> programThere(const std::string& program, const Launch& launch) {
+    std::optional<URL> file;
+    if (program.empty()) return std::nullopt;
+    if (program.front() == '/')
+        file = URL(program);
+    else if (program.find('/') != std::string::npos)
+        file = launch.folder ? std::optional<URL>(*launch.folder / program) : std::nullopt;
+    else
+        file = onSearchPath(program);
+    if (!file || nothingAt(*file)) return std::nullopt;
+    return file;
+}
+
 // The file that is the app an entry starts: the program its Exec line names,
 // found as the search path finds it. An interpreter given something to run
 // (python3 ~/bin/budget.py, java -jar tool.jar, python3 -m tool) is no part
@@ -201,7 +225,7 @@ AppFile programFile(const Launch& launch) {
 // where the first file it is given has a "#!" line naming it. Given only
 // options or the files the desktop hands it ("%f"), the program is the app.
 AppFile appProgram(const Launch& launch, const URL& home) {
-    if (launch.flatpakApp || !launch.told) return untoldFile;
+    if (launch.flatpakApp || !tellsItsProgram(launch)) return untoldFile;
     if (launch.script) {
         if (auto file = namedFile(*launch.script, launch, home)) return {std::move(file)};
         const auto path = namedPath(*launch.script, home);
@@ -395,7 +419,8 @@ private:
             if (entry->string(mainGroup, "Type") != "Application") continue;
             found_.installed.insert(id);
             const auto launch = execLaunch(*entry, scanner_.options.home);
-            if (launch) noteProgram(url, *launch);
+            if (launch && !noteProgram(url, *launch))
+                noteUntold(entry->string(mainGroup, "Exec").value_or(std::string()), *launch);
             if (entry->boolean(mainGroup, "NoDisplay") == true) continue;
             offer(root, url, id, *entry, launch);
         }
@@ -433,8 +458,8 @@ private:
     // Entries that start a bundle at login belong to it too. What the
     // session's jobs start stays with them, as what another entry starts does,
     // and is a program of its name that stays: a newer copy the user starts
-    // only at login is still theirs. Their units are read only where a
-    // launcher would take files of the user's.
+    // only at login is still theirs, and so are the data named after it,
+    // whether a launcher would take them or they look left by a removed package.
     void noteStartupEntries() {
         for (const auto& folder : desktop_.jobFolders)
             for (const auto& name : sortedNames(folder)) {
@@ -446,15 +471,22 @@ private:
                     if (!entry || !entry->hasGroup(mainGroup)) continue;
                     const auto launch = execLaunch(*entry, scanner_.options.home);
                     noteEntry(url, bundleOf(launch));
-                    if (launch) noteProgram(url, *launch);
-                } else if (url.extension() == ".service" && !pending_.empty()) {
+                    if (launch && !noteProgram(url, *launch))
+                        noteUntold(entry->string(mainGroup, "Exec").value_or(std::string()), *launch);
+                } else if (url.extension() == ".service") {
                     const auto job = jobCommand(url, scanner_.options.home, currentStopToken(), desktop_.unitFolders);
                     checkCancellation();
-                    if (job && job->start) noteProgram(url, *job->start);
+                    if (!job) continue;
                     // Its other lines (ExecStartPre=, ExecStop= …) run programs of their names too.
-                    if (job)
-                        for (const auto& line : job->also)
-                            if (line.start) noteProgram(url, *line.start);
+                    std::vector<std::pair<std::string_view, const Launch*>> lines;
+                    if (job->start) lines.emplace_back(job->written, &*job->start);
+                    for (const auto& line : job->also)
+                        if (line.start) lines.emplace_back(line.written, &*line.start);
+                    bool tells = true;
+                    for (const auto& [written, launch] : lines) tells = noteProgram(url, *launch) && tells;
+                    // A line that doesn't tell runs with the unit's settings
+                    // and beside its other lines, which may name its program.
+                    if (!tells) noteUntold(lines);
                 }
             }
     }
@@ -681,24 +713,102 @@ private:
     // program of another name at the end of a wrapper script is the same
     // program as the wrapper the user's menu or session knows it by: the
     // scripts read on the way, the program, and the file that is the app (the
-    // script an interpreter runs). For a Flatpak app, its id and the last part
-    // of it. Every file the entry names is noted as its.
-    void noteProgram(const URL& entry, const Launch& launch) {
+    // script an interpreter runs). Besides its one program a line may run
+    // others: those it names where it doesn't tell which one it starts (each
+    // command of a shell's text), and the programs its words name by their
+    // paths; where it doesn't tell, any file they name may be a script some
+    // command of it runs. Each stays by its name, and by its name without its
+    // extension ("zedgerly.py" is zedgerly's). For a Flatpak app, its id and
+    // the last part of it. Every file the entry names is noted as its.
+    // Returns whether the line tells what it starts: the program, found, the
+    // app's file, and no shell's script the reading left unread as the
+    // program (one whose text doesn't tell its one program).
+    bool noteProgram(const URL& entry, const Launch& launch) {
         if (launch.flatpakApp) {
             noteUses(entry, launch, std::nullopt);
-            if (!flatpakAppDeployment(*launch.flatpakApp, desktop_.flatpakInstallations, *scanner_.files)) return;
+            if (!flatpakAppDeployment(*launch.flatpakApp, desktop_.flatpakInstallations, *scanner_.files)) return true;
             const std::string& id = *launch.flatpakApp;
             programs_.add(id);
             programs_.add(std::string_view(id).substr(id.rfind('.') + 1));
-            return;
+            return true;
         }
-        const auto program = launch.told ? programFile(launch).path : std::nullopt;
-        noteUses(entry, launch, program);
-        std::vector<URL> chain(launch.scripts.begin(), launch.scripts.end());
-        if (program) chain.push_back(*program);
-        if (auto app = appProgram(launch, scanner_.options.home).path; app && app != program) chain.push_back(*app);
-        for (const auto& file : chain)
-            if (!nothingAt(file)) programs_.add(file.filename().native(), file);
+        const URL& home = scanner_.options.home;
+        const AppFile programAt = tellsItsProgram(launch) ? programFile(launch) : untoldFile;
+        const AppFile app = appProgram(launch, home);
+        const bool tells = programAt.told && app.told && !(programAt.path && unreadScript(*programAt.path, launch));
+        noteUses(entry, launch, programAt.path);
+        auto stays = [&](const URL& file) {
+            if (nothingAt(file)) return;
+            const URL name = file.filename();
+            programs_.add(name.native(), file);
+            if (name.has_extension() && !name.stem().empty()) programs_.add(name.stem().native(), file);
+        };
+        for (const auto& script : launch.scripts) stays(script);
+        if (programAt.path) stays(*programAt.path);
+        if (app.path && app.path != programAt.path) stays(*app.path);
+        // A line may name programs and paths by the thousand: a stop is heard between them.
+        for (const auto& named : launch.named) {
+            checkCancellation();
+            if (auto file = programThere(named, launch)) stays(*file);
+        }
+        // Where it doesn't tell, what it gives as data (`D=~/opt/app; nohup $D`) may be run too.
+        const std::unordered_set<std::string> data(launch.dataPaths.begin(), launch.dataPaths.end());
+        for (const auto& path : launch.paths) {
+            checkCancellation();
+            std::error_code error;
+            if ((tells && data.contains(path)) || !fs::is_regular_file(fs::status(path, error))) continue;
+            if (!tells || isExecutable(URL(path))) stays(URL(path));
+        }
+        return tells;
+    }
+
+    // A command that doesn't tell what it starts may start a program of any
+    // name its text mentions, or the text of the scripts it reads on the way,
+    // where the reading couldn't spell that word out (`D=~/opt/zedgerly2;
+    // nohup $D/zedgerly`): each is noted as one that may stay. The words of
+    // the paths it found and of the programs it named by their paths are
+    // spelled out, and those programs there or not as the reading saw them;
+    // each path spells its words once, and a word the text holds more often
+    // (`~/.cache/app; nohup $D/app`) is mentioned. `lines` are the command's
+    // own and those it runs beside (a unit's), all read alike.
+    void noteUntold(const std::vector<std::pair<std::string_view, const Launch*>>& lines) {
+        std::unordered_map<std::string, std::size_t> spelled;
+        std::unordered_set<std::string_view> paths;
+        auto spell = [&](std::string_view path) {
+            if (paths.insert(path).second)
+                StayingPrograms::forEachWord(path, [&](std::string word) { ++spelled[std::move(word)]; });
+        };
+        for (const auto& [written, launch] : lines) {
+            for (const auto& program : launch->named)
+                if (program.starts_with("/")) spell(program);
+            for (const auto& path : launch->paths) spell(path);
+        }
+        for (const auto& [written, launch] : lines) {
+            programs_.addMentioned(written, spelled);
+            std::vector<URL> scripts(launch->scripts.begin(), launch->scripts.end());
+            if (auto program = tellsItsProgram(*launch) ? programFile(*launch).path : std::nullopt;
+                program && unreadScript(*program, *launch))
+                scripts.push_back(*program);
+            for (const auto& script : scripts) {
+                checkCancellation();
+                int error = 0;
+                if (auto text = platform::readRegularFile(script, true, error, platform::scriptReadLimit))
+                    programs_.addMentioned(*text, spelled);
+            }
+        }
+    }
+
+    void noteUntold(std::string_view written, const Launch& launch) { noteUntold({{written, &launch}}); }
+
+    // A shell's script that a line runs as its program: the reading hands
+    // on past one whose text tells its one program, so this one's doesn't.
+    static bool unreadScript(const URL& program, const Launch& launch) {
+        std::error_code error;
+        if (std::find(launch.scripts.begin(), launch.scripts.end(), program) != launch.scripts.end() ||
+            !fs::is_regular_file(fs::status(program, error)))
+            return false;
+        const auto interpreter = scriptInterpreter(program);
+        return interpreter && platform::isPosixShell(*interpreter);
     }
 
     // The files an entry names, by their real paths, with the entries that name each.
@@ -750,15 +860,33 @@ private:
                 goAlone(app, S::launcherOfInstalledProgram);
                 continue;
             }
+            // A command that doesn't tell what it runs may run a file of that name.
+            auto mayBeRun = [&](const URL& file) {
+                return !nothingAt(file) && programs_.mentioned(file.filename().native());
+            };
+            if (program && mayBeRun(*program)) {
+                goAlone(app, S::launcherBesideUntoldCommand);
+                continue;
+            }
             app.ownFiles = filesGoingWith(launcher.launch);
-            std::erase_if(app.ownFiles,
-                          [&](const URL& file) { return namedByAnother(file, self) || inWinePrefix(file); });
+            std::erase_if(app.ownFiles, [&](const URL& file) {
+                return namedByAnother(file, self) || inWinePrefix(file) || mayBeRun(file);
+            });
+            // Its own scripts and app are no other program of its name,
+            // also where another entry only names one (opens it in an editor).
             std::set<std::string> leaving;
             for (const auto& file : app.ownFiles) leaving.insert(realPath(file).native());
+            for (const auto& script : launcher.launch.scripts) leaving.insert(realPath(script).native());
+            if (program) leaving.insert(realPath(*program).native());
             const auto names = namesOf(app, launcher.launch);
             if (std::none_of(names.begin(), names.end(),
-                             [&](const std::string& name) { return programs_.contains(name, leaving); }))
+                             [&](const std::string& name) { return programs_.contains(name, leaving); })) {
+                // A command that doesn't tell what it runs may start one of its name.
+                if (std::any_of(names.begin(), names.end(),
+                                [&](const std::string& name) { return programs_.mentioned(name); }))
+                    goAlone(app, S::launcherBesideUntoldCommand);
                 continue;
+            }
             const bool gone = !program || nothingAt(*program);
             const bool script = launcher.launch.script || (program && scriptInterpreter(*program));
             goAlone(app, gone     ? S::launcherOfMovedProgram

@@ -127,6 +127,39 @@ bool StayingPrograms::contains(std::string_view name, const std::set<std::string
     return found && !leaving.contains(realPath(*found).native());
 }
 
+void StayingPrograms::forEachWord(std::string_view text, const std::function<void(std::string)>& visit) {
+    auto inWord = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || std::isalnum(byte) || c == '.' || c == '_' || c == '-' || c == '+';
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        if (!inWord(text[at])) {
+            ++at;
+            continue;
+        }
+        const std::size_t start = at;
+        while (at < text.size() && inWord(text[at])) ++at;
+        // No file's name is longer.
+        if (at - start <= 255) visit(asciiLowercased(text.substr(start, at - start)));
+    }
+}
+
+void StayingPrograms::addMentioned(std::string_view text, std::unordered_map<std::string, std::size_t>& spelled) {
+    checkCancellation();
+    forEachWord(text, [&](std::string word) {
+        if (auto known = spelled.find(word); known != spelled.end() && known->second > 0) {
+            --known->second;
+            return;
+        }
+        if (const auto dot = word.rfind('.'); dot != std::string::npos && dot > 0) mentioned_.insert(word.substr(0, dot));
+        mentioned_.insert(std::move(word));
+    });
+}
+
+bool StayingPrograms::mentioned(std::string_view name) const {
+    return !name.empty() && mentioned_.contains(asciiLowercased(name));
+}
+
 void AppsScanner::Pass::setInstalled(std::unordered_set<std::string> ids) {
     installed = std::move(ids);
     for (const auto& id : installed) installedLower.insert(asciiLowercased(id));
@@ -634,8 +667,9 @@ void AppsScanner::remnants(const Listing& user, Pass& pass, ScanContext& context
         if (isRunning && isRunning(k)) return true;
         if (pass.installedElsewhere(k)) return true;
         // Data named after a program are that program's while it stays, also
-        // where no app of this system stands for it.
-        return layout.desktop && pass.programs.contains(key);
+        // where no app of this system stands for it, or where only a command
+        // that doesn't tell what it runs may start it.
+        return layout.desktop && (pass.programs.contains(key) || pass.programs.mentioned(key));
     };
     auto namesAnApp = [&](const std::string& key) {
         if (!layout.desktop) return JunkCatalog::looksLikeAppCache(key);

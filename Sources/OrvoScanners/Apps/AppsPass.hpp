@@ -7,6 +7,7 @@
 
 #include "OrvoScanners/Apps/AppsScanner.hpp"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,10 +69,24 @@ public:
     // Whether a program of this name stays: one other than the files at
     // `leaving` (real paths), which go with what the user removes.
     bool contains(std::string_view name, const std::set<std::string>& leaving = {}) const;
+    // The words of a command that doesn't tell which programs it runs (its
+    // text, the scripts it reads): a program of any name it mentions may
+    // stay, but for the words the reading spelled out as the paths and
+    // programs it looked at. `spelled` counts those (lowercased) by how often
+    // they stand in them; each time the text holds one takes one of them.
+    void addMentioned(std::string_view text, std::unordered_map<std::string, std::size_t>& spelled);
+    // Whether such a command mentions the name, as a word of its own or one
+    // with an extension ("zedgerly.py" mentions zedgerly).
+    bool mentioned(std::string_view name) const;
+    // Each word of a text as a file's name may hold it, lowercased: what
+    // lies between blanks, quotes, "/", "$", "=", ";" and the like.
+    static void forEachWord(std::string_view text, const std::function<void(std::string)>& visit);
 
 private:
     // Lowercased name -> the real paths of its files; an empty path for one without.
     std::unordered_map<std::string, std::vector<std::string>> names_;
+    // The lowercased words of the commands that don't tell, each also without its extension.
+    std::unordered_set<std::string> mentioned_;
     std::vector<URL> folders_;
     std::vector<URL> binFolders_;
     // What the folders hold, listed when first asked.

@@ -1626,6 +1626,22 @@ TEST(AppsScannerLinux, RemovingTheUsersOwnLauncherTakesItsFilesOnlyWhenItsProgra
         {"a script an autostart entry runs", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py", {}, {},
          {{In::autostart, "budget-tray.desktop", "[Desktop Entry]\nType=Application\nExec=python3 ~/bin/budget.py --tray\n"}},
          {budgetScript, ".config/budget"}, std::string(S::launcherOfInstalledProgram)},
+        {"a script an autostart entry's delayed shell line runs", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py",
+         {}, {},
+         {{In::autostart, "budget-tray.desktop",
+           "[Desktop Entry]\nType=Application\nExec=sh -c \"sleep 5; python3 ~/bin/budget.py --tray\"\n"}},
+         {budgetScript, ".config/budget"}, std::string(S::launcherOfInstalledProgram)},
+        // Which folder the script is in, only the shell knows.
+        {"a script an autostart entry's shell line may run from a folder in a variable", "budget.desktop",
+         "@/usr/bin/python3 ~/bin/budget.py", {}, {},
+         {{In::autostart, "budget-tray.desktop",
+           "[Desktop Entry]\nType=Application\nExec=sh -c \"D=~/bin; exec python3 $D/budget.py --tray\"\n"}},
+         {budgetScript, ".config/budget"}, std::string(S::launcherBesideUntoldCommand)},
+        {"a start script whose script an autostart entry's shell line may run from a folder in a variable",
+         "budget.desktop", "sh ~/bin/budget.sh %U", {}, {},
+         {{In::autostart, "budget-tray.desktop",
+           "[Desktop Entry]\nType=Application\nExec=sh -c \"D=~/bin; exec python3 $D/budget.py --tray\"\n"}},
+         {"bin/budget.sh", budgetScript, ".config/budget"}, std::string(S::launcherBesideUntoldCommand)},
         {"a script a unit of the session runs", "budget.desktop", "@/usr/bin/python3 ~/bin/budget.py", {}, {},
          {{In::units, "budget-sync.service", "[Service]\nExecStart=@/usr/bin/python3 %h/bin/budget.py --sync\n"}},
          {budgetScript, ".config/budget"}, std::string(S::launcherOfInstalledProgram)},
@@ -1906,6 +1922,106 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
         }
 }
 
+// A launcher whose program is gone, while the session starts a newer copy of
+// its name only at login: through a shell's line that delays it, a unit's
+// shell line whose variable names its folder, the unit's settings, a wrapper
+// script, or as a script handed to an interpreter. The files named after it
+// are that copy's, and the launcher goes alone; so it does where the line
+// can't spell out which program it runs. Where every line that names a
+// program of its name is read whole and that program isn't there, the files
+// go with the launcher.
+TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThroughAShellOrAnInterpreter) {
+    enum class Job { none, autostart, unit };
+    struct Case {
+        std::string name;
+        Job job;
+        std::string text; // the autostart entry's Exec line, or the unit's service lines
+        bool copyThere;   // ~/.local/opt/zedgerly2/zedgerly and ~/bin/zedgerly.py
+        // Where the launcher goes alone, why; absent where the files named after it go with it.
+        std::optional<std::string_view> alone;
+    };
+    const std::string_view moved = S::launcherOfMovedProgram;
+    const std::string_view untold = S::launcherBesideUntoldCommand;
+    const std::vector<Case> cases{
+        {"a delay before the copy", Job::autostart, "sh -c \"sleep 5; ~/.local/opt/zedgerly2/zedgerly --sync\"", true,
+         moved},
+        {"a delay before exec of the copy", Job::autostart,
+         "sh -c \"sleep 5 && exec ~/.local/opt/zedgerly2/zedgerly --sync\"", true, moved},
+        {"a unit's shell line naming the copy's folder in a variable", Job::unit,
+         "ExecStart=/bin/sh -c \"D=~/.local/opt/zedgerly2; nohup $D/zedgerly --sync\"\n", true, untold},
+        {"a unit's shell line running the copy its settings name", Job::unit,
+         "Environment=D=%h/.local/opt/zedgerly2/zedgerly\nExecStart=/bin/sh -c \"nohup $D --sync\"\n", true, moved},
+        {"a shell line naming the copy's folder in a variable, and its data by their path", Job::autostart,
+         "sh -c \"D=~/.local/opt/zedgerly2; nohup $D/zedgerly --data ~/.local/share/zedgerly\"", true, untold},
+        {"a wrapper script naming the copy's folder in a variable", Job::autostart, "~/bin/zedgerly-sync", true, untold},
+        {"the copy as a script handed to python3", Job::autostart, "python3 ~/bin/zedgerly.py", true, moved},
+        // What it runs is told, and it hands the copy on by its path.
+        {"a program that hands on the copy", Job::autostart,
+         "systemd-inhibit --what=idle ~/.local/opt/zedgerly2/zedgerly --sync", true, moved},
+        // The line can't be read enough to know the copy is gone.
+        {"a unit's shell line naming a gone copy's folder in a variable", Job::unit,
+         "ExecStart=/bin/sh -c \"D=~/.local/opt/zedgerly2; nohup $D/zedgerly --sync\"\n", false, untold},
+        {"nothing else", Job::none, "", false, std::nullopt},
+        {"a delay before a gone copy", Job::autostart, "sh -c \"sleep 5; ~/.local/opt/zedgerly2/zedgerly --sync\"",
+         false, std::nullopt},
+        {"a unit's shell line running a gone copy its settings name", Job::unit,
+         "Environment=D=%h/.local/opt/zedgerly2/zedgerly\nExecStart=/bin/sh -c \"nohup $D --sync\"\n", false,
+         std::nullopt},
+        {"a gone script handed to python3", Job::autostart, "python3 ~/bin/zedgerly.py", false, std::nullopt},
+        {"a program that hands on a gone copy", Job::autostart,
+         "systemd-inhibit --what=idle ~/.local/opt/zedgerly2/zedgerly --sync", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Linux linux;
+        auto executable = [&](const fs::path& at, const std::string& text) {
+            fs::permissions(linux.write(at, text), fs::perms::owner_exec, fs::perm_options::add);
+        };
+        if (c.copyThere) {
+            executable(linux.home / ".local/opt/zedgerly2/zedgerly", "program");
+            linux.write(linux.home / "bin/zedgerly.py", "print('zedgerly')\n");
+        }
+        executable(linux.home / "bin/zedgerly-sync",
+                   "#!/bin/sh\nsleep 5\nD=\"$HOME/.local/opt/zedgerly2\"\nexec nohup \"$D/zedgerly\" --sync\n");
+        std::optional<fs::path> job;
+        if (c.job == Job::autostart)
+            job = linux.write(linux.places.userAutostart / "zedgerly.desktop",
+                              desktopEntry("Name=Zedgerly\nExec=" + c.text + "\n"));
+        else if (c.job == Job::unit)
+            job = linux.write(linux.places.userUnits / "zedgerly-sync.service",
+                              "[Unit]\nDescription=Zedgerly sync\n\n[Service]\n" + c.text);
+        const fs::path launcher =
+            linux.write(linux.userEntries / "zedgerly.desktop",
+                        desktopEntry("Name=Zedgerly\nExec=" + withRoot("@/opt/gone/zedgerly/zedgerly", linux.temp.path()) +
+                                     "\n"));
+        const std::set<fs::path> data{linux.folder(linux.home / ".config/zedgerly"),
+                                      linux.folder(linux.home / ".local/share/zedgerly"),
+                                      linux.folder(linux.home / ".cache/zedgerly")};
+        const auto result = linux.scan();
+
+        ScanResult scanned;
+        scanned.items = result.snapshot.items;
+        ReviewModel review(scanned, SizeMeasure::logical);
+        EXPECT_EQ(review.select(launcher), std::nullopt);
+        std::set<fs::path> plan;
+        for (const auto& item : review.selectedItems()) plan.insert(item.url);
+        const ScanItem& row = result.at(launcher);
+        if (c.alone) {
+            EXPECT_EQ(plan, std::set<fs::path>{launcher});
+            EXPECT_EQ(row.reason, *c.alone);
+            EXPECT_TRUE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
+            continue;
+        }
+        std::set<fs::path> expected = data;
+        expected.insert(launcher);
+        // The session's entry of the gone copy, named after it, goes too.
+        if (job && c.job == Job::autostart) expected.insert(*job);
+        EXPECT_EQ(plan, expected);
+        EXPECT_EQ(row.reason, S::launcherReason("zedgerly"));
+        EXPECT_FALSE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
+    }
+}
+
 TEST(AppsScannerLinux, BundlesAreAppImagesAndFolderAppsInApplications) {
     Linux linux;
     auto painter = linux.write(linux.applications / "Painter.AppImage", "image");
@@ -2057,6 +2173,52 @@ TEST(AppsScannerLinux, RemnantsOfRemovedPrograms) {
         EXPECT_EQ(item->badge, fs::path(c.path).parent_path().native());
     }
     EXPECT_EQ(result.find(linux.home / ".config/org.gone.File"), nullptr);
+}
+
+// The data of a removed package are a newer copy's while the session starts
+// one of its name at login (through a shell's line, a unit's, or as a script
+// handed to an interpreter), or may start one where the line can't spell its
+// program out; they are left behind where that copy is gone.
+TEST(AppsScannerLinux, ARemovedPackagesDataAreACopyOfItsNameTheSessionStarts) {
+    enum class Job { none, autostart, unit };
+    struct Case {
+        std::string name;
+        Job job;
+        std::string text; // the autostart entry's Exec line, or the unit's service lines
+        bool copyThere;   // ~/.local/opt/gone-app2/gone-app and ~/bin/gone-app.py
+        bool remnant;
+    };
+    const std::vector<Case> cases{
+        {"a delay before the copy", Job::autostart, "sh -c \"sleep 5; ~/.local/opt/gone-app2/gone-app --sync\"", true,
+         false},
+        {"the copy as a script handed to python3", Job::autostart, "python3 ~/bin/gone-app.py", true, false},
+        {"a unit's shell line running the copy", Job::unit,
+         "ExecStart=/bin/sh -c \"sleep 5 && exec ~/.local/opt/gone-app2/gone-app --sync\"\n", true, false},
+        {"a unit's shell line naming a copy's folder in a variable", Job::unit,
+         "ExecStart=/bin/sh -c \"D=~/.local/opt/gone-app2; nohup $D/gone-app --sync\"\n", false, false},
+        {"nothing else", Job::none, "", false, true},
+        {"a delay before a gone copy", Job::autostart, "sh -c \"sleep 5; ~/.local/opt/gone-app2/gone-app --sync\"",
+         false, true},
+        {"a unit's shell line running a gone copy", Job::unit,
+         "ExecStart=/bin/sh -c \"sleep 5 && exec ~/.local/opt/gone-app2/gone-app --sync\"\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Linux linux;
+        if (c.copyThere) {
+            linux.write(linux.home / ".local/opt/gone-app2/gone-app", "program");
+            fs::permissions(linux.home / ".local/opt/gone-app2/gone-app", fs::perms::owner_exec, fs::perm_options::add);
+            linux.write(linux.home / "bin/gone-app.py", "print('gone-app')\n");
+        }
+        if (c.job == Job::autostart)
+            linux.write(linux.places.userAutostart / "sync.desktop", desktopEntry("Name=Sync\nExec=" + c.text + "\n"));
+        else if (c.job == Job::unit)
+            linux.write(linux.places.userUnits / "sync.service", "[Service]\n" + c.text);
+        const fs::path data = linux.folder(linux.home / ".config/gone-app");
+        const auto result = linux.scan();
+        const ScanItem* item = result.find(data);
+        EXPECT_EQ(item && item->category == remnants, c.remnant);
+    }
 }
 
 TEST(AppsScannerLinux, InstallersInDownloadsAndDesktop) {
