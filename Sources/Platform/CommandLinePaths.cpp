@@ -79,10 +79,15 @@ bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 // (";", "&", "|", "(", ")", "{", "}", "<", ">", "`", "$(") part words too and
 // stand as separators. An open quote runs to the end. "$HOME" is the home,
 // and "${NAME:-word}" (and its kin "-", ":=", "=", ":+", "+") is its word:
-// the file it may name where the name is unset.
+// the file it may name where the name is unset. The text is read once, from
+// its start to its end: a search ahead (the "}" of a "${") is made once and
+// stands for every place before what it found, and every few thousand
+// characters read are a step of the reading, which a stop ends.
 struct Token {
     std::string text;
     bool separator = false;
+    // It is its text as written: split again, it would be itself again.
+    bool verbatim = false;
 };
 
 class Tokens {
@@ -95,6 +100,7 @@ public:
         each_ = &each;
         if (!allowance_.made(text_.size())) return;
         for (std::size_t i = 0; i < text_.size(); ++i) {
+            if (!read(1)) return;
             const char c = text_[i];
             if (isBlank(c)) {
                 finish();
@@ -110,16 +116,21 @@ public:
             } else if (c == '#' && !inWord_) {
                 const std::size_t end = text_.find('\n', i);
                 if (end == std::string_view::npos) break;
+                if (!read(end - i)) return;
                 i = end - 1;
             } else if (c == '\'') {
                 inWord_ = true;
+                changed_ = true;
                 const std::size_t close = text_.find('\'', i + 1);
                 const std::size_t end = close == std::string_view::npos ? text_.size() : close;
+                if (!read(end - i)) return;
                 word_.append(text_.substr(i + 1, end - i - 1));
                 i = end;
             } else if (c == '"') {
                 inWord_ = true;
+                changed_ = true;
                 for (++i; i < text_.size() && text_[i] != '"'; ++i) {
+                    if (!read(1)) return;
                     if (text_[i] == '\\' && i + 1 < text_.size() && std::strchr("$`\"\\\n", text_[i + 1])) ++i;
                     else if (text_[i] == '$') {
                         i = dollar(i);
@@ -129,6 +140,7 @@ public:
                 }
             } else if (c == '\\') {
                 inWord_ = true;
+                changed_ = true;
                 if (i + 1 < text_.size()) word_ += text_[++i];
             } else {
                 word_ += c;
@@ -143,14 +155,33 @@ private:
     void finish() {
         if (inWord_ && !spent_) {
             spent_ = !allowance_.made(word_.size());
-            if (!spent_) (*each_)({std::exchange(word_, {}), false});
+            if (!spent_) (*each_)({std::exchange(word_, {}), false, !changed_});
             word_.clear();
         }
         inWord_ = false;
+        changed_ = false;
     }
     void home() {
+        changed_ = true;
         spent_ = spent_ || !allowance_.made(home_.size());
         if (!spent_) word_ += home_;
+    }
+    // `count` more characters read, a step each stretch of them: false once
+    // the reading is spent.
+    bool read(std::size_t count) {
+        looked_ += count;
+        for (; looked_ >= nextStep_ && !spent_; nextStep_ += stretch) spent_ = !allowance_.step();
+        return !spent_;
+    }
+    // Where the first "}" at or past `from` stands (npos for none): found
+    // once for every "${" before it.
+    std::size_t closeFrom(std::size_t from) {
+        if (!closeFound_ || (close_ != std::string_view::npos && close_ < from)) {
+            close_ = text_.find('}', from);
+            closeFound_ = true;
+            read((close_ == std::string_view::npos ? text_.size() : close_) - from);
+        }
+        return close_;
     }
 
     // "$…" at `at`; where the text it stands for ends.
@@ -170,7 +201,8 @@ private:
             word_ += '$';
             return at;
         }
-        const std::size_t close = body.find('}');
+        const std::size_t closeAt = closeFrom(at + 2);
+        const std::size_t close = closeAt == std::string_view::npos ? closeAt : closeAt - (at + 2);
         if (close == std::string_view::npos || name == 0) {
             word_ += '$';
             return at;
@@ -184,6 +216,7 @@ private:
                 word_ += '$';
                 return at;
             }
+            changed_ = true;
             // Its word, its quotes taken out.
             for (const char c : operation.substr(1))
                 if (c != '"' && c != '\'') word_ += c;
@@ -195,9 +228,15 @@ private:
     const std::string& home_;
     Allowance& allowance_;
     const std::function<void(Token&&)>* each_ = nullptr;
+    static constexpr std::size_t stretch = 4096;
+
     std::string word_;
     bool inWord_ = false;
+    bool changed_ = false; // the word at hand is no longer its text as written
     bool spent_ = false;
+    std::size_t looked_ = 0, nextStep_ = stretch;
+    std::size_t close_ = 0;
+    bool closeFound_ = false;
 };
 
 // What a sequence of words names, fed a word at a time: the words of a
@@ -232,7 +271,9 @@ public:
                 first = true;
                 return;
             }
-            next(token.text, std::exchange(first, false), depth);
+            // A word the split left as written would split into itself
+            // again and again: it is read as it is.
+            next(token.text, std::exchange(first, false), token.verbatim ? depthLimit : depth);
         });
     }
 
