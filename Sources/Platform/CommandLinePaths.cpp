@@ -253,6 +253,12 @@ public:
             inWord(word, afterOption, found_);
             return;
         }
+        // A word that names no path of its own (none without a "/") has
+        // nothing to settle its split's against: they are found as they are.
+        if (word.find('/') == std::string_view::npos) {
+            Finder(home_, allowance_, found_, folder_).text(word, depth + 1);
+            return;
+        }
         // The word's own paths and those of its split are settled against each other first.
         NamedPaths own;
         inWord(word, afterOption, own);
@@ -536,6 +542,7 @@ NamedPaths::Entry& NamedPaths::addLock(std::string_view path) {
 }
 
 void NamedPaths::take(NamedPaths&& other) {
+    if (other.entries_.empty()) return;
     const bool whole = std::none_of(other.entries_.begin(), other.entries_.end(), dropped);
     if (entries_.empty() && whole) {
         // The usual case (paths found a word at a time, handed on): they move as they are.
