@@ -33,7 +33,14 @@ constexpr int lookupsPerText = 64;
 // A word whose split parts a path at a blank is looked at on disk at so many such places at most.
 constexpr int blanksLooked = 16;
 
-std::uint32_t hashOf(std::string_view path) { return static_cast<std::uint32_t>(std::hash<std::string_view>{}(path)); }
+// A path's hash (FNV-1a) goes on from its beginning's, so every beginning of
+// a path is hashed in one pass over it, never each from the start again.
+constexpr std::uint32_t hashStart = 2166136261u;
+std::uint32_t hashOn(std::uint32_t hash, std::string_view more) {
+    for (const char c : more) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+std::uint32_t hashOf(std::string_view path) { return hashOn(hashStart, path); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -395,11 +402,14 @@ private:
         auto& longers = own.entries();
         for (std::size_t number = 0; number < longers.size(); ++number) {
             const std::string_view path = own.path(longers[number]);
+            std::uint32_t hash = hashStart;
+            std::size_t hashed = 0;
             for (std::size_t blank = path.find_first_of(" \t\n\r"); blank != std::string_view::npos;
                  blank = path.find_first_of(" \t\n\r", blank + 1)) {
                 if (!allowance_.step()) return;
-                beginnings.push_back(
-                    {hashOf(path.substr(0, blank)), static_cast<std::uint32_t>(blank), static_cast<std::uint32_t>(number)});
+                hash = hashOn(hash, path.substr(hashed, blank - hashed));
+                hashed = blank;
+                beginnings.push_back({hash, static_cast<std::uint32_t>(blank), static_cast<std::uint32_t>(number)});
             }
         }
         // In the order named where hashes are the same.
