@@ -14,7 +14,8 @@
 // of "${" never closed ("x${${${…"), a megabyte of it in a line's word, in a
 // shell's line and in a unit's ExecStart, and a megabyte of "$a" words, each
 // beside a control of the same size in plain letters: no "${" is searched
-// past twice, no word that splits into itself is split again. "heap_MB" is
+// past twice, no word that splits into itself is split again; and a list of
+// 4 KB paths with a blank every other character. "heap_MB" is
 // the most the reading held on the heap at once (the words it was handed not
 // counted), and "heap_per_text" that over the text: a few times at most.
 //
@@ -240,6 +241,14 @@ void WordsOfAVariable(benchmark::State& state) { read(state, wordsOf("prog", "$a
 void WordsOfPlainLetters(benchmark::State& state) { read(state, wordsOf("prog", "ab")); }
 void UnitOfUnclosedVariables(benchmark::State& state) { unit(state, unitOfOneWord("unclosed.service", "${")); }
 void UnitOfPlainLetters(benchmark::State& state) { unit(state, unitOfOneWord("plain.service", "ab")); }
+// A word of 4 KB paths, a list of them, each with a blank every other
+// character: each beginning of a path up to a blank is hashed going on from
+// the one before, never from the path's start again.
+void PathsOfBlanks(benchmark::State& state) {
+    std::string path = "/";
+    while (path.size() < 4000) path += " a";
+    read(state, {"prog", repeated(path + ":", true)});
+}
 
 } // namespace
 
@@ -268,5 +277,6 @@ BENCHMARK(WordsOfAVariable)->Unit(benchmark::kMillisecond);
 BENCHMARK(WordsOfPlainLetters)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnitOfUnclosedVariables)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnitOfPlainLetters)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathsOfBlanks)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
