@@ -278,15 +278,20 @@ public:
 
     // A text a shell, env -S or a terminal splits into words, read as it is split.
     void text(std::string_view text, int depth) {
-        bool first = true;
-        Tokens(text, home_, allowance_).split([&](Token&& token) {
+        // Two pointers, which the callback holds without a block of its
+        // own: a line of "$a" words splits a text a word.
+        struct {
+            bool first = true;
+            int depth;
+        } at{.depth = depth};
+        Tokens(text, home_, allowance_).split([this, &at](Token&& token) {
             if (token.separator) {
-                first = true;
+                at.first = true;
                 return;
             }
             // A word the split left as written would split into itself
             // again and again: it is read as it is.
-            next(token.text, std::exchange(first, false), token.verbatim ? depthLimit : depth);
+            next(token.text, std::exchange(at.first, false), token.verbatim ? depthLimit : at.depth);
         });
     }
 
