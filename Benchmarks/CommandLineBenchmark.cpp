@@ -10,7 +10,12 @@
 // And lines of a megabyte in the shapes that make the most work of little
 // text (settings one after another, list items, repeated folder changes,
 // "/=" over and over), and units whose variables are mentioned again and
-// again: each read in time and memory that grow with its text. "heap_MB" is
+// again: each read in time and memory that grow with its text. And a word
+// of "${" never closed ("x${${${…"), a megabyte of it in a line's word, in a
+// shell's line and in a unit's ExecStart, and a megabyte of "$a" words, each
+// beside a control of the same size in plain letters: no "${" is searched
+// past twice, no word that splits into itself is split again; and a list of
+// 4 KB paths with a blank every other character. "heap_MB" is
 // the most the reading held on the heap at once (the words it was handed not
 // counted), and "heap_per_text" that over the text: a few times at most.
 //
@@ -18,6 +23,7 @@
 
 #include "OrvoScanners/Places/JobCommand.hpp"
 #include "Platform/CommandLine.hpp"
+#include "Platform/UnitFile.hpp"
 #include "Support/HeapCount.hpp"
 
 #include <benchmark/benchmark.h>
@@ -133,6 +139,24 @@ fs::path unitOf(const std::string& name, std::size_t value, std::size_t mentions
     return path;
 }
 
+// A service whose ExecStart is "/usr/bin/true" and one word made of `piece`
+// again and again after an "x", the file as near 1 MiB as the reader takes.
+fs::path unitOfOneWord(const std::string& name, const std::string& piece) {
+    std::string text = "[Service]\nExecStart=/usr/bin/true x";
+    while (text.size() + piece.size() + 1 <= orvo::platform::UnitFile::defaultLimit) text += piece;
+    text += "\n";
+    const fs::path path = home().root / name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+// Words of about a megabyte: `program`, then `word` again and again.
+std::vector<std::string> wordsOf(const std::string& program, const std::string& word) {
+    std::vector<std::string> words{program};
+    for (std::size_t size = program.size(); size < (1u << 20); size += word.size() + 1) words.push_back(word);
+    return words;
+}
+
 void unit(benchmark::State& state, const fs::path& path) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
@@ -208,6 +232,23 @@ void MegabyteListOfBlankEndedItems(benchmark::State& state) { read(state, {"prli
 void UnitOf600LongMentions(benchmark::State& state) { unit(state, unitOf("long.service", 500'000, 600, false)); }
 // 32 KB: a 16 KB value of short words mentioned as words 5,000 times.
 void UnitOf32KBManyMentions(benchmark::State& state) { unit(state, unitOf("many.service", 16'000, 5'000, true)); }
+// "x${${${…" never closed, and its control: the same size of plain letters.
+void WordOfUnclosedVariables(benchmark::State& state) { read(state, {"prog", "x" + repeated("${")}); }
+void WordOfPlainLetters(benchmark::State& state) { read(state, {"prog", "x" + repeated("ab")}); }
+void ShellLineOfUnclosedVariables(benchmark::State& state) { read(state, {"sh", "-c", "true x" + repeated("${")}); }
+void ShellLineOfPlainLetters(benchmark::State& state) { read(state, {"sh", "-c", "true x" + repeated("ab")}); }
+void WordsOfAVariable(benchmark::State& state) { read(state, wordsOf("prog", "$a")); }
+void WordsOfPlainLetters(benchmark::State& state) { read(state, wordsOf("prog", "ab")); }
+void UnitOfUnclosedVariables(benchmark::State& state) { unit(state, unitOfOneWord("unclosed.service", "${")); }
+void UnitOfPlainLetters(benchmark::State& state) { unit(state, unitOfOneWord("plain.service", "ab")); }
+// A word of 4 KB paths, a list of them, each with a blank every other
+// character: each beginning of a path up to a blank is hashed going on from
+// the one before, never from the path's start again.
+void PathsOfBlanks(benchmark::State& state) {
+    std::string path = "/";
+    while (path.size() < 4000) path += " a";
+    read(state, {"prog", repeated(path + ":", true)});
+}
 
 } // namespace
 
@@ -228,5 +269,14 @@ BENCHMARK(MegabyteOfSlashEquals)->Unit(benchmark::kMillisecond);
 BENCHMARK(MegabyteListOfBlankEndedItems)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnitOf600LongMentions)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnitOf32KBManyMentions)->Unit(benchmark::kMillisecond);
+BENCHMARK(WordOfUnclosedVariables)->Unit(benchmark::kMillisecond);
+BENCHMARK(WordOfPlainLetters)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShellLineOfUnclosedVariables)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShellLineOfPlainLetters)->Unit(benchmark::kMillisecond);
+BENCHMARK(WordsOfAVariable)->Unit(benchmark::kMillisecond);
+BENCHMARK(WordsOfPlainLetters)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOfUnclosedVariables)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOfPlainLetters)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathsOfBlanks)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -28,11 +28,20 @@ namespace {
 // Words inside words: a line in a word in a line, and so on; a word that
 // would split further past this is more than any line plainly holds.
 constexpr int depthLimit = 6;
+// The depth a word is read at whose text's split left it as written.
+constexpr int asWritten = -1;
 // A word whose split parts a path at a blank is looked at on disk at so many
 // such places at most: a word with more is more than any line plainly holds.
 constexpr int blanksLooked = 16;
 
-std::uint32_t hashOf(std::string_view path) { return static_cast<std::uint32_t>(std::hash<std::string_view>{}(path)); }
+// A path's hash (FNV-1a) goes on from its beginning's, so every beginning of
+// a path is hashed in one pass over it, never each from the start again.
+constexpr std::uint32_t hashStart = 2166136261u;
+std::uint32_t hashOn(std::uint32_t hash, std::string_view more) {
+    for (const char c : more) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+std::uint32_t hashOf(std::string_view path) { return hashOn(hashStart, path); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -73,10 +82,15 @@ bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 // (";", "&", "|", "(", ")", "{", "}", "<", ">", "`", "$(") part words too and
 // stand as separators. An open quote runs to the end. "$HOME" is the home,
 // and "${NAME:-word}" (and its kin "-", ":=", "=", ":+", "+") is its word:
-// the file it may name where the name is unset.
+// the file it may name where the name is unset. The text is read once, from
+// its start to its end: a search ahead (the "}" of a "${") is made once and
+// stands for every place before what it found, and every few thousand
+// characters read are a step of the reading, which a stop ends.
 struct Token {
     std::string text;
     bool separator = false;
+    // It is its text as written: split again, it would be itself again.
+    bool verbatim = false;
 };
 
 class Tokens {
@@ -89,6 +103,7 @@ public:
         each_ = &each;
         if (!allowance_.made(text_.size())) return;
         for (std::size_t i = 0; i < text_.size(); ++i) {
+            if (!read(1)) return;
             const char c = text_[i];
             if (isBlank(c)) {
                 finish();
@@ -104,16 +119,21 @@ public:
             } else if (c == '#' && !inWord_) {
                 const std::size_t end = text_.find('\n', i);
                 if (end == std::string_view::npos) break;
+                if (!read(end - i)) return;
                 i = end - 1;
             } else if (c == '\'') {
                 inWord_ = true;
+                changed_ = true;
                 const std::size_t close = text_.find('\'', i + 1);
                 const std::size_t end = close == std::string_view::npos ? text_.size() : close;
+                if (!read(end - i)) return;
                 word_.append(text_.substr(i + 1, end - i - 1));
                 i = end;
             } else if (c == '"') {
                 inWord_ = true;
+                changed_ = true;
                 for (++i; i < text_.size() && text_[i] != '"'; ++i) {
+                    if (!read(1)) return;
                     if (text_[i] == '\\' && i + 1 < text_.size() && std::strchr("$`\"\\\n", text_[i + 1])) ++i;
                     else if (text_[i] == '$') {
                         i = dollar(i);
@@ -123,6 +143,7 @@ public:
                 }
             } else if (c == '\\') {
                 inWord_ = true;
+                changed_ = true;
                 if (i + 1 < text_.size()) word_ += text_[++i];
             } else {
                 word_ += c;
@@ -137,14 +158,33 @@ private:
     void finish() {
         if (inWord_ && !spent_) {
             spent_ = !allowance_.made(word_.size());
-            if (!spent_) (*each_)({std::exchange(word_, {}), false});
+            if (!spent_) (*each_)({std::exchange(word_, {}), false, !changed_});
             word_.clear();
         }
         inWord_ = false;
+        changed_ = false;
     }
     void home() {
+        changed_ = true;
         spent_ = spent_ || !allowance_.made(home_.size());
         if (!spent_) word_ += home_;
+    }
+    // `count` more characters read, a step each stretch of them: false once
+    // the reading is spent.
+    bool read(std::size_t count) {
+        looked_ += count;
+        for (; looked_ >= nextStep_ && !spent_; nextStep_ += stretch) spent_ = !allowance_.step();
+        return !spent_;
+    }
+    // Where the first "}" at or past `from` stands (npos for none): found
+    // once for every "${" before it.
+    std::size_t closeFrom(std::size_t from) {
+        if (!closeFound_ || (close_ != std::string_view::npos && close_ < from)) {
+            close_ = text_.find('}', from);
+            closeFound_ = true;
+            read((close_ == std::string_view::npos ? text_.size() : close_) - from);
+        }
+        return close_;
     }
 
     // "$…" at `at`; where the text it stands for ends.
@@ -164,7 +204,8 @@ private:
             word_ += '$';
             return at;
         }
-        const std::size_t close = body.find('}');
+        const std::size_t closeAt = closeFrom(at + 2);
+        const std::size_t close = closeAt == std::string_view::npos ? closeAt : closeAt - (at + 2);
         if (close == std::string_view::npos || name == 0) {
             word_ += '$';
             return at;
@@ -178,6 +219,7 @@ private:
                 word_ += '$';
                 return at;
             }
+            changed_ = true;
             // Its word, its quotes taken out.
             for (const char c : operation.substr(1))
                 if (c != '"' && c != '\'') word_ += c;
@@ -189,9 +231,15 @@ private:
     const std::string& home_;
     Allowance& allowance_;
     const std::function<void(Token&&)>* each_ = nullptr;
+    static constexpr std::size_t stretch = 4096;
+
     std::string word_;
     bool inWord_ = false;
+    bool changed_ = false; // the word at hand is no longer its text as written
     bool spent_ = false;
+    std::size_t looked_ = 0, nextStep_ = stretch;
+    std::size_t close_ = 0;
+    bool closeFound_ = false;
 };
 
 // What a sequence of words names, fed a word at a time: the words of a
@@ -201,11 +249,12 @@ public:
     Finder(const fs::path& home, Allowance& allowance, NamedPaths& found, std::optional<fs::path> folder = std::nullopt)
         : home_(home), allowance_(allowance), found_(found), folder_(std::move(folder)) {}
 
-    // One word as a program gets it.
+    // One word as a program gets it; `depth` asWritten where its text's split left it as written.
     void word(std::string_view word, bool afterOption, int depth) {
         if (!allowance_.step()) return;
-        // A word its split gives back whole ("$D/upd") is read as it is.
-        if (!splittable(word) || word == splitting_) {
+        // A word its split gives back whole ("$D/upd"), or left as written, would split into itself
+        // again and again: it is read as it is.
+        if (!splittable(word) || word == splitting_ || depth == asWritten) {
             inWord(word, afterOption, found_);
             return;
         }
@@ -213,6 +262,12 @@ public:
         // the reading ends there, past its bounds, rather than pass it by.
         if (depth >= depthLimit) {
             allowance_.spend(true);
+            return;
+        }
+        // A word that names no path of its own (none without a "/") has
+        // nothing to settle its split's against: they are found as they are.
+        if (word.find('/') == std::string_view::npos) {
+            Finder(home_, allowance_, found_, folder_).text(word, depth + 1);
             return;
         }
         // The word's own paths and those of its split are settled against each other first.
@@ -228,13 +283,18 @@ public:
     // A text a shell, env -S or a terminal splits into words, read as it is split.
     void text(std::string_view text, int depth) {
         splitting_ = text;
-        bool first = true;
-        Tokens(text, home_, allowance_).split([&](Token&& token) {
+        // Two pointers, which the callback holds without a block of its
+        // own: a line of "$a" words splits a text a word.
+        struct {
+            bool first = true;
+            int depth;
+        } at{.depth = depth};
+        Tokens(text, home_, allowance_).split([this, &at](Token&& token) {
             if (token.separator) {
-                first = true;
+                at.first = true;
                 return;
             }
-            next(token.text, std::exchange(first, false), depth);
+            next(token.text, std::exchange(at.first, false), token.verbatim ? asWritten : at.depth);
         });
     }
 
@@ -355,11 +415,14 @@ private:
         auto& longers = own.entries();
         for (std::size_t number = 0; number < longers.size(); ++number) {
             const std::string_view path = own.path(longers[number]);
+            std::uint32_t hash = hashStart;
+            std::size_t hashed = 0;
             for (std::size_t blank = path.find_first_of(" \t\n\r"); blank != std::string_view::npos;
                  blank = path.find_first_of(" \t\n\r", blank + 1)) {
                 if (!allowance_.step()) return;
-                beginnings.push_back(
-                    {hashOf(path.substr(0, blank)), static_cast<std::uint32_t>(blank), static_cast<std::uint32_t>(number)});
+                hash = hashOn(hash, path.substr(hashed, blank - hashed));
+                hashed = blank;
+                beginnings.push_back({hash, static_cast<std::uint32_t>(blank), static_cast<std::uint32_t>(number)});
             }
         }
         // In the order named where hashes are the same.
@@ -510,6 +573,7 @@ NamedPaths::Entry& NamedPaths::addLock(std::string_view path) {
 }
 
 void NamedPaths::take(NamedPaths&& other) {
+    if (other.entries_.empty()) return;
     const bool whole = std::none_of(other.entries_.begin(), other.entries_.end(), dropped);
     if (entries_.empty() && whole) {
         // The usual case (paths found a word at a time, handed on): they move as they are.

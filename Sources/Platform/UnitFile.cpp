@@ -637,7 +637,15 @@ std::map<std::string, std::optional<std::string>> UnitFile::environment(std::str
 std::optional<std::vector<std::string>>
 UnitFile::substituteVariables(const std::vector<std::string>& words,
                               const std::map<std::string, std::optional<std::string>>& variables, std::size_t limit,
-                              std::stop_token stop, bool* bounded) {
+                              std::stop_token stop, bool* bounded, const std::function<void()>& onStep) {
+    // Each word, and each stretch of a long one, is a step: a stop is heard
+    // inside a word of a megabyte as soon as between two short ones.
+    auto step = [&] {
+        if (onStep) onStep();
+        if (!stop.stop_requested()) return true;
+        if (bounded) *bounded = true;
+        return false;
+    };
     // A value may be mentioned again and again: what the words grow to,
     // each word's own cost in memory with its text, is counted first without
     // making any of it, and past the limit the line is no one's to read. Only
@@ -647,7 +655,8 @@ UnitFile::substituteVariables(const std::vector<std::string>& words,
     auto grows = [&](std::size_t bytes, std::size_t words) {
         made += bytes + words * sizeof(std::string);
         count += words;
-        if (made <= limit && !stop.stop_requested()) return true;
+        if (!step()) return false;
+        if (made <= limit) return true;
         if (bounded) *bounded = true;
         return false;
     };
@@ -665,21 +674,34 @@ UnitFile::substituteVariables(const std::vector<std::string>& words,
     // "${NAME}" within a word: the value as it is; "$$" a "$". Anything else
     // with a "$" (a "$NAME" within a word, "${NAME:-x}", a "${" never closed)
     // the manager leaves as written. The word's size, its text put `into`
-    // where given; absent where a variable has no value here.
+    // where given; absent where a variable has no value here, or on a stop.
+    // Read once from its start to its end: the ":" or "}" that ends a "${"
+    // is looked for once and stands for every "${" before it, so a "${"
+    // never closed is known to be so to the end of the word.
+    constexpr std::size_t stretch = 4096;
     auto withinWord = [&](const std::string& word, std::string* into) -> std::optional<std::size_t> {
         std::size_t size = 0;
         auto add = [&](std::string_view part) {
             size += part.size();
             if (into) into->append(part);
         };
+        std::size_t looked = 0, nextStep = stretch;
+        std::size_t close = 0;
+        bool closeFound = false; // `close` is where the next ":" or "}" stands, or npos for none to the end
         for (std::size_t i = 0; i < word.size(); ++i) {
+            for (++looked; looked >= nextStep; nextStep += stretch)
+                if (!step()) return std::nullopt;
             if (word[i] != '$' || i + 1 == word.size()) {
                 add(std::string_view(word).substr(i, 1));
             } else if (word[i + 1] == '$') {
                 add("$");
                 ++i;
             } else if (word[i + 1] == '{') {
-                const std::size_t close = word.find_first_of(":}", i + 2);
+                if (!closeFound || (close != std::string::npos && close < i + 2)) {
+                    close = word.find_first_of(":}", i + 2);
+                    closeFound = true;
+                    looked += (close == std::string::npos ? word.size() : close) - i;
+                }
                 if (close == std::string::npos || word[close] == ':') {
                     add(std::string_view(word).substr(i, 1));
                     continue;
@@ -726,6 +748,7 @@ UnitFile::substituteVariables(const std::vector<std::string>& words,
                     ++mentioned[name];
                     continue;
                 }
+                if (!step()) return std::nullopt;
                 const auto& split = wordsOf(name, *value);
                 out.insert(out.end(), split->begin(), split->end());
                 continue;
@@ -735,9 +758,11 @@ UnitFile::substituteVariables(const std::vector<std::string>& words,
                 if (!size || !grows(*size, 1)) return std::nullopt;
                 continue;
             }
+            const auto size = withinWord(word, nullptr);
+            if (!size) return std::nullopt;
             std::string text;
-            text.reserve(withinWord(word, nullptr).value_or(0));
-            withinWord(word, &text);
+            text.reserve(*size);
+            if (!withinWord(word, &text)) return std::nullopt;
             out.push_back(std::move(text));
         }
     }

@@ -117,11 +117,15 @@ public:
     // Absent where a word names a variable `variables` holds no value of;
     // and where the words would grow past `limit` bytes (each word's own
     // cost in memory counted with its text; counted before any is made), or
-    // `stop` is asked, which `bounded` (where given) tells.
+    // `stop` is asked, which `bounded` (where given) tells. Each word is read
+    // once a pass, from its start to its end; `stop` is asked at every word
+    // and every few thousand characters of one, and `onStep` (where given)
+    // hears each time it is asked: the steps count the work done.
     static std::optional<std::vector<std::string>>
     substituteVariables(const std::vector<std::string>& words,
                         const std::map<std::string, std::optional<std::string>>& variables,
-                        std::size_t limit = SIZE_MAX, std::stop_token stop = {}, bool* bounded = nullptr);
+                        std::size_t limit = SIZE_MAX, std::stop_token stop = {}, bool* bounded = nullptr,
+                        const std::function<void()>& onStep = {});
     // The first of them: the program the line names itself.
     static std::optional<std::string> execProgram(std::string_view command);
     // What the Exec line starts, read past its runners (a shell's command

@@ -974,6 +974,90 @@ TEST(CommandLine, LongLinesAndScriptsAreReadOnceEachNameKeptOnce) {
     EXPECT_EQ(split->arguments, Words{"--now"});
 }
 
+namespace {
+
+std::size_t bytesOf(const Words& words) {
+    std::size_t bytes = 0;
+    for (const auto& word : words) bytes += word.size() + 1;
+    return bytes;
+}
+
+} // namespace
+
+// A "${" never closed, again and again, in a line's word, in a shell's
+// line and inside one quoted word of it, and "$a" words by the ten thousand:
+// each is read in work that grows with its text as plain letters of the same
+// size are. The work is the reading's own count: its steps (every word, and
+// every few thousand characters read) and the text it made of the line. A
+// shell's text whose "${" never closes is no line the shell runs: it doesn't
+// tell. A stop asked half way ends the reading there, even inside the one
+// quoted word.
+TEST(CommandLine, WordsOfDollarsAreReadInWorkThatGrowsWithTheirText) {
+    Home h;
+    constexpr std::size_t size = 256 * 1024;
+    auto textOf = [&](const std::string& unit) {
+        std::string text;
+        while (text.size() < size) text += unit;
+        return text;
+    };
+    auto wordsOf = [&](const std::string& word) {
+        Words words{"prog"};
+        for (std::size_t made = 0; made < size; made += word.size() + 1) words.push_back(word);
+        return words;
+    };
+    struct Form {
+        std::string name;
+        Words words;
+        Words control;
+        std::string program; // empty: it doesn't tell
+    };
+    const std::vector<Form> forms{
+        {"a word", {"prog", "x" + textOf("${")}, {"prog", "x" + textOf("ab")}, "prog"},
+        {"a shell's line", {"sh", "-c", "true x" + textOf("${")}, {"sh", "-c", "true x" + textOf("ab")}, ""},
+        {"one quoted word of a shell's line", {"sh", "-c", "true \"x" + textOf("${") + "\""},
+         {"sh", "-c", "true \"x" + textOf("ab") + "\""}, ""},
+        {"words of a variable", wordsOf("$a"), wordsOf("ab"), "prog"},
+    };
+    struct Work {
+        std::size_t steps = 0;
+        platform::ReadingWork work;
+        std::optional<platform::CommandStart> start;
+    };
+    auto readIn = [&](const Words& words) {
+        Work done;
+        platform::CommandReading reading(h.path, {}, [&](const platform::ReadingWork&) { ++done.steps; });
+        done.start = reading.read(words);
+        done.work = reading.work();
+        return done;
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const Work read = readIn(form.words);
+        const Work control = readIn(form.control);
+        ASSERT_TRUE(read.start.has_value());
+        EXPECT_EQ(read.start->told, !form.program.empty());
+        EXPECT_EQ(read.start->program, form.program);
+        EXPECT_FALSE(read.start->pastBounds);
+        EXPECT_EQ(read.work.textGiven, bytesOf(form.words));
+        // Beyond what plain letters take, a step or two a character, and
+        // text made twice what was given: a word split into itself again
+        // and again would make it many times over.
+        EXPECT_LE(read.steps, 2 * read.work.textGiven + control.steps);
+        EXPECT_LE(read.work.textMade, 2 * read.work.textGiven + control.work.textMade);
+
+        std::stop_source stop;
+        std::size_t taken = 0;
+        platform::CommandReading stopped(h.path, stop.get_token(), [&](const platform::ReadingWork&) {
+            if (++taken == read.steps / 2) stop.request_stop();
+        });
+        const auto cut = stopped.read(form.words);
+        ASSERT_TRUE(cut.has_value());
+        EXPECT_FALSE(cut->told);
+        EXPECT_FALSE(cut->pastBounds) << "a stop is no bound";
+        EXPECT_LE(taken, read.steps / 2 + 1) << "no step is taken once the stop is heard";
+    }
+}
+
 // Past the text it may make or the looks it may take, a reading ends, and
 // the line doesn't tell, saying why; so does every line read after it in one
 // reading. Within them, a job's lines share one reading.
@@ -1033,4 +1117,39 @@ TEST(CommandReading, EnvironmentFilesAPatternNamesAreReadAsTheManagerReadsThem) 
     const auto past = listing.settings({}, {{(temp / "many/*.env").native(), false}});
     EXPECT_FALSE(past.told);
     EXPECT_TRUE(past.pastBounds);
+}
+
+// A unit's word of "${" never closed, again and again, is read once a pass
+// from its start to its end: what it stands for is the word as written,
+// made within the bound like any other, and a stop asked inside it is heard
+// there. The work is the substitution's own count of its steps.
+TEST(UnitFile, AWordOfUnclosedVariablesIsReadOnceAndHearsAStopWithinIt) {
+    const std::map<std::string, std::optional<std::string>> variables{{"A", "/opt/a"}};
+    for (const std::string& piece : {std::string("${"), std::string("${A:"), std::string("${x")}) {
+        SCOPED_TRACE(piece);
+        std::string word = "x";
+        while (word.size() < 256 * 1024) word += piece;
+        const Words words{"/usr/bin/true", word, "${A}"};
+        std::size_t steps = 0;
+        const auto made = platform::UnitFile::substituteVariables(words, variables, SIZE_MAX, {}, nullptr, [&] { ++steps; });
+        ASSERT_TRUE(made.has_value());
+        EXPECT_EQ(*made, (Words{"/usr/bin/true", words[1], "/opt/a"}));
+        // Three passes over its text: a step a word, and one every few thousand characters.
+        EXPECT_LE(steps, 3 * (words.size() + bytesOf(words) / 1024));
+
+        // Made within the bound, its own cost counted.
+        bool bounded = false;
+        EXPECT_EQ(platform::UnitFile::substituteVariables(words, variables, words[1].size(), {}, &bounded), std::nullopt);
+        EXPECT_TRUE(bounded);
+
+        std::stop_source stop;
+        std::size_t taken = 0;
+        bounded = false;
+        const auto cut = platform::UnitFile::substituteVariables(words, variables, SIZE_MAX, stop.get_token(), &bounded, [&] {
+            if (++taken == 8) stop.request_stop();
+        });
+        EXPECT_EQ(cut, std::nullopt);
+        EXPECT_TRUE(bounded);
+        EXPECT_EQ(taken, 8u) << "no step is taken once the stop is heard";
+    }
 }

@@ -1,20 +1,23 @@
 #pragma once
-// What the security check's own files share, and nothing else includes: the
-// findings of one scan gathered one item per path (SecurityScanner::Listed),
-// how the exclusions mark an entry, and the small file tests and job-file
-// readings the launch item, app, rule (YaraPass.cpp) and ClamAV
-// (ClamAVPass.cpp) passes all make. Listed is the scan thread's alone; the
-// rule pass's walking thread also lists folders, tests files and reads job
-// files through the functions here, which share no state. None of them
-// fails: a folder or job file that cannot be read gives nothing.
+// What the security check's own files share, and nothing else includes but
+// their tests: the findings of one scan gathered one item per path
+// (SecurityScanner::Listed), how the exclusions mark an entry, and the small
+// file tests and job-file readings the launch item, app, rule (YaraPass.cpp)
+// and ClamAV (ClamAVPass.cpp) passes all make. Listed is the scan thread's
+// alone; the rule pass's walking thread also lists folders, tests files and
+// reads job files through the functions here, which share no state. None of
+// them fails: a folder or job file that cannot be read gives nothing.
 
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -85,6 +88,55 @@ struct JobPrograms {
 };
 // Absent when it names no program and no file.
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options);
+
+// Where the kernel reaches a full path: links followed, and ".." after a
+// link taken from where the link leads. A file that isn't there is placed in
+// its folder as the kernel reaches that; where the folder isn't there either,
+// it stays as text. Each folder is looked at once, and one that isn't there
+// answers for every folder below it, so a line of a hundred thousand names
+// in a few folders costs a look at each name at most. A folder is kept as
+// its name below its parent's record, never as its whole path: a path of
+// thousands of folders costs its names once, not each of its beginnings.
+class Reaching {
+public:
+    struct Place {
+        std::string path;
+        bool there = false; // something is at it
+    };
+    Place operator()(const std::string& path);
+    // What its records of folders hold, in bytes.
+    std::size_t held() const { return held_; }
+    std::size_t folders() const { return folders_.size(); }
+
+private:
+    static constexpr std::uint32_t none = UINT32_MAX;
+    enum class Kind : std::uint8_t { missing, folder, other, link };
+    struct Folder {
+        std::uint32_t parent = 0;
+        std::uint32_t leads = none; // a link's: the record of where it leads
+        Kind kind = Kind::missing;
+        std::string name;
+    };
+    struct Key {
+        std::uint32_t parent;
+        std::string_view name; // the record's own
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            return std::hash<std::string_view>{}(key.name) * 31 + key.parent;
+        }
+    };
+    // The record of the folder `path` reaches (its text, links followed, in
+    // `text`), or none where it isn't there. A link met while `follow` is
+    // false (on the way to where another leads) reaches nothing.
+    std::uint32_t reach(std::string_view path, std::string& text, bool follow);
+    std::string textOf(std::uint32_t folder) const;
+
+    std::deque<Folder> folders_; // the root first; a record never moves
+    std::unordered_map<Key, std::uint32_t, KeyHash> index_;
+    std::size_t held_ = 0;
+};
 // A full path as the kernel finds it, worked out as text ("//", "." and ".."
 // taken out); any other text as it is.
 std::string normalPath(const std::string& path);

@@ -162,45 +162,6 @@ std::optional<std::string> realPathOf(const std::string& path) {
     return std::string(real.get());
 }
 
-// Where the kernel reaches a full path: links followed, and ".." after a
-// link taken from where the link leads. A file that isn't there is placed in
-// its folder as the kernel reaches that; where the folder isn't there either,
-// it stays as text. Each folder is looked at once, and one that isn't there
-// answers for every folder below it, so a line of a hundred thousand names
-// in a few folders costs a look at each name at most.
-class Reaching {
-public:
-    struct Place {
-        std::string path;
-        bool there = false; // something is at it
-    };
-    Place operator()(const std::string& path) {
-        if (!path.starts_with("/")) return {path};
-        const std::size_t slash = path.find_last_of('/');
-        const std::string name = path.substr(slash + 1);
-        if (name.empty() || name == "." || name == "..") {
-            auto real = realPathOf(path);
-            return real ? Place{*real, true} : Place{normalPath(path)};
-        }
-        const auto& folder = folderOf(slash == 0 ? "/" : path.substr(0, slash));
-        if (!folder) return {normalPath(path)};
-        const std::string placed = *folder == "/" ? "/" + name : *folder + "/" + name;
-        auto real = realPathOf(placed);
-        return real ? Place{*real, true} : Place{placed};
-    }
-
-private:
-    const std::optional<std::string>& folderOf(const std::string& folder) {
-        if (auto known = folders_.find(folder); known != folders_.end()) return known->second;
-        std::optional<std::string> real;
-        const std::size_t slash = folder.find_last_of('/');
-        // The root is always there; below a folder that isn't, nothing is.
-        if (folder == "/" || folderOf(slash == 0 ? "/" : folder.substr(0, slash))) real = realPathOf(folder);
-        return folders_.insert_or_assign(folder, std::move(real)).first->second;
-    }
-    std::unordered_map<std::string, std::optional<std::string>> folders_;
-};
-
 // The temporary folders as given and where each of them leads.
 std::vector<std::string> reachedFolders(const std::vector<std::string>& folders) {
     std::vector<std::string> all = folders;
@@ -211,6 +172,96 @@ std::vector<std::string> reachedFolders(const std::vector<std::string>& folders)
 }
 
 } // namespace
+
+Reaching::Place Reaching::operator()(const std::string& path) {
+    if (!path.starts_with("/")) return {path};
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = std::string_view(path).substr(slash + 1);
+    std::string reached;
+    if (name.empty() || name == "." || name == "..") {
+        // A folder's path: reached as a folder.
+        const std::uint32_t folder = reach(path, reached, true);
+        if (folder != none && folders_[folder].kind == Kind::folder) return {reached, true};
+        return {normalPath(path)};
+    }
+    if (reach(std::string_view(path).substr(0, slash), reached, true) == none) return {normalPath(path)};
+    if (reached != "/") reached += '/';
+    reached += name;
+    struct stat status {};
+    if (::lstat(reached.c_str(), &status) != 0) return {reached};
+    if (!S_ISLNK(status.st_mode)) return {reached, true};
+    auto real = realPathOf(reached);
+    return real ? Place{*real, true} : Place{reached};
+}
+
+std::uint32_t Reaching::reach(std::string_view path, std::string& text, bool follow) {
+    std::uint32_t at = 0; // the root, which is always there
+    text.clear();
+    if (folders_.empty()) folders_.push_back({0, none, Kind::folder, {}});
+    for (std::size_t begin = 0; begin <= path.size();) {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        const std::string_view name = path.substr(begin, end - begin);
+        begin = end + 1;
+        if (name.empty()) continue;
+        // "." and ".." stand only in a folder; ".." is the parent of where
+        // the path has reached, not of what it wrote.
+        if (name == "." || name == "..") {
+            if (folders_[at].kind != Kind::folder) return none;
+            if (name == "..") {
+                at = folders_[at].parent;
+                text.resize(text.empty() ? 0 : text.rfind('/'));
+            }
+            continue;
+        }
+        std::uint32_t next = 0;
+        if (auto known = index_.find(Key{at, name}); known != index_.end()) {
+            next = known->second;
+        } else {
+            held_ += name.size() + sizeof(Folder) + sizeof(Key) + 2 * sizeof(void*);
+            next = static_cast<std::uint32_t>(folders_.size());
+            folders_.push_back({at, none, Kind::missing, std::string(name)});
+            index_.emplace(Key{at, folders_.back().name}, next);
+            const std::string looked = text + "/" + std::string(name);
+            struct stat status {};
+            if (::lstat(looked.c_str(), &status) != 0) {
+                folders_[next].kind = Kind::missing;
+            } else if (S_ISLNK(status.st_mode)) {
+                // Where a link leads: a path with no link on its way, reached
+                // in turn (a link there now is one changed since: none).
+                std::string led;
+                const auto real = follow ? realPathOf(looked) : std::nullopt;
+                const std::uint32_t target = real ? reach(*real, led, false) : none;
+                folders_[next].kind = target == none ? Kind::missing : Kind::link;
+                folders_[next].leads = target;
+            } else {
+                folders_[next].kind = S_ISDIR(status.st_mode) ? Kind::folder : Kind::other;
+            }
+        }
+        const Folder& found = folders_[next];
+        if (found.kind == Kind::missing) return none;
+        if (found.kind == Kind::link) {
+            at = found.leads;
+            text = textOf(at);
+        } else {
+            at = next;
+            text += '/';
+            text += name;
+        }
+    }
+    if (text.empty()) text = "/";
+    return at;
+}
+
+std::string Reaching::textOf(std::uint32_t folder) const {
+    std::vector<std::string_view> names;
+    for (; folder != 0; folder = folders_[folder].parent) names.push_back(folders_[folder].name);
+    std::string text;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        text += '/';
+        text += *name;
+    }
+    return text;
+}
 
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
     const auto command = jobCommand(url, options.home, currentStopToken(), options.unitFolders);

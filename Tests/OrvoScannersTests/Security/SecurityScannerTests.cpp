@@ -6,6 +6,7 @@
 #include "OrvoCore/Text/S.hpp"
 #include "OrvoScanners/Places/JobCommand.hpp"
 #include "OrvoScanners/Places/StartupPlaces.hpp"
+#include "OrvoScanners/Security/SecurityInternals.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Paths.hpp"
@@ -1652,6 +1653,67 @@ TEST(SecurityScannerLinux, AMegabyteLineIsJudgedForAtMostTheLimitOfFiles) {
               (std::pair<std::string, std::string>{std::string(S::checkTemporaryProgram), "high"}));
     EXPECT_EQ(SecurityScanner::watchFindings(searched, linux.options),
               (std::pair<std::string, std::string>{std::string(S::checkUntoldCommand), "medium"}));
+}
+
+// Where the kernel reaches a path is worked out a folder at a time, each
+// folder kept as its name below its parent's record: 256 paths of 2,000
+// folders that aren't there, and a chain of two hundred folders that is,
+// cost records of a few bytes a folder, where every beginning of each path
+// kept whole would hold a gigabyte. Each path reaches where the kernel does:
+// through a linked folder or file, ".." from where a link leads, nothing
+// below a file or a folder that isn't there or a link to itself.
+TEST(SecurityScannerLinux, APathIsReachedAFolderAtATimeItsFoldersKeptAsNames) {
+    test::TempFolder temp;
+    const std::string t = temp.path().native();
+    const std::string file = temp.write("real/sub/file", "x").native();
+    fs::create_directory_symlink(temp / "real/sub", temp / "lnk");
+    fs::create_symlink(file, temp / "flink");
+    fs::create_symlink(temp / "loop", temp / "loop");
+    // A folder at a time: the library's making of every folder on the way gives up long before the system does.
+    std::string chain = t + "/chain";
+    ASSERT_EQ(::mkdir(chain.c_str(), 0700), 0);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(::mkdir((chain += "/a").c_str(), 0700), 0);
+    std::ofstream(chain + "/f") << "x";
+    struct Case {
+        std::string path;
+        security_detail::Reaching::Place reached;
+    };
+    const std::vector<Case> cases{
+        {file, {file, true}},
+        {t + "/lnk/file", {file, true}},
+        {t + "/lnk/../sub/file", {file, true}},
+        {t + "/lnk/../gone", {t + "/real/gone", false}},
+        {t + "/flink", {file, true}},
+        {t + "/lnk/", {t + "/real/sub", true}},
+        {t + "/lnk/.", {t + "/real/sub", true}},
+        {t + "/gone/deeper/x", {t + "/gone/deeper/x", false}},
+        {file + "/x", {file + "/x", false}},
+        {file + "/.", {file, false}},
+        {t + "/loop/x", {t + "/loop/x", false}},
+        {chain + "/f", {chain + "/f", true}},
+        {"upd", {"upd", false}},
+    };
+    security_detail::Reaching reaching;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto place = reaching(c.path);
+        EXPECT_EQ(place.path, c.reached.path);
+        EXPECT_EQ(place.there, c.reached.there);
+    }
+    // A record a folder looked at: the chain's two hundred among them.
+    EXPECT_LT(reaching.folders(), 250u);
+    EXPECT_LT(reaching.held(), 128 * reaching.folders());
+
+    // Paths of 4 KB that aren't there: one record each, whatever their depth.
+    const std::size_t before = reaching.held();
+    for (int i = 0; i < 256; ++i) {
+        std::string deep = t + "/deep" + std::to_string(i);
+        while (deep.size() < 4000) deep += "/a";
+        const auto place = reaching(deep + "/upd");
+        EXPECT_FALSE(place.there);
+        EXPECT_EQ(place.path, deep + "/upd");
+    }
+    EXPECT_LT(reaching.held() - before, 256u * 128);
 }
 
 // A stop while a long line's files are judged ends the scan at the next file:
