@@ -276,7 +276,11 @@ std::vector<HoldOutcome> stillMovingAnswer() {
 
 std::optional<HoldingArea::Manifest> readRecord(const fs::path& file) {
     int error = 0;
-    auto text = platform::readRegularFile(file, false, error);
+    // A record past its bound is taken as one that can't be read, and read
+    // no further than that, whatever size its file claims.
+    struct stat facts {};
+    if (::lstat(file.c_str(), &facts) == 0 && facts.st_size > static_cast<off_t>(recordBytesMost)) return std::nullopt;
+    auto text = platform::readRegularFile(file, false, error, recordBytesMost);
     if (!text) return std::nullopt;
     return HoldingArea::Manifest::fromJSON(*text);
 }
@@ -352,15 +356,24 @@ std::optional<std::string> indexOfPlace(const std::string& held) {
     return index;
 }
 
+constexpr std::size_t triedBytesMost = std::size_t{10} << 20;
+
 // The index folders the action's record of tries names.
 std::set<std::string> triedIndexes(const fs::path& action) {
     std::set<std::string> indexes;
     platform::Descriptor fd(
         ::open((action / HoldingArea::putBackTriedName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return indexes;
+    struct stat facts {};
+    if (!fd.ok() || ::fstat(fd.get(), &facts) != 0 || facts.st_size > static_cast<off_t>(triedBytesMost)) return indexes;
     std::string text;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+        // A line for each index folder of the action, of 9 digits at most:
+        // one past a million of them is no record of ours, and is passed over
+        // as one of an earlier version is (every first try still the item's).
+        if (text.size() > triedBytesMost) return {};
+    }
     for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
         indexes.insert(text.substr(from, end - from));
     return indexes;

@@ -372,7 +372,7 @@ std::vector<HoldingArea::Recovered> holding::putBacksCutShort(const HoldingArea&
         const std::string userText = rest.substr(0, dash);
         const auto action = dash == std::string::npos ? std::nullopt : UUID::fromString(rest.substr(dash + 1, 36));
         if (!action || userText.empty() || userText.size() > 10 ||
-            userText.find_first_not_of("0123456789") != std::string::npos) {
+            userText.find_first_not_of("0123456789") != std::string::npos || std::stoull(userText) >= UINT32_MAX) {
             (void)::unlink(mark.c_str());
             continue;
         }

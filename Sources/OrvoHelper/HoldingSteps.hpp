@@ -243,6 +243,13 @@ std::vector<std::string> putBackMarksLeft(const HoldingArea& area);
 // goes, and with it what writing one left.
 std::vector<HoldingArea::Recovered> putBacksCutShort(const HoldingArea& area, const std::vector<std::string>& marks);
 
+// The most a record of the holding area (a manifest, a draft, a record of
+// what came back or of what a hold is about to move) is read of: an entry
+// names two paths of a system junk item (a name of 255 bytes at most beside
+// its folder) and a few numbers, a few KB escaped at the very most; 128 MiB
+// hold every entry a user can hold under one action in the days it is kept,
+// 35,000 and more of the longest names. What is past it is no record of ours.
+inline constexpr std::size_t recordBytesMost = std::size_t{128} << 20;
 std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder);
 // A record file itself (a manifest, or a record of what came back).
 std::optional<HoldingArea::Manifest> readRecord(const fs::path& file);

@@ -16,6 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -802,5 +805,165 @@ INSTANTIATE_TEST_SUITE_P(CutShort, EmptyingKilledAfterLinesTest, testing::Values
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "asItsFolderGoes" : "rightAfterThem");
                          });
+
+// A record of lines written whose first line names the change log itself but
+// a length no write of the helper's can have: at its start the helper reads
+// it, says once that it can't be believed, takes its lines as not written and
+// goes on; everything held comes back after, and nothing of the call that
+// left it stays behind. The same for each record of lines written: a put
+// back's mark, a hold's beside its draft and before it, and an emptying's.
+struct DamagedCase {
+    const char* name;
+    enum class Record { putBack, holdDraft, holdAhead, emptying } record;
+    const char* length;
+};
+
+class DamagedRecordTest : public CutShortTest, public testing::WithParamInterface<DamagedCase> {
+protected:
+    // The marks of lines written in the holding area, wherever they lie.
+    std::vector<fs::path> marks() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(holding())) {
+            const std::string name = entry.path().filename().string();
+            if ((name.starts_with(HoldingArea::putBackMark) && !name.ends_with(HoldingArea::linesMarkName)) ||
+                name.ends_with(HoldingArea::linesMarkName))
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+    std::vector<std::string> plainLines() const { return test::messagesOf(root / service->layout.helperLog); }
+};
+
+TEST_P(DamagedRecordTest, TheStartSaysSoOnceAndGoesOn) {
+    const DamagedCase& c = GetParam();
+    using Record = DamagedCase::Record;
+    const auto requests = cacheItems(10, "damaged");
+    if (c.record == Record::putBack || c.record == Record::emptying) {
+        for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok) << o.path;
+    }
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            platform::FileFacts facts = platform::FileFacts::live();
+            HelperService::LogDisk disk = fake.disk();
+            switch (c.record) {
+            case Record::putBack: // at its third move back
+                facts = blockingAtMoveBack(holding(), 3, report);
+                break;
+            case Record::holdDraft: // its items moved and recorded, before its lines of them
+                disk = blockingAtWrite(disk, ": hold " + actionID + " ok ", report);
+                break;
+            case Record::holdAhead: // once its "about to" lines are written, before its draft
+                disk = blockingAtWrite(disk, ": about to hold ", report, true);
+                break;
+            case Record::emptying: // once its "removed" lines are written, before its folder goes
+                disk = blockingAtWrite(disk, ": removed ", report, true);
+                break;
+            }
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
+            if (c.record == Record::putBack) (void)child.putBack(actionID);
+            else if (c.record == Record::emptying) (void)child.emptyHolding(0);
+            else (void)child.hold(HelperJSON::encode(requests).value(), actionID);
+        },
+        [&](int64_t done) { return done > 0; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+
+    // Its first line as written, but for the length.
+    const auto found = marks();
+    ASSERT_EQ(found.size(), 1u);
+    std::string text;
+    {
+        std::ifstream in(found[0]);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::istringstream head(text.substr(0, text.find('\n')));
+    uint64_t device = 0, inode = 0;
+    std::string offset, length, digest;
+    ASSERT_TRUE(head >> device >> inode >> offset >> length >> digest) << text;
+    struct stat log {};
+    ASSERT_EQ(::stat(changeLog().c_str(), &log), 0);
+    ASSERT_EQ(device, static_cast<uint64_t>(log.st_dev));
+    ASSERT_EQ(inode, static_cast<uint64_t>(log.st_ino));
+    {
+        std::ofstream out(found[0], std::ios::trunc);
+        out << device << ' ' << inode << ' ' << offset << ' ' << c.length << ' ' << digest
+            << text.substr(text.find('\n'));
+    }
+
+    // Two starts of the helper, each as the program makes it, and an expiry.
+    for (int start = 0; start < 2; ++start) {
+        auto started = serviceWith(platform::FileFacts::live());
+        EXPECT_NO_THROW({
+            (void)started->checkHoldingKey();
+            (void)started->recoverHolds();
+            started->setAsideAtStart();
+            (void)started->expireHolding();
+        });
+    }
+    const auto plain = plainLines();
+    EXPECT_EQ(std::count_if(plain.begin(), plain.end(),
+                            [](const std::string& line) { return line.find("can't be believed") != std::string::npos; }),
+              1)
+        << found[0];
+    EXPECT_TRUE(marks().empty());
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+
+    if (c.record == Record::emptying) {
+        for (const auto& r : requests) EXPECT_FALSE(fs::exists(r.path)) << r.path;
+        return;
+    }
+    // What lies held comes back with its owner; what never moved is held again and comes back too.
+    if (c.record == Record::holdAhead) {
+        for (const auto& o : hold(*service, requests)) EXPECT_TRUE(o.ok) << o.path;
+    }
+    (void)service->putBack(actionID);
+    for (const auto& r : requests) EXPECT_TRUE(fs::exists(r.path)) << r.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, DamagedRecordTest,
+    testing::Values(DamagedCase{"aPutBacksMarkOfTwoGB", DamagedCase::Record::putBack, "2000000000"},
+                    DamagedCase{"aPutBacksMarkOfAHundredTB", DamagedCase::Record::putBack, "99999999999999"},
+                    DamagedCase{"aHoldsDraftMarkOfTwoGB", DamagedCase::Record::holdDraft, "2000000000"},
+                    DamagedCase{"aHoldsDraftMarkOfAHundredTB", DamagedCase::Record::holdDraft, "99999999999999"},
+                    DamagedCase{"aHoldAheadMarkOfTwoGB", DamagedCase::Record::holdAhead, "2000000000"},
+                    DamagedCase{"aHoldAheadMarkOfAHundredTB", DamagedCase::Record::holdAhead, "99999999999999"},
+                    DamagedCase{"anEmptyingsMarkOfTwoGB", DamagedCase::Record::emptying, "2000000000"},
+                    DamagedCase{"anEmptyingsMarkOfAHundredTB", DamagedCase::Record::emptying, "99999999999999"}),
+    [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// Records the helper reads of its own that claim more than it reads, as a
+// damaged disk may leave them (sparse): an action's manifest, a held action's
+// record of tries, and the record of when the change log was moved aside.
+// Each is read no further than its bound, and the helper goes on: it starts,
+// puts back what is held and writes its next change.
+TEST_F(CutShortTest, RecordsPastTheirBoundAreReadNoFurtherAndTheHelperGoesOn) {
+    const auto requests = cacheItems(2, "bounded");
+    const auto held = hold(*service, requests);
+    ASSERT_TRUE(held.at(1).ok);
+    const fs::path action = fs::path(*held[0].heldPath).parent_path().parent_path();
+    auto sparse = [](const fs::path& file, off_t size) {
+        std::ofstream(file, std::ios::app).close();
+        ASSERT_EQ(::truncate(file.c_str(), size), 0) << file;
+    };
+    const fs::path other = holding() / "0B0E5C1A-2D3E-4F50-8A6B-7C8D9E0F1A2B";
+    fs::create_directories(other);
+    sparse(other / HoldingArea::manifestName, off_t{1} << 40);
+    sparse(action / HoldingArea::putBackTriedName, off_t{1} << 36);
+    sparse(fs::path(changeLog()).concat(".1.moved"), off_t{1} << 36);
+    std::ofstream(fs::path(changeLog()).concat(".1")) << "2001-01-01T00:00:00Z old\n";
+
+    auto started = serviceWith(platform::FileFacts::live());
+    EXPECT_NO_THROW({
+        (void)started->checkHoldingKey();
+        (void)started->recoverHolds();
+        started->setAsideAtStart();
+        (void)started->expireHolding();
+    });
+    for (const auto& o : outcomesOf(started->putBack(actionID))) EXPECT_TRUE(o.ok) << o.path;
+    for (const auto& r : requests) EXPECT_TRUE(fs::exists(r.path)) << r.path;
+    // A week on, the change log's next line looks at when its older file was moved aside.
+    fake.clockShift = 8 * day;
+    EXPECT_TRUE(hold(*serviceWith(platform::FileFacts::live()), {requests[0]}).at(0).ok);
+}
 
 } // namespace
