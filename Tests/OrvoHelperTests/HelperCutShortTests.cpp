@@ -5,6 +5,7 @@
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
+#include "OrvoHelper/HoldingSteps.hpp"
 #include "Support/Helper/LogDiskDouble.hpp"
 #include "Support/Helper/MacOSHelperLayout.hpp"
 #include "Support/KilledRun.hpp"
@@ -964,6 +965,34 @@ TEST_F(CutShortTest, RecordsPastTheirBoundAreReadNoFurtherAndTheHelperGoesOn) {
     // A week on, the change log's next line looks at when its older file was moved aside.
     fake.clockShift = 8 * day;
     EXPECT_TRUE(hold(*serviceWith(platform::FileFacts::live()), {requests[0]}).at(0).ok);
+}
+
+// A call of this process under way keeps its file, its mark and what it is
+// writing of either (a hold's record of what it is about to move is written
+// before the holding area's lock): the hourly expiry's look at what earlier
+// runs left takes none of them, whatever process id they name; once the call
+// is over, what it left goes.
+TEST_F(CutShortTest, ANameOfALiveCallOfThisProcessIsNeverLeftBehind) {
+    std::vector<fs::path> names;
+    {
+        const holding::CallFile live(holding(), HoldingArea::announcedMark, ::getuid(), actionID);
+        fs::create_directories(holding());
+        const HoldingArea::Manifest record{Date::now(), {}, static_cast<uint32_t>(::getuid()), actionID};
+        names = {live.path(), fs::path(live.path()).concat("-lines-written"),
+                 holding() / ("." + live.name() + ".Ab12Cd"), holding() / ("." + live.name() + "-lines-written.Cd34Ef")};
+        std::ofstream(names[0]) << record.json().value();
+        for (std::size_t i = 1; i < names.size(); ++i) std::ofstream(names[i]) << "part";
+        for (const auto& name : names)
+            EXPECT_FALSE(holding::CallFile::leftBehind(holding(), name.filename().string(), HoldingArea::announcedMark))
+                << name;
+        (void)service->expireHolding();
+        for (const auto& name : names) EXPECT_TRUE(fs::exists(name)) << name;
+    }
+    for (const auto& name : names)
+        EXPECT_TRUE(holding::CallFile::leftBehind(holding(), name.filename().string(), HoldingArea::announcedMark))
+            << name;
+    (void)service->expireHolding();
+    for (const auto& name : names) EXPECT_FALSE(fs::exists(name)) << name;
 }
 
 } // namespace
