@@ -2,6 +2,7 @@
 
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
+#include "OrvoHelper/HoldingSteps.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Diagnostics.hpp"
@@ -503,6 +504,13 @@ void HelperService::putBackSettled(const std::string& key) const {
 }
 
 void HelperService::setAsideAtStart() const {
+    {
+        // Beside the logs the service writes its records whole under the
+        // log's lock: what one cut short left there goes.
+        std::lock_guard logLock(logMutex());
+        (void)holding::sweepTemporaries((root / layout.helperLog).parent_path(),
+                                        holding::TemporaryKind::Place::besideLog);
+    }
     knowHeld();
     knowReserveTaken();
 }
@@ -1085,7 +1093,7 @@ std::string HelperService::markText(const LogSpot& at, std::string_view bytes, c
 
 std::optional<std::string> HelperService::writeMark(const fs::path& mark, const std::string& text) {
     try {
-        platform::writeFileAtomically(mark, text, 0600);
+        holding::writeWhole(mark, text);
         return std::nullopt;
     } catch (const UserError& e) {
         return std::string(e.what());

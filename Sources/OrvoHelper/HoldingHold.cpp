@@ -554,8 +554,8 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         return names;
     };
     // The records of what holds were about to move that no hold under way
-    // keeps (and what writing one left), each once: a mark goes with its
-    // record, and alone only where its record is gone.
+    // keeps, each once: a mark goes with its record, and alone only where
+    // its record is gone. (What writing one left goes with the sweep.)
     auto announced = [&] {
         std::vector<std::string> names;
         std::set<std::string> all;
@@ -563,16 +563,19 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) all.insert(listing.name(i));
         const std::string markEnd = "-" + std::string(linesMarkName);
         for (const std::string& name : all) {
-            if (!name.starts_with(announcedMark) && !name.starts_with("." + std::string(announcedMark))) continue;
+            if (!name.starts_with(announcedMark)) continue;
             if (name.ends_with(markEnd) && all.contains(name.substr(0, name.size() - markEnd.size()))) continue;
             if (Announcement::leftBehind(holding, name)) names.push_back(name);
         }
         return names;
     };
-    if (cutShort().empty() && announced().empty() && putBackMarksLeft(*this).empty()) return {};
-    // Under the lock a draft is never one a hold is writing or moving by.
+    if (cutShort().empty() && announced().empty() && putBackMarksLeft(*this).empty() && !temporariesLeft(*this))
+        return {};
+    // Under the lock a draft is never one a hold is writing or moving by,
+    // nor a temporary name one another process is writing.
     const HoldingLock lock(holding, lockWaitSeconds, std::nullopt);
     if (!lock.ok()) return {};
+    (void)sweepHoldingTemporaries(*this);
     std::vector<Recovered> found;
     auto written = [&](const fs::path& mark) { return linesWritten ? linesWritten(mark) : std::set<std::string>{}; };
     for (const std::string& name : cutShort()) {
@@ -589,8 +592,7 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
             struct stat facts {};
             const Date at = ::lstat(draftFile.c_str(), &facts) == 0 ? Date::fromTimespec(facts.st_mtim) : Date::now();
             try {
-                platform::writeFileAtomically(action / HoldingArea::unreadableDraftName,
-                                              std::to_string(at.secondsSinceReferenceDate) + "\n", 0600);
+                writeWhole(action / HoldingArea::unreadableDraftName, std::to_string(at.secondsSinceReferenceDate) + "\n");
             } catch (const UserError&) {
                 // Not noted: the next start says it again, and the folder stays until then.
             }
@@ -679,7 +681,7 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         const fs::path file = holding / name;
         const fs::path mark = Announcement::markOf(file);
         const bool aMark = name.ends_with("-" + std::string(linesMarkName));
-        const auto record = name.starts_with(announcedMark) && !aMark ? readRecord(file) : std::nullopt;
+        const auto record = !aMark ? readRecord(file) : std::nullopt;
         const std::set<std::string> before = record ? written(mark) : std::set<std::string>{};
         Recovered recovered;
         recovered.beforeDraft = true;

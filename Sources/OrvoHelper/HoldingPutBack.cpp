@@ -274,7 +274,7 @@ void noteAsked(const fs::path& action, Date now) {
         now.secondsSinceReferenceDate - last->secondsSinceReferenceDate < 3600)
         return;
     try {
-        platform::writeFileAtomically(note, std::to_string(now.secondsSinceReferenceDate) + "\n", 0600);
+        writeWhole(note, std::to_string(now.secondsSinceReferenceDate) + "\n");
     } catch (const UserError&) {
         // The folder went meanwhile (everything came back, or it was emptied): nothing to keep.
     }
@@ -348,8 +348,7 @@ std::vector<std::string> holding::putBackMarksLeft(const HoldingArea& area) {
     const std::string marker(HoldingArea::putBackMark);
     for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
         const std::string name = listing.name(i);
-        if ((name.starts_with(marker) || name.starts_with("." + marker)) &&
-            CallFile::leftBehind(holding, name, HoldingArea::putBackMark))
+        if (name.starts_with(marker) && CallFile::leftBehind(holding, name, HoldingArea::putBackMark))
             names.push_back(name);
     }
     return names;
@@ -361,11 +360,6 @@ std::vector<HoldingArea::Recovered> holding::putBacksCutShort(const HoldingArea&
     const fs::path holding = area.holdingFolder();
     for (const std::string& name : marks) {
         const fs::path mark = holding / name;
-        // What writing a mark left holds no line of ours.
-        if (!name.starts_with(HoldingArea::putBackMark)) {
-            (void)::unlink(mark.c_str());
-            continue;
-        }
         // "<user>-<action>-…"
         const std::string rest = name.substr(HoldingArea::putBackMark.size());
         const auto dash = rest.find('-');

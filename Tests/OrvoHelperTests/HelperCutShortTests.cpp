@@ -967,6 +967,51 @@ TEST_F(CutShortTest, RecordsPastTheirBoundAreReadNoFurtherAndTheHelperGoesOn) {
     EXPECT_TRUE(hold(*serviceWith(platform::FileFacts::live()), {requests[0]}).at(0).ok);
 }
 
+// What a call killed while it wrote a file whole leaves under the file's
+// temporary name is swept at the next start (and with every expiry), each
+// name of the one list: in the holding folder (a put back's record of what
+// came back, its mark, a hold's record of what it is about to move and its
+// mark), in an action's folder, beside the holding folder (its key) and
+// beside the logs. Names of no kind of the list stay, as do the records.
+TEST_F(CutShortTest, WhatWritingAFileLeftIsSweptByTheNextStart) {
+    const auto held = hold(*service, cacheItems(1, "swept"));
+    ASSERT_TRUE(held.at(0).ok);
+    const fs::path action = fs::path(*held[0].heldPath).parent_path().parent_path();
+    // A call of this process that is over, as a killed run of the same id leaves it.
+    const std::string call = std::to_string(::getuid()) + "-" + actionID + "-" + std::to_string(::getpid()) + ".1.7";
+    const fs::path logs = (root / service->layout.helperLog).parent_path();
+    struct Left {
+        fs::path path;
+        bool goes;
+    };
+    const std::vector<Left> left{
+        {holding() / ("..back-" + action.filename().string() + ".a1B2c3"), true},
+        {holding() / ("." + std::string(HoldingArea::putBackMark) + call + ".Zz9Yy8"), true},
+        {holding() / ("." + std::string(HoldingArea::announcedMark) + call + ".Qq1Ww2"), true},
+        {holding() / ("." + std::string(HoldingArea::announcedMark) + call + "-lines-written.Ee3Rr4"), true},
+        {action / ".manifest.json.Ab12Cd", true},
+        {action / ".putback-tried.Xx00Yy", true},
+        {action / ".hold-draft.Tt5Yy6", true},
+        {fs::path(holding().string() + std::string(HoldingArea::keySuffix) + ".Uu7Ii8"), true},
+        {logs / ".helper-reserve-taken.Oo9Pp0", true},
+        {logs / ".helper-changes.log.1.moved.Aa1Ss2", true},
+        // Not of the list: left as they are.
+        {holding() / "..notes.Dd3Ff4", false},
+        {holding() / ".back-notes", false},
+        {action / ".notes.Gg5Hh6", false},
+        {holding() / ("..back-" + action.filename().string() + ".a1B2"), false},
+    };
+    for (const auto& each : left) std::ofstream(each.path) << "part";
+
+    auto started = serviceWith(platform::FileFacts::live());
+    (void)started->checkHoldingKey();
+    (void)started->recoverHolds();
+    started->setAsideAtStart();
+    for (const auto& each : left) EXPECT_EQ(fs::exists(each.path), !each.goes) << each.path;
+    EXPECT_TRUE(fs::exists(action / HoldingArea::manifestName));
+    EXPECT_TRUE(outcomesOf(started->putBack(actionID)).at(0).ok);
+}
+
 // A call of this process under way keeps its file, its mark and what it is
 // writing of either (a hold's record of what it is about to move is written
 // before the holding area's lock): the hourly expiry's look at what earlier
