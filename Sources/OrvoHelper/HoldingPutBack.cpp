@@ -380,8 +380,12 @@ std::vector<HoldingArea::Recovered> holding::putBacksCutShort(const HoldingArea&
         recovered.action = action->uuidString();
         // Each entry by its index folder, as the action's records stand: what
         // they say back came back; what they don't, and the killed call did
-        // not move back as its owner finds it, was not moved.
-        if (const auto own = ownAction(owner, *action)) {
+        // not move back as its owner finds it, was not moved. What it moved
+        // back and had not yet recorded (the very file held, at its place)
+        // is recorded back now, so that its line has its outcome whether or
+        // not its owner asks again; where that record can't be written, its
+        // owner's next put back answers it.
+        if (auto own = ownAction(owner, *action)) {
             std::map<std::string, std::pair<HoldingArea::Manifest::Entry, bool>> entries; // key -> (entry, back)
             for (const auto* record : {&own->back, &own->manifest})
                 if (*record)
@@ -390,12 +394,26 @@ std::vector<HoldingArea::Recovered> holding::putBacksCutShort(const HoldingArea&
                             auto& at = entries[HoldingArea::lineKey("o", entry.held)];
                             at = {entry, at.second || entry.back};
                         }
+            std::vector<std::pair<std::string, std::string>> inPlace; // (path as asked, key)
+            std::set<std::string> inPlaceHeld;
             for (const auto& [key, at] : entries) {
                 const auto& [entry, back] = at;
                 if (!before.contains(HoldingArea::lineKey("a", entry.held)) || before.contains(key)) continue;
-                if (back) recovered.heldLines.emplace_back(entry.original, key);
-                else if (!isBackInPlace(owner, entry, own->folder))
+                if (back) {
+                    recovered.heldLines.emplace_back(entry.original, key);
+                } else if (!isBackInPlace(owner, entry, own->folder)) {
                     recovered.notMovedLines.emplace_back(entry.original, key);
+                } else {
+                    inPlace.emplace_back(entry.original, key);
+                    inPlaceHeld.insert(entry.held);
+                }
+            }
+            if (!inPlace.empty() && own->manifest) {
+                HoldingArea::Manifest record = *own->manifest;
+                for (auto& entry : record.items)
+                    if (inPlaceHeld.contains(entry.held)) entry.back = true;
+                if (!writeRecord(own->folder / HoldingArea::manifestName, record))
+                    for (auto& line : inPlace) recovered.heldLines.push_back(std::move(line));
             }
         }
         recovered.heldCount = recovered.heldLines.size();

@@ -261,21 +261,43 @@ struct PutBackCase {
     const char* name;
     int64_t killedAtMove; // 0: killed at its "ok" lines instead
     bool startKilledAfterItsLines = false;
+    int items = 30;
 };
 
 class PutBackKilledTest : public CutShortTest, public testing::WithParamInterface<PutBackCase> {};
 
 // The next start writes the outcome of each "about to put back" line the
 // killed call left without one: not moved back, or back for what its record
-// says is back; the owner's next Put Back brings the rest back and answers
-// what the killed one moved but didn't record as already back in place.
-// Every "about to" line has one outcome, however often the start runs and
-// the action is asked for again.
+// says is back or for the very file held found back in place, which it
+// records back; so each line has its outcome whether or not the owner asks
+// again. The owner's next Put Back brings the rest back. Every "about to"
+// line has one outcome, however often the start runs and the action is
+// asked for again.
 TEST_P(PutBackKilledTest, EachAboutToLineHasOneOutcome) {
     const PutBackCase& c = GetParam();
-    const auto requests = cacheItems(30, "putback");
+    const auto requests = cacheItems(c.items, "putback");
     for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
     const std::string user = "user " + std::to_string(::getuid()) + ": ";
+    const std::string putBack = user + "put back " + actionID + " ";
+    // How many lines of each kind name the item: its "about to" lines, and
+    // their outcomes ("ok", found back in place, not made).
+    struct Said {
+        std::ptrdiff_t aboutTo = 0, ok = 0, inPlace = 0, notMoved = 0, notMade = 0;
+    };
+    auto saidOf = [&](const std::vector<std::string>& lines, const std::string& path) {
+        const std::string item = " " + quotedItem(path);
+        Said said;
+        for (const auto& line : lines) {
+            if (!line.ends_with(item)) continue;
+            said.aboutTo += line == user + "about to put back " + actionID + item;
+            said.ok += line == putBack + "ok" + item;
+            said.inPlace += line == putBack + std::string(HoldingArea::backInPlace) + item;
+            said.notMade += line.starts_with(putBack + "not made: ");
+            said.notMoved += line.starts_with(putBack + "not made: ") &&
+                             line.find("the helper stopped before it was moved back") != std::string::npos;
+        }
+        return said;
+    };
     const auto run = test::runAndKill(
         [&](const std::function<void(int64_t)>& report) {
             const auto facts = c.killedAtMove > 0 ? blockingAtMoveBack(holding(), c.killedAtMove, report)
@@ -305,11 +327,20 @@ TEST_P(PutBackKilledTest, EachAboutToLineHasOneOutcome) {
         ASSERT_TRUE(WIFSIGNALED(start.status)) << start.status;
     }
     for (int start = 0; start < 2; ++start) (void)serviceWith(platform::FileFacts::live())->recoverHolds();
+    // The starts alone, the owner not asking: each line has its outcome.
+    {
+        const auto lines = changes();
+        for (const auto& r : requests) {
+            const Said said = saidOf(lines, r.path);
+            EXPECT_EQ(said.aboutTo, 1) << r.path;
+            EXPECT_EQ(said.ok + said.notMade, 1) << r.path;
+            EXPECT_EQ(said.ok, backBefore.contains(r.path) ? 1 : 0) << r.path;
+        }
+    }
     const auto back = outcomesOf(service->putBack(actionID));
     ASSERT_EQ(back.size(), requests.size());
     for (const auto& o : back) {
-        if (c.killedAtMove == 0) EXPECT_EQ(o.reason.value_or(""), S::rAlreadyPutBack) << o.path;
-        else if (backBefore.contains(o.path)) EXPECT_EQ(o.reason.value_or(""), HoldingArea::backInPlace) << o.path;
+        if (backBefore.contains(o.path)) EXPECT_EQ(o.reason.value_or(""), S::rAlreadyPutBack) << o.path;
         else EXPECT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
     }
     for (int again = 0; again < 2; ++again) {
@@ -317,44 +348,25 @@ TEST_P(PutBackKilledTest, EachAboutToLineHasOneOutcome) {
         (void)serviceWith(platform::FileFacts::live())->putBack(actionID);
     }
 
-    const std::string putBack = user + "put back " + actionID + " ";
     const auto lines = changes();
     for (const auto& r : requests) {
         EXPECT_TRUE(fs::exists(r.path)) << r.path;
-        const std::string item = " " + quotedItem(r.path);
-        const auto said = [&](const std::function<bool(const std::string&)>& what) {
-            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-                return line.ends_with(item) && what(line);
-            });
-        };
-        const auto aboutTo =
-            said([&](const std::string& line) { return line == user + "about to put back " + actionID + item; });
-        const auto ok = said([&](const std::string& line) { return line == putBack + "ok" + item; });
-        const auto inPlace = said([&](const std::string& line) {
-            return line == putBack + std::string(HoldingArea::backInPlace) + item;
-        });
-        const auto notMoved = said([&](const std::string& line) {
-            return line.starts_with(putBack + "not made: ") &&
-                   line.find("the helper stopped before it was moved back") != std::string::npos;
-        });
-        const auto notMade = said([&](const std::string& line) { return line.starts_with(putBack + "not made: "); });
-        EXPECT_EQ(aboutTo, ok + inPlace + notMade) << r.path;
-        if (c.killedAtMove == 0) {
-            EXPECT_EQ(aboutTo, 1) << r.path;
-            EXPECT_EQ(ok, 1) << r.path;
-        } else if (backBefore.contains(r.path)) {
-            EXPECT_EQ(aboutTo, 1) << r.path;
-            EXPECT_EQ(inPlace, 1) << r.path;
+        const Said said = saidOf(lines, r.path);
+        EXPECT_EQ(said.aboutTo, said.ok + said.inPlace + said.notMade) << r.path;
+        EXPECT_EQ(said.inPlace, 0) << r.path;
+        if (backBefore.contains(r.path)) {
+            EXPECT_EQ(said.aboutTo, 1) << r.path;
+            EXPECT_EQ(said.ok, 1) << r.path;
         } else {
             // The killed call's line, and the next Put Back's that moved it.
-            EXPECT_EQ(aboutTo, 2) << r.path;
-            EXPECT_EQ(notMoved, 1) << r.path;
-            EXPECT_EQ(ok, 1) << r.path;
+            EXPECT_EQ(said.aboutTo, 2) << r.path;
+            EXPECT_EQ(said.notMoved, 1) << r.path;
+            EXPECT_EQ(said.ok, 1) << r.path;
         }
     }
     // The start says once what the killed call left.
-    const std::string counted = c.killedAtMove > 0 ? itemCount(0) + " back, " + itemCount(30 - backBefore.size())
-                                                   : itemCount(30) + " back, " + itemCount(0);
+    const std::size_t items = requests.size();
+    const std::string counted = itemCount(backBefore.size()) + " back, " + itemCount(items - backBefore.size());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find(" was cut short: ") != std::string::npos; }),
               1);
@@ -366,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
     CutShort, PutBackKilledTest,
     testing::Values(PutBackCase{"amongItsMoves", 13}, PutBackCase{"betweenItsRecordAndItsLines", 0},
                     PutBackCase{"amongItsMovesAndAStartKilledAfterItsLines", 13, true},
-                    PutBackCase{"betweenItsRecordAndItsLinesAndAStartKilledAfterThem", 0, true}),
+                    PutBackCase{"betweenItsRecordAndItsLinesAndAStartKilledAfterThem", 0, true},
+                    PutBackCase{"atItsHundredthMoveOfTwoHundred", 100, false, 200}),
     [](const testing::TestParamInfo<PutBackCase>& info) { return std::string(info.param.name); });
 
 // Blocks at the Nth item folder an emptying's removal looks at.
