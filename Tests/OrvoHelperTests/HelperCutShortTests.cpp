@@ -1053,4 +1053,39 @@ TEST_F(CutShortTest, ANameOfALiveCallOfThisProcessIsNeverLeftBehind) {
     for (const auto& name : names) EXPECT_FALSE(fs::exists(name)) << name;
 }
 
+// An emptying of two actions whose "removed" lines of the second can't be
+// written tells only the first action's items; the next emptying writes and tells
+// the second's: each item is told once, in its line and in the count of the
+// emptying that wrote it.
+TEST_F(CutShortTest, AnEmptyingWhoseRemovedLinesFailTellsEachItemOnce) {
+    const std::string secondID = "5E6F7A8B-9C0D-4E1F-8A2B-3C4D5E6F7A8B";
+    const auto first = cacheItems(100, "first"), second = cacheItems(100, "second");
+    for (const auto& o : hold(*service, first)) ASSERT_TRUE(o.ok);
+    for (const auto& o : outcomesOf(service->hold(HelperJSON::encode(second).value(), secondID))) ASSERT_TRUE(o.ok);
+
+    // The disk is full for the second action's "removed" lines alone.
+    HelperService::LogDisk disk = fake.disk();
+    disk.write = [write = disk.write](int fd, const char* bytes, std::size_t size) -> long {
+        const std::string_view text(bytes, size);
+        if (text.find(": removed ") != std::string_view::npos && text.find("second-") != std::string_view::npos) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return write(fd, bytes, size);
+    };
+    HelperService ending(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(),
+                         platform::FileFacts::live(), disk);
+    EXPECT_EQ(ending.emptyHolding(0), 1);
+    (void)service->emptyHolding(0);
+
+    std::vector<std::pair<int, int>> told; // (actions, items) of each emptying
+    static const std::regex summary(R"(: empty holding \(older than 0 days\): (\d+) actions, (\d+) items?$)");
+    for (const auto& line : changes())
+        if (std::smatch m; std::regex_search(line, m, summary)) told.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, 100}, {1, 100}}));
+    for (const auto& r : first) EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+    for (const auto& r : second) EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+}
+
 } // namespace
