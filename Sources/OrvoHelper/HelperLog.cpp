@@ -2,6 +2,7 @@
 
 #include "OrvoCore/HelperProtocol/MaintenanceCommands.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
+#include "OrvoHelper/HoldingSteps.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Descriptor.hpp"
 #include "Platform/Diagnostics.hpp"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -502,6 +504,13 @@ void HelperService::putBackSettled(const std::string& key) const {
 }
 
 void HelperService::setAsideAtStart() const {
+    {
+        // Beside the logs the service writes its records whole under the
+        // log's lock: what one cut short left there goes.
+        std::lock_guard logLock(logMutex());
+        (void)holding::sweepTemporaries((root / layout.helperLog).parent_path(),
+                                        holding::TemporaryKind::Place::besideLog);
+    }
     knowHeld();
     knowReserveTaken();
 }
@@ -1042,6 +1051,15 @@ std::optional<Date> lastLineTime(const fs::path& file) {
     return Date::fromISO8601(std::string_view(tail).substr(at, 20));
 }
 
+// A record of a line or two the service keeps beside its logs: no more than
+// its first 256 bytes are read, whatever stands there.
+std::string smallText(const fs::path& file) {
+    platform::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    char text[256];
+    const ssize_t n = fd.ok() ? ::pread(fd.get(), text, sizeof text, 0) : -1;
+    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
 // Beside a change log moved aside: when, on the machine's own count since it
 // started, it was moved, so that its newest line's age is known whatever the
 // clock says later.
@@ -1075,7 +1093,7 @@ std::string HelperService::markText(const LogSpot& at, std::string_view bytes, c
 
 std::optional<std::string> HelperService::writeMark(const fs::path& mark, const std::string& text) {
     try {
-        platform::writeFileAtomically(mark, text, 0600);
+        holding::writeWhole(mark, text);
         return std::nullopt;
     } catch (const UserError& e) {
         return std::string(e.what());
@@ -1099,13 +1117,41 @@ std::set<std::string> HelperService::linesWritten(const fs::path& mark) const {
         if (line.starts_with("w ")) written.insert(line.substr(2));
         else if (line.starts_with("p ")) pending.push_back(line.substr(2));
     }
+    if (pending.empty()) return written;
     // The pending keys are written when the change log holds their bytes where
     // the mark says: in the change log still, or in its older file once moved.
     std::istringstream spot(head);
     LogSpot at;
-    std::size_t length = 0;
-    std::string digest;
-    if (pending.empty() || !(spot >> at.device >> at.inode >> at.offset >> length >> digest)) return written;
+    std::string offsetText, lengthText, digest, rest;
+    // A number as the mark writes one: decimal digits alone, within 64 bits.
+    const auto number = [](const std::string& text) -> std::optional<uint64_t> {
+        uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        return value;
+    };
+    std::optional<uint64_t> from, length;
+    if (spot >> at.device >> at.inode >> offsetText >> lengthText >> digest && !(spot >> rest)) {
+        from = number(offsetText);
+        length = number(lengthText);
+    }
+    if (!from || !length) {
+        notBelieved(mark, head, "its first line doesn't name a place in the change log");
+        return written;
+    }
+    // Every number is checked before anything is kept of what it names: a
+    // write notes a key for each line it writes, and no line is longer than
+    // longestLine, so a length past that is no write of ours; nor is an
+    // offset past what a file can be.
+    const uint64_t most = static_cast<uint64_t>(pending.size()) * longestLine;
+    if (*length > most || *from > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+        notBelieved(mark, head,
+                    "its lines can't be " + lengthText + " bytes at " + offsetText + ": " +
+                        std::to_string(pending.size()) + (pending.size() == 1 ? " line is " : " lines are ") +
+                        std::to_string(most) + " bytes at most");
+        return written;
+    }
+    at.offset = static_cast<int64_t>(*from);
     const fs::path changes = changeLogOf(root / layout.helperLog);
     for (const fs::path& file : {changes, fs::path(changes).concat(".1")}) {
         platform::Descriptor log(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -1113,13 +1159,29 @@ std::set<std::string> HelperService::linesWritten(const fs::path& mark) const {
         if (!log.ok() || ::fstat(log.get(), &logFacts) != 0 || logFacts.st_dev != at.device ||
             logFacts.st_ino != at.inode)
             continue;
-        std::string bytes(length, '\0');
-        if (::pread(log.get(), bytes.data(), length, at.offset) == static_cast<ssize_t>(length) &&
+        // Past the end of the file it names: a write that didn't land (it is
+        // taken back whole), so its lines are not there.
+        const auto size = static_cast<uint64_t>(std::max<off_t>(0, logFacts.st_size));
+        if (*from > size || *length > size - *from) break;
+        std::string bytes(static_cast<std::size_t>(*length), '\0');
+        if (::pread(log.get(), bytes.data(), bytes.size(), at.offset) == static_cast<ssize_t>(bytes.size()) &&
             platform::hexString(platform::sha256Of(bytes)) == digest)
             written.insert(pending.begin(), pending.end());
         break;
     }
     return written;
+}
+
+void HelperService::notBelieved(const fs::path& mark, const std::string& head, const std::string& why) const {
+    {
+        std::lock_guard lock(state_->saidLock);
+        // Once for each mark as it is: one written anew is another.
+        if (state_->marksNotBelieved.size() >= 4096) state_->marksNotBelieved.clear();
+        if (!state_->marksNotBelieved.insert(mark.string() + '\n' + head).second) return;
+    }
+    logEscaped(servicelog::ownWordsWithin("the record of lines written " + mark.string() + " can't be believed (" +
+                                              why + "); its lines are taken as not written",
+                                          {mark.string()}, servicelog::roomBeside(0)));
 }
 
 bool HelperService::writtenOnce(const fs::path& mark, const std::vector<std::string>& keys,
@@ -1165,7 +1227,7 @@ std::optional<std::string> HelperService::appendLocked(const std::vector<std::st
                 newest && now.secondsSinceReferenceDate - newest->secondsSinceReferenceDate < kept)
                 return false;
             const auto boot = disk.bootTime ? disk.bootTime() : std::nullopt;
-            std::ifstream record(movedAsideRecord(previous));
+            std::istringstream record(smallText(movedAsideRecord(previous)));
             LogDisk::BootTime moved;
             if (boot && record >> moved.boot >> moved.seconds && moved.boot == boot->boot)
                 return boot->seconds - moved.seconds >= kept;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -142,6 +143,22 @@ void removeSocket(const std::filesystem::path& socket, const struct stat& bound)
         ::unlink(socket.c_str());
 }
 
+// Runs one step of the start (or the expiry) whose every read of the
+// helper's own files is bounded and checked: whatever it still meets ends
+// that step, said in the diagnostic log, and never the helper, which goes on
+// to serve. Absent when it ended so.
+template <class Step>
+auto startStep(std::string_view what, Step&& step) -> std::optional<decltype(step())> {
+    try {
+        return step();
+    } catch (const std::exception& error) {
+        diagnostics::warning("helper.program", std::string(what) + " couldn't be settled: " + error.what());
+    } catch (...) {
+        diagnostics::warning("helper.program", std::string(what) + " couldn't be settled");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void checkDataFolder(const std::filesystem::path& root, uid_t owner) {
@@ -176,10 +193,11 @@ int run(const Settings& settings) {
         return 1;
     }
     HelperService service(settings.root);
-    if (auto said = service.checkHoldingKey()) diagnostics::warning("helper.program", *said);
+    if (auto said = startStep("the holding area's key", [&] { return service.checkHoldingKey(); }))
+        if (*said) diagnostics::warning("helper.program", **said);
     // Before any call is served: what a hold cut short by the last run moved is recorded.
-    (void)service.recoverHolds();
-    service.setAsideAtStart();
+    (void)startStep("what the last run left", [&] { return service.recoverHolds(); });
+    (void)startStep("the room set aside", [&] { service.setAsideAtStart(); return true; });
     StopRequests stops;
     platform::Descriptor listener;
     try {
@@ -210,7 +228,7 @@ int run(const Settings& settings) {
         std::unique_lock lock(mutex);
         do {
             lock.unlock();
-            service.expireHolding();
+            (void)startStep("the expiry", [&] { return service.expireHolding(); });
             lock.lock();
         } while (!stopping.wait_for(lock, expiryInterval, [&] { return stop; }));
     });

@@ -447,6 +447,10 @@ private:
     // reads those bytes back, knows whether they are there. The keys known
     // written, those of earlier writes too; none where there is no mark.
     std::set<std::string> linesWritten(const std::filesystem::path& mark) const;
+    // A mark whose first line can't be a write of ours (linesWritten): said
+    // once in the log for each mark as it stands, and its pending keys taken
+    // as not written.
+    void notBelieved(const std::filesystem::path& mark, const std::string& head, const std::string& why) const;
     // Writes the change lines `lines` (escaped), flushed, their keys `keys`
     // noted in `mark` first beside every key the mark knew written: whether
     // they are on the disk. A key holds no line end.

@@ -376,7 +376,8 @@ HelperService::Data HelperService::putBack(const std::string& actionID) {
         outcomesWritten(count);
     }
     if (failed > 0 && (!turnedAway || turnedAwayCounted(user)))
-        logEscaped(namedItems("put back " + id + " failed" + (failed > 1 ? " for " + itemCount(failed) : std::string()),
+        logEscaped(namedItems(forUser(user) + "put back " + id + " failed" +
+                                  (failed > 1 ? " for " + itemCount(failed) : std::string()),
                               failed, named));
     for (auto& o : outcomes)
         // By place and reason: twins held for one place fail apart.
@@ -445,7 +446,8 @@ int64_t HelperService::emptyHolding(int64_t olderThanDays) {
             unmade(user, key(emptied.action), true);
         }
         removed += emptied.actionGone() ? 1 : 0;
-        items += static_cast<int64_t>(emptied.removed.size());
+        // Each item is told once: by the call whose lines name it.
+        if (!emptied.removedUntold) items += static_cast<int64_t>(emptied.removed.size());
     }
     // Nothing could go, and why is known: said in words, not as a bare 0.
     if (removed == 0 && items == 0 && refusal) throw HelperRefusal(*refusal);
@@ -638,7 +640,7 @@ int64_t HelperService::expireHolding() {
         }
         if (!expired.whole) logChange(what + endedHow(expired, "expiry"));
         removed += expired.actionGone() ? 1 : 0;
-        items += static_cast<int64_t>(expired.removed.size());
+        if (!expired.removedUntold) items += static_cast<int64_t>(expired.removed.size());
     }
     if (removed > 0 || items > 0)
         logChange("expire holding (older than " + std::to_string(HoldingArea::keptDays) + " days): " +

@@ -107,6 +107,11 @@ struct HelperService::State {
     // never tried, by action.
     std::map<std::string, Date> untriedKeepSaid;
 
+    // The marks of lines written whose first line couldn't be believed,
+    // each as it stood when said (its path and that line): said once.
+    std::mutex saidLock;
+    std::set<std::string> marksNotBelieved;
+
     // The tasks that run one at a time and once an interval per user (the
     // memory purge, the periodic scripts): whether one runs, and when each
     // user's last began.

@@ -276,7 +276,11 @@ std::vector<HoldOutcome> stillMovingAnswer() {
 
 std::optional<HoldingArea::Manifest> readRecord(const fs::path& file) {
     int error = 0;
-    auto text = platform::readRegularFile(file, false, error);
+    // A record past its bound is taken as one that can't be read, and read
+    // no further than that, whatever size its file claims.
+    struct stat facts {};
+    if (::lstat(file.c_str(), &facts) == 0 && facts.st_size > static_cast<off_t>(recordBytesMost)) return std::nullopt;
+    auto text = platform::readRegularFile(file, false, error, recordBytesMost);
     if (!text) return std::nullopt;
     return HoldingArea::Manifest::fromJSON(*text);
 }
@@ -307,11 +311,110 @@ bool isCallers(const HoldingArea& area, const std::optional<HoldingArea::Manifes
     return manifest && manifest->uid && *manifest->uid == static_cast<uint32_t>(area.caller);
 }
 
+namespace {
+
+// The files this process is writing whole now, each with how many calls write it.
+std::mutex writingLock;
+std::map<std::string, int>& beingWritten() {
+    static std::map<std::string, int> files;
+    return files;
+}
+
+bool isBeingWritten(const fs::path& file) {
+    std::lock_guard guard(writingLock);
+    return beingWritten().contains(file.string());
+}
+
+// The ending a temporary name has past the name it becomes: "." and the six
+// characters mkstemp puts in place of "XXXXXX".
+bool hasTemporaryEnding(std::string_view name) {
+    if (name.size() < 8 || name[name.size() - 7] != '.') return false;
+    return std::all_of(name.end() - 6, name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+} // namespace
+
+void writeWhole(const fs::path& file, std::string_view text) {
+    {
+        std::lock_guard guard(writingLock);
+        ++beingWritten()[file.string()];
+    }
+    struct Written {
+        const fs::path& file;
+        ~Written() {
+            std::lock_guard guard(writingLock);
+            auto at = beingWritten().find(file.string());
+            if (at != beingWritten().end() && --at->second == 0) beingWritten().erase(at);
+        }
+    } written{file};
+    platform::writeFileAtomically(file, text, 0600);
+}
+
+std::optional<Temporary> temporaryOf(std::string_view name, TemporaryKind::Place place) {
+    if (!hasTemporaryEnding(name)) return std::nullopt;
+    for (const TemporaryKind& kind : temporaryKinds) {
+        if (kind.place != place || (kind.dotted && !name.starts_with('.'))) continue;
+        const std::string_view becomes = kind.dotted ? name.substr(1, name.size() - 8) : name.substr(0, name.size() - 7);
+        const bool matches = kind.match == TemporaryKind::Match::exactly ? becomes == kind.becomes
+                             : kind.match == TemporaryKind::Match::start ? becomes.starts_with(kind.becomes)
+                                                                         : becomes.ends_with(kind.becomes);
+        if (matches) return Temporary{&kind, std::string(becomes)};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::vector<std::string> sweep(const fs::path& folder, TemporaryKind::Place place, bool remove) {
+    std::vector<std::string> swept;
+    auto listing = platform::FileFacts::live().list(Place::at(folder.string()));
+    for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
+        const std::string name = listing.name(i);
+        const auto temporary = temporaryOf(name, place);
+        if (!temporary || isBeingWritten(folder / temporary->becomes)) continue;
+        const std::string_view kind = temporary->kind->becomes;
+        if ((kind == HoldingArea::putBackMark || kind == HoldingArea::announcedMark) &&
+            !CallFile::leftBehind(folder, name, kind))
+            continue;
+        struct stat facts {};
+        if (::fstatat(listing.descriptor(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(facts.st_mode))
+            continue;
+        if (remove && ::unlinkat(listing.descriptor(), name.c_str(), 0) != 0) continue;
+        swept.push_back((folder / name).string());
+    }
+    return swept;
+}
+
+std::vector<std::string> sweepHolding(const HoldingArea& area, bool remove) {
+    const fs::path holding = area.holdingFolder();
+    std::vector<std::string> swept = sweep(holding, TemporaryKind::Place::holdingFolder, remove);
+    auto listing = area.files->list(Place::at(holding.string()));
+    for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
+        const std::string name = listing.name(i);
+        if (!UUID::fromString(name)) continue;
+        for (auto& each : sweep(holding / name, TemporaryKind::Place::actionFolder, remove))
+            swept.push_back(std::move(each));
+    }
+    return swept;
+}
+
+} // namespace
+
+std::vector<std::string> sweepTemporaries(const fs::path& folder, TemporaryKind::Place place) {
+    return sweep(folder, place, true);
+}
+
+std::vector<std::string> sweepHoldingTemporaries(const HoldingArea& area) { return sweepHolding(area, true); }
+
+bool temporariesLeft(const HoldingArea& area) { return !sweepHolding(area, false).empty(); }
+
 std::optional<std::string> writeRecord(const fs::path& file, const HoldingArea::Manifest& manifest) {
     auto text = manifest.json();
     if (!text) return std::string("it could not be encoded");
     try {
-        platform::writeFileAtomically(file, *text, 0600);
+        writeWhole(file, *text);
         return std::nullopt;
     } catch (const UserError& e) {
         return std::string(e.what());
@@ -352,15 +455,24 @@ std::optional<std::string> indexOfPlace(const std::string& held) {
     return index;
 }
 
+constexpr std::size_t triedBytesMost = std::size_t{10} << 20;
+
 // The index folders the action's record of tries names.
 std::set<std::string> triedIndexes(const fs::path& action) {
     std::set<std::string> indexes;
     platform::Descriptor fd(
         ::open((action / HoldingArea::putBackTriedName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return indexes;
+    struct stat facts {};
+    if (!fd.ok() || ::fstat(fd.get(), &facts) != 0 || facts.st_size > static_cast<off_t>(triedBytesMost)) return indexes;
     std::string text;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+        // A line for each index folder of the action, of 9 digits at most:
+        // one past a million of them is no record of ours, and is passed over
+        // as one of an earlier version is (every first try still the item's).
+        if (text.size() > triedBytesMost) return {};
+    }
     for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
         indexes.insert(text.substr(from, end - from));
     return indexes;
@@ -370,7 +482,7 @@ bool writeTried(const fs::path& action, const std::set<std::string>& indexes) {
     std::string text;
     for (const auto& index : indexes) text += index + "\n";
     try {
-        platform::writeFileAtomically(action / HoldingArea::putBackTriedName, text, 0600);
+        writeWhole(action / HoldingArea::putBackTriedName, text);
         return true;
     } catch (const UserError&) {
         // The folder went meanwhile (everything came back, or it was emptied).
@@ -749,6 +861,9 @@ std::optional<std::string> HoldingArea::renewKeyAtStart() const {
     {
         std::lock_guard guard(holding::keysLock);
         holding::knownKeys().erase(file.string());
+        // A key being made is written under a name of its own first, under
+        // this lock: what one cut short left goes.
+        (void)holding::sweepTemporaries(holding.parent_path(), holding::TemporaryKind::Place::besideHolding);
     }
     {
         std::lock_guard guard(holding::indexesLock);

@@ -356,6 +356,10 @@ struct HoldingArea {
         // Its removals were made but their lines couldn't be written: its
         // folder stays for the next one to write them, and nothing else is left.
         bool linesNotWritten = false;
+        // The lines of `removed` couldn't be written (whatever else is
+        // left): the next emptying or expiry writes them and tells them, so
+        // they are not told as removed by this one.
+        bool removedUntold = false;
         std::string refused;   // why it was left untouched (`ahead` said so)
         // The items of it held later than the cut-off: when there are any,
         // only its older items went (`places`: where each of `removed`

@@ -626,6 +626,7 @@ HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
     }
     if (!aside.record.removed.empty() && area.removedWritten && !area.removedWritten(aside.record)) {
         aside.record.linesNotWritten = left.empty();
+        aside.record.removedUntold = true;
         return std::move(aside.record);
     }
     // The folder's record names only what is left: without it the next

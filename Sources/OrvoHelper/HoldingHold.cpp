@@ -430,23 +430,52 @@ CallFile::CallFile(const fs::path& holding, std::string_view marker, uid_t user,
 
 CallFile::~CallFile() { liveCalls().end(path().string()); }
 
+namespace {
+
+// What a call file's name (or that of its mark, or of what writing either
+// left) tells: "<marker><user>-<action>-<process>.<its start>.<n>", then
+// nothing, "-" and the mark's name, or the temporary ending of a file being
+// written; the name of the call file itself, and the process and its start.
+struct CallName {
+    std::string call;
+    pid_t pid = 0;
+    std::string start;
+};
+std::optional<CallName> readCallName(std::string_view name, std::string_view marker) {
+    if (name.starts_with('.') && name.substr(1).starts_with(marker)) name.remove_prefix(1);
+    if (!name.starts_with(marker)) return std::nullopt;
+    std::size_t at = marker.size();
+    // Digits from `at` on, up to `most` of them, and then `then` (or the end).
+    auto digits = [&](std::size_t most, std::optional<char> then) -> std::optional<std::string_view> {
+        const std::size_t from = at;
+        while (at < name.size() && at - from < most && name[at] >= '0' && name[at] <= '9') ++at;
+        if (at == from || (then && (at >= name.size() || name[at] != *then))) return std::nullopt;
+        const auto read = name.substr(from, at - from);
+        if (then) ++at;
+        return read;
+    };
+    if (!digits(10, '-')) return std::nullopt;
+    if (name.size() < at + 37 || !UUID::fromString(name.substr(at, 36)) || name[at + 36] != '-') return std::nullopt;
+    at += 37;
+    const auto pid = digits(9, '.');
+    const auto startText = pid ? digits(20, '.') : std::nullopt;
+    if (!startText || !digits(10, std::nullopt)) return std::nullopt;
+    return CallName{std::string(name.substr(0, at)), static_cast<pid_t>(std::stol(std::string(*pid))),
+                    std::string(*startText)};
+}
+
+} // namespace
+
 bool CallFile::leftBehind(const fs::path& holding, const std::string& name, std::string_view marker) {
-    if (liveCalls().live((holding / name).string())) return false;
-    // "<user>-<action>-<process>.<start>.<n>"
-    const std::string rest = name.substr(name.find(marker) + marker.size());
-    const auto afterAction = rest.find('-') == std::string::npos ? std::string::npos : rest.find('-') + 1 + 36 + 1;
-    if (afterAction == std::string::npos || afterAction >= rest.size()) return true;
-    const std::string process = rest.substr(afterAction);
-    const auto dot = process.find('.');
-    const std::string pidText = process.substr(0, dot);
-    if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos)
-        return true;
-    const auto pid = static_cast<pid_t>(std::stol(pidText));
-    if (pid == ::getpid()) return true;
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    const std::string start = dot == std::string::npos ? std::string() : process.substr(dot + 1);
-    const auto theirs = processStart(pid);
-    return theirs && !start.starts_with(*theirs + ".");
+    const auto read = readCallName(name, marker);
+    if (!read) return true;
+    // A call of this process under way keeps its file, its mark and what it
+    // is writing of either: none of them is left behind, whoever looks.
+    if (liveCalls().live((holding / read->call).string())) return false;
+    if (read->pid == ::getpid()) return true;
+    if (::kill(read->pid, 0) != 0 && errno == ESRCH) return true;
+    const auto theirs = processStart(read->pid);
+    return theirs && read->start != *theirs;
 }
 
 } // namespace holding
@@ -525,8 +554,8 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         return names;
     };
     // The records of what holds were about to move that no hold under way
-    // keeps (and what writing one left), each once: a mark goes with its
-    // record, and alone only where its record is gone.
+    // keeps, each once: a mark goes with its record, and alone only where
+    // its record is gone. (What writing one left goes with the sweep.)
     auto announced = [&] {
         std::vector<std::string> names;
         std::set<std::string> all;
@@ -534,16 +563,19 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) all.insert(listing.name(i));
         const std::string markEnd = "-" + std::string(linesMarkName);
         for (const std::string& name : all) {
-            if (!name.starts_with(announcedMark) && !name.starts_with("." + std::string(announcedMark))) continue;
+            if (!name.starts_with(announcedMark)) continue;
             if (name.ends_with(markEnd) && all.contains(name.substr(0, name.size() - markEnd.size()))) continue;
             if (Announcement::leftBehind(holding, name)) names.push_back(name);
         }
         return names;
     };
-    if (cutShort().empty() && announced().empty() && putBackMarksLeft(*this).empty()) return {};
-    // Under the lock a draft is never one a hold is writing or moving by.
+    if (cutShort().empty() && announced().empty() && putBackMarksLeft(*this).empty() && !temporariesLeft(*this))
+        return {};
+    // Under the lock a draft is never one a hold is writing or moving by,
+    // nor a temporary name one another process is writing.
     const HoldingLock lock(holding, lockWaitSeconds, std::nullopt);
     if (!lock.ok()) return {};
+    (void)sweepHoldingTemporaries(*this);
     std::vector<Recovered> found;
     auto written = [&](const fs::path& mark) { return linesWritten ? linesWritten(mark) : std::set<std::string>{}; };
     for (const std::string& name : cutShort()) {
@@ -560,8 +592,7 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
             struct stat facts {};
             const Date at = ::lstat(draftFile.c_str(), &facts) == 0 ? Date::fromTimespec(facts.st_mtim) : Date::now();
             try {
-                platform::writeFileAtomically(action / HoldingArea::unreadableDraftName,
-                                              std::to_string(at.secondsSinceReferenceDate) + "\n", 0600);
+                writeWhole(action / HoldingArea::unreadableDraftName, std::to_string(at.secondsSinceReferenceDate) + "\n");
             } catch (const UserError&) {
                 // Not noted: the next start says it again, and the folder stays until then.
             }
@@ -650,7 +681,7 @@ std::vector<HoldingArea::Recovered> HoldingArea::recoverCutShortHolds() const {
         const fs::path file = holding / name;
         const fs::path mark = Announcement::markOf(file);
         const bool aMark = name.ends_with("-" + std::string(linesMarkName));
-        const auto record = name.starts_with(announcedMark) && !aMark ? readRecord(file) : std::nullopt;
+        const auto record = !aMark ? readRecord(file) : std::nullopt;
         const std::set<std::string> before = record ? written(mark) : std::set<std::string>{};
         Recovered recovered;
         recovered.beforeDraft = true;

@@ -274,7 +274,7 @@ void noteAsked(const fs::path& action, Date now) {
         now.secondsSinceReferenceDate - last->secondsSinceReferenceDate < 3600)
         return;
     try {
-        platform::writeFileAtomically(note, std::to_string(now.secondsSinceReferenceDate) + "\n", 0600);
+        writeWhole(note, std::to_string(now.secondsSinceReferenceDate) + "\n");
     } catch (const UserError&) {
         // The folder went meanwhile (everything came back, or it was emptied): nothing to keep.
     }
@@ -348,8 +348,7 @@ std::vector<std::string> holding::putBackMarksLeft(const HoldingArea& area) {
     const std::string marker(HoldingArea::putBackMark);
     for (std::size_t i = 0; listing.ok() && i < listing.size(); ++i) {
         const std::string name = listing.name(i);
-        if ((name.starts_with(marker) || name.starts_with("." + marker)) &&
-            CallFile::leftBehind(holding, name, HoldingArea::putBackMark))
+        if (name.starts_with(marker) && CallFile::leftBehind(holding, name, HoldingArea::putBackMark))
             names.push_back(name);
     }
     return names;
@@ -361,18 +360,13 @@ std::vector<HoldingArea::Recovered> holding::putBacksCutShort(const HoldingArea&
     const fs::path holding = area.holdingFolder();
     for (const std::string& name : marks) {
         const fs::path mark = holding / name;
-        // What writing a mark left holds no line of ours.
-        if (!name.starts_with(HoldingArea::putBackMark)) {
-            (void)::unlink(mark.c_str());
-            continue;
-        }
         // "<user>-<action>-…"
         const std::string rest = name.substr(HoldingArea::putBackMark.size());
         const auto dash = rest.find('-');
         const std::string userText = rest.substr(0, dash);
         const auto action = dash == std::string::npos ? std::nullopt : UUID::fromString(rest.substr(dash + 1, 36));
         if (!action || userText.empty() || userText.size() > 10 ||
-            userText.find_first_not_of("0123456789") != std::string::npos) {
+            userText.find_first_not_of("0123456789") != std::string::npos || std::stoull(userText) >= UINT32_MAX) {
             (void)::unlink(mark.c_str());
             continue;
         }
@@ -386,8 +380,12 @@ std::vector<HoldingArea::Recovered> holding::putBacksCutShort(const HoldingArea&
         recovered.action = action->uuidString();
         // Each entry by its index folder, as the action's records stand: what
         // they say back came back; what they don't, and the killed call did
-        // not move back as its owner finds it, was not moved.
-        if (const auto own = ownAction(owner, *action)) {
+        // not move back as its owner finds it, was not moved. What it moved
+        // back and had not yet recorded (the very file held, at its place)
+        // is recorded back now, so that its line has its outcome whether or
+        // not its owner asks again; where that record can't be written, its
+        // owner's next put back answers it.
+        if (auto own = ownAction(owner, *action)) {
             std::map<std::string, std::pair<HoldingArea::Manifest::Entry, bool>> entries; // key -> (entry, back)
             for (const auto* record : {&own->back, &own->manifest})
                 if (*record)
@@ -396,12 +394,26 @@ std::vector<HoldingArea::Recovered> holding::putBacksCutShort(const HoldingArea&
                             auto& at = entries[HoldingArea::lineKey("o", entry.held)];
                             at = {entry, at.second || entry.back};
                         }
+            std::vector<std::pair<std::string, std::string>> inPlace; // (path as asked, key)
+            std::set<std::string> inPlaceHeld;
             for (const auto& [key, at] : entries) {
                 const auto& [entry, back] = at;
                 if (!before.contains(HoldingArea::lineKey("a", entry.held)) || before.contains(key)) continue;
-                if (back) recovered.heldLines.emplace_back(entry.original, key);
-                else if (!isBackInPlace(owner, entry, own->folder))
+                if (back) {
+                    recovered.heldLines.emplace_back(entry.original, key);
+                } else if (!isBackInPlace(owner, entry, own->folder)) {
                     recovered.notMovedLines.emplace_back(entry.original, key);
+                } else {
+                    inPlace.emplace_back(entry.original, key);
+                    inPlaceHeld.insert(entry.held);
+                }
+            }
+            if (!inPlace.empty() && own->manifest) {
+                HoldingArea::Manifest record = *own->manifest;
+                for (auto& entry : record.items)
+                    if (inPlaceHeld.contains(entry.held)) entry.back = true;
+                if (!writeRecord(own->folder / HoldingArea::manifestName, record))
+                    for (auto& line : inPlace) recovered.heldLines.push_back(std::move(line));
             }
         }
         recovered.heldCount = recovered.heldLines.size();

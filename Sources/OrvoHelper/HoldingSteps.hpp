@@ -235,14 +235,20 @@ private:
 };
 
 // The names of the marks put backs killed before each of their lines had its
-// outcome left in the holding folder (HoldingArea::putBackMark), and of what
-// writing one left.
+// outcome left in the holding folder (HoldingArea::putBackMark). What
+// writing one left goes with the sweep (sweepTemporaries).
 std::vector<std::string> putBackMarksLeft(const HoldingArea& area);
 // With the holding area's lock held: of each of those marks, the outcomes of
-// its items' lines still to write; each mark whose lines are all written
-// goes, and with it what writing one left.
+// its items' lines still to write; each mark whose lines are all written goes.
 std::vector<HoldingArea::Recovered> putBacksCutShort(const HoldingArea& area, const std::vector<std::string>& marks);
 
+// The most a record of the holding area (a manifest, a draft, a record of
+// what came back or of what a hold is about to move) is read of: an entry
+// names two paths of a system junk item (a name of 255 bytes at most beside
+// its folder) and a few numbers, a few KB escaped at the very most; 128 MiB
+// hold every entry a user can hold under one action in the days it is kept,
+// 35,000 and more of the longest names. What is past it is no record of ours.
+inline constexpr std::size_t recordBytesMost = std::size_t{128} << 20;
 std::optional<HoldingArea::Manifest> readManifest(const fs::path& actionFolder);
 // A record file itself (a manifest, or a record of what came back).
 std::optional<HoldingArea::Manifest> readRecord(const fs::path& file);
@@ -282,6 +288,73 @@ std::optional<std::string> writeRecord(const fs::path& file, const HoldingArea::
 // as old as an action it would remove.
 inline constexpr std::string_view backMark = ".back-";
 fs::path backRecordOf(const fs::path& actionFolder);
+
+// Writes `text` whole to `file`, 0600 (platform::writeFileAtomically: under
+// a temporary name beside it first, then renamed into place): while it is
+// written, the sweep knows that temporary name for this process's own.
+// Throws UserError as that does.
+void writeWhole(const fs::path& file, std::string_view text);
+
+// Every file the helper writes under another name before it is whole, in one
+// list: where it stands, the name it becomes (exactly, or its start, or its
+// end), and how the temporary name
+// is made from it: "." + the name + "." and six characters (writeWhole), or
+// the name + "." and six (the area's key, linked into place). A call killed
+// while writing one leaves that name for good but for the sweep
+// (sweepTemporaries), which takes each once no call holds it. (An emptying's
+// record of what came back is written under a name of its own,
+// ".back-<folder>.draft-<process>.<start>.<n>", which the emptying itself
+// sweeps by its process.)
+struct TemporaryKind {
+    enum class Place { holdingFolder, actionFolder, besideHolding, besideLog };
+    enum class Match { exactly, start, end };
+    Place place;
+    std::string_view becomes;
+    Match match;
+    bool dotted = true;
+};
+inline constexpr TemporaryKind temporaryKinds[] = {
+    // A put back's record of what came back of an action: ".back-<folder>".
+    {TemporaryKind::Place::holdingFolder, backMark, TemporaryKind::Match::start},
+    // A put back's mark of its lines, a hold's record of what it is about to
+    // move and its mark, each named for its call (CallFile).
+    {TemporaryKind::Place::holdingFolder, HoldingArea::putBackMark, TemporaryKind::Match::start},
+    {TemporaryKind::Place::holdingFolder, HoldingArea::announcedMark, TemporaryKind::Match::start},
+    // An action's own records.
+    {TemporaryKind::Place::actionFolder, HoldingArea::manifestName, TemporaryKind::Match::exactly},
+    {TemporaryKind::Place::actionFolder, HoldingArea::holdDraftName, TemporaryKind::Match::exactly},
+    {TemporaryKind::Place::actionFolder, HoldingArea::unreadableDraftName, TemporaryKind::Match::exactly},
+    {TemporaryKind::Place::actionFolder, HoldingArea::linesMarkName, TemporaryKind::Match::exactly},
+    {TemporaryKind::Place::actionFolder, HoldingArea::putBackAskedName, TemporaryKind::Match::exactly},
+    {TemporaryKind::Place::actionFolder, HoldingArea::putBackTriedName, TemporaryKind::Match::exactly},
+    // The area's key, "<holding folder>.key".
+    {TemporaryKind::Place::besideHolding, HoldingArea::keySuffix, TemporaryKind::Match::end, false},
+    // Beside the logs: what each user took of the reserve ("helper-reserve-taken"
+    // beside "helper.log"), and when the change log was moved aside
+    // ("helper-changes.log.1.moved").
+    {TemporaryKind::Place::besideLog, "-reserve-taken", TemporaryKind::Match::end},
+    {TemporaryKind::Place::besideLog, ".1.moved", TemporaryKind::Match::end},
+};
+// The kind of file of `place` that `name` is the temporary name of, if any,
+// and the name it becomes.
+struct Temporary {
+    const TemporaryKind* kind;
+    std::string becomes;
+};
+std::optional<Temporary> temporaryOf(std::string_view name, TemporaryKind::Place place);
+// Removes from `folder` (of `place`) every temporary name of the list that no
+// call holds: none this process is writing, and of a call file's, none of a
+// call still under way (CallFile::leftBehind). For the holding folder and an
+// action's, the caller holds the holding area's lock, under which every other
+// process writes them. The names removed.
+std::vector<std::string> sweepTemporaries(const fs::path& folder, TemporaryKind::Place place);
+// The holding folder's own and each action's (their folders named as
+// identifiers), under the holding area's lock; the names removed, each
+// with its folder.
+std::vector<std::string> sweepHoldingTemporaries(const HoldingArea& area);
+// Whether the sweep would find anything there now.
+bool temporariesLeft(const HoldingArea& area);
+
 // Adds to the record of what came back of an action (absent: none yet) the
 // entries of `record` that are back, each path once: an item held and put
 // back again under one identifier replaces its earlier entry, so the record

@@ -5,6 +5,7 @@
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoHelper/HelperService.hpp"
 #include "OrvoHelper/HoldingArea.hpp"
+#include "OrvoHelper/HoldingSteps.hpp"
 #include "Support/Helper/LogDiskDouble.hpp"
 #include "Support/Helper/MacOSHelperLayout.hpp"
 #include "Support/KilledRun.hpp"
@@ -16,6 +17,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -257,21 +261,43 @@ struct PutBackCase {
     const char* name;
     int64_t killedAtMove; // 0: killed at its "ok" lines instead
     bool startKilledAfterItsLines = false;
+    int items = 30;
 };
 
 class PutBackKilledTest : public CutShortTest, public testing::WithParamInterface<PutBackCase> {};
 
 // The next start writes the outcome of each "about to put back" line the
 // killed call left without one: not moved back, or back for what its record
-// says is back; the owner's next Put Back brings the rest back and answers
-// what the killed one moved but didn't record as already back in place.
-// Every "about to" line has one outcome, however often the start runs and
-// the action is asked for again.
+// says is back or for the very file held found back in place, which it
+// records back; so each line has its outcome whether or not the owner asks
+// again. The owner's next Put Back brings the rest back. Every "about to"
+// line has one outcome, however often the start runs and the action is
+// asked for again.
 TEST_P(PutBackKilledTest, EachAboutToLineHasOneOutcome) {
     const PutBackCase& c = GetParam();
-    const auto requests = cacheItems(30, "putback");
+    const auto requests = cacheItems(c.items, "putback");
     for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok);
     const std::string user = "user " + std::to_string(::getuid()) + ": ";
+    const std::string putBack = user + "put back " + actionID + " ";
+    // How many lines of each kind name the item: its "about to" lines, and
+    // their outcomes ("ok", found back in place, not made).
+    struct Said {
+        std::ptrdiff_t aboutTo = 0, ok = 0, inPlace = 0, notMoved = 0, notMade = 0;
+    };
+    auto saidOf = [&](const std::vector<std::string>& lines, const std::string& path) {
+        const std::string item = " " + quotedItem(path);
+        Said said;
+        for (const auto& line : lines) {
+            if (!line.ends_with(item)) continue;
+            said.aboutTo += line == user + "about to put back " + actionID + item;
+            said.ok += line == putBack + "ok" + item;
+            said.inPlace += line == putBack + std::string(HoldingArea::backInPlace) + item;
+            said.notMade += line.starts_with(putBack + "not made: ");
+            said.notMoved += line.starts_with(putBack + "not made: ") &&
+                             line.find("the helper stopped before it was moved back") != std::string::npos;
+        }
+        return said;
+    };
     const auto run = test::runAndKill(
         [&](const std::function<void(int64_t)>& report) {
             const auto facts = c.killedAtMove > 0 ? blockingAtMoveBack(holding(), c.killedAtMove, report)
@@ -301,11 +327,20 @@ TEST_P(PutBackKilledTest, EachAboutToLineHasOneOutcome) {
         ASSERT_TRUE(WIFSIGNALED(start.status)) << start.status;
     }
     for (int start = 0; start < 2; ++start) (void)serviceWith(platform::FileFacts::live())->recoverHolds();
+    // The starts alone, the owner not asking: each line has its outcome.
+    {
+        const auto lines = changes();
+        for (const auto& r : requests) {
+            const Said said = saidOf(lines, r.path);
+            EXPECT_EQ(said.aboutTo, 1) << r.path;
+            EXPECT_EQ(said.ok + said.notMade, 1) << r.path;
+            EXPECT_EQ(said.ok, backBefore.contains(r.path) ? 1 : 0) << r.path;
+        }
+    }
     const auto back = outcomesOf(service->putBack(actionID));
     ASSERT_EQ(back.size(), requests.size());
     for (const auto& o : back) {
-        if (c.killedAtMove == 0) EXPECT_EQ(o.reason.value_or(""), S::rAlreadyPutBack) << o.path;
-        else if (backBefore.contains(o.path)) EXPECT_EQ(o.reason.value_or(""), HoldingArea::backInPlace) << o.path;
+        if (backBefore.contains(o.path)) EXPECT_EQ(o.reason.value_or(""), S::rAlreadyPutBack) << o.path;
         else EXPECT_TRUE(o.ok) << o.path << ": " << o.reason.value_or("");
     }
     for (int again = 0; again < 2; ++again) {
@@ -313,44 +348,25 @@ TEST_P(PutBackKilledTest, EachAboutToLineHasOneOutcome) {
         (void)serviceWith(platform::FileFacts::live())->putBack(actionID);
     }
 
-    const std::string putBack = user + "put back " + actionID + " ";
     const auto lines = changes();
     for (const auto& r : requests) {
         EXPECT_TRUE(fs::exists(r.path)) << r.path;
-        const std::string item = " " + quotedItem(r.path);
-        const auto said = [&](const std::function<bool(const std::string&)>& what) {
-            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-                return line.ends_with(item) && what(line);
-            });
-        };
-        const auto aboutTo =
-            said([&](const std::string& line) { return line == user + "about to put back " + actionID + item; });
-        const auto ok = said([&](const std::string& line) { return line == putBack + "ok" + item; });
-        const auto inPlace = said([&](const std::string& line) {
-            return line == putBack + std::string(HoldingArea::backInPlace) + item;
-        });
-        const auto notMoved = said([&](const std::string& line) {
-            return line.starts_with(putBack + "not made: ") &&
-                   line.find("the helper stopped before it was moved back") != std::string::npos;
-        });
-        const auto notMade = said([&](const std::string& line) { return line.starts_with(putBack + "not made: "); });
-        EXPECT_EQ(aboutTo, ok + inPlace + notMade) << r.path;
-        if (c.killedAtMove == 0) {
-            EXPECT_EQ(aboutTo, 1) << r.path;
-            EXPECT_EQ(ok, 1) << r.path;
-        } else if (backBefore.contains(r.path)) {
-            EXPECT_EQ(aboutTo, 1) << r.path;
-            EXPECT_EQ(inPlace, 1) << r.path;
+        const Said said = saidOf(lines, r.path);
+        EXPECT_EQ(said.aboutTo, said.ok + said.inPlace + said.notMade) << r.path;
+        EXPECT_EQ(said.inPlace, 0) << r.path;
+        if (backBefore.contains(r.path)) {
+            EXPECT_EQ(said.aboutTo, 1) << r.path;
+            EXPECT_EQ(said.ok, 1) << r.path;
         } else {
             // The killed call's line, and the next Put Back's that moved it.
-            EXPECT_EQ(aboutTo, 2) << r.path;
-            EXPECT_EQ(notMoved, 1) << r.path;
-            EXPECT_EQ(ok, 1) << r.path;
+            EXPECT_EQ(said.aboutTo, 2) << r.path;
+            EXPECT_EQ(said.notMoved, 1) << r.path;
+            EXPECT_EQ(said.ok, 1) << r.path;
         }
     }
     // The start says once what the killed call left.
-    const std::string counted = c.killedAtMove > 0 ? itemCount(0) + " back, " + itemCount(30 - backBefore.size())
-                                                   : itemCount(30) + " back, " + itemCount(0);
+    const std::size_t items = requests.size();
+    const std::string counted = itemCount(backBefore.size()) + " back, " + itemCount(items - backBefore.size());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find(" was cut short: ") != std::string::npos; }),
               1);
@@ -362,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
     CutShort, PutBackKilledTest,
     testing::Values(PutBackCase{"amongItsMoves", 13}, PutBackCase{"betweenItsRecordAndItsLines", 0},
                     PutBackCase{"amongItsMovesAndAStartKilledAfterItsLines", 13, true},
-                    PutBackCase{"betweenItsRecordAndItsLinesAndAStartKilledAfterThem", 0, true}),
+                    PutBackCase{"betweenItsRecordAndItsLinesAndAStartKilledAfterThem", 0, true},
+                    PutBackCase{"atItsHundredthMoveOfTwoHundred", 100, false, 200}),
     [](const testing::TestParamInfo<PutBackCase>& info) { return std::string(info.param.name); });
 
 // Blocks at the Nth item folder an emptying's removal looks at.
@@ -802,5 +819,273 @@ INSTANTIATE_TEST_SUITE_P(CutShort, EmptyingKilledAfterLinesTest, testing::Values
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "asItsFolderGoes" : "rightAfterThem");
                          });
+
+// A record of lines written whose first line names the change log itself but
+// a length no write of the helper's can have: at its start the helper reads
+// it, says once that it can't be believed, takes its lines as not written and
+// goes on; everything held comes back after, and nothing of the call that
+// left it stays behind. The same for each record of lines written: a put
+// back's mark, a hold's beside its draft and before it, and an emptying's.
+struct DamagedCase {
+    const char* name;
+    enum class Record { putBack, holdDraft, holdAhead, emptying } record;
+    const char* length;
+};
+
+class DamagedRecordTest : public CutShortTest, public testing::WithParamInterface<DamagedCase> {
+protected:
+    // The marks of lines written in the holding area, wherever they lie.
+    std::vector<fs::path> marks() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(holding())) {
+            const std::string name = entry.path().filename().string();
+            if ((name.starts_with(HoldingArea::putBackMark) && !name.ends_with(HoldingArea::linesMarkName)) ||
+                name.ends_with(HoldingArea::linesMarkName))
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+    std::vector<std::string> plainLines() const { return test::messagesOf(root / service->layout.helperLog); }
+};
+
+TEST_P(DamagedRecordTest, TheStartSaysSoOnceAndGoesOn) {
+    const DamagedCase& c = GetParam();
+    using Record = DamagedCase::Record;
+    const auto requests = cacheItems(10, "damaged");
+    if (c.record == Record::putBack || c.record == Record::emptying) {
+        for (const auto& o : hold(*service, requests)) ASSERT_TRUE(o.ok) << o.path;
+    }
+    const auto run = test::runAndKill(
+        [&](const std::function<void(int64_t)>& report) {
+            platform::FileFacts facts = platform::FileFacts::live();
+            HelperService::LogDisk disk = fake.disk();
+            switch (c.record) {
+            case Record::putBack: // at its third move back
+                facts = blockingAtMoveBack(holding(), 3, report);
+                break;
+            case Record::holdDraft: // its items moved and recorded, before its lines of them
+                disk = blockingAtWrite(disk, ": hold " + actionID + " ok ", report);
+                break;
+            case Record::holdAhead: // once its "about to" lines are written, before its draft
+                disk = blockingAtWrite(disk, ": about to hold ", report, true);
+                break;
+            case Record::emptying: // once its "removed" lines are written, before its folder goes
+                disk = blockingAtWrite(disk, ": removed ", report, true);
+                break;
+            }
+            HelperService child(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(), facts, disk);
+            if (c.record == Record::putBack) (void)child.putBack(actionID);
+            else if (c.record == Record::emptying) (void)child.emptyHolding(0);
+            else (void)child.hold(HelperJSON::encode(requests).value(), actionID);
+        },
+        [&](int64_t done) { return done > 0; });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+
+    // Its first line as written, but for the length.
+    const auto found = marks();
+    ASSERT_EQ(found.size(), 1u);
+    std::string text;
+    {
+        std::ifstream in(found[0]);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::istringstream head(text.substr(0, text.find('\n')));
+    uint64_t device = 0, inode = 0;
+    std::string offset, length, digest;
+    ASSERT_TRUE(head >> device >> inode >> offset >> length >> digest) << text;
+    struct stat log {};
+    ASSERT_EQ(::stat(changeLog().c_str(), &log), 0);
+    ASSERT_EQ(device, static_cast<uint64_t>(log.st_dev));
+    ASSERT_EQ(inode, static_cast<uint64_t>(log.st_ino));
+    {
+        std::ofstream out(found[0], std::ios::trunc);
+        out << device << ' ' << inode << ' ' << offset << ' ' << c.length << ' ' << digest
+            << text.substr(text.find('\n'));
+    }
+
+    // Two starts of the helper, each as the program makes it, and an expiry.
+    for (int start = 0; start < 2; ++start) {
+        auto started = serviceWith(platform::FileFacts::live());
+        EXPECT_NO_THROW({
+            (void)started->checkHoldingKey();
+            (void)started->recoverHolds();
+            started->setAsideAtStart();
+            (void)started->expireHolding();
+        });
+    }
+    const auto plain = plainLines();
+    EXPECT_EQ(std::count_if(plain.begin(), plain.end(),
+                            [](const std::string& line) { return line.find("can't be believed") != std::string::npos; }),
+              1)
+        << found[0];
+    EXPECT_TRUE(marks().empty());
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+
+    if (c.record == Record::emptying) {
+        for (const auto& r : requests) EXPECT_FALSE(fs::exists(r.path)) << r.path;
+        return;
+    }
+    // What lies held comes back with its owner; what never moved is held again and comes back too.
+    if (c.record == Record::holdAhead) {
+        for (const auto& o : hold(*service, requests)) EXPECT_TRUE(o.ok) << o.path;
+    }
+    (void)service->putBack(actionID);
+    for (const auto& r : requests) EXPECT_TRUE(fs::exists(r.path)) << r.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, DamagedRecordTest,
+    testing::Values(DamagedCase{"aPutBacksMarkOfTwoGB", DamagedCase::Record::putBack, "2000000000"},
+                    DamagedCase{"aPutBacksMarkOfAHundredTB", DamagedCase::Record::putBack, "99999999999999"},
+                    DamagedCase{"aHoldsDraftMarkOfTwoGB", DamagedCase::Record::holdDraft, "2000000000"},
+                    DamagedCase{"aHoldsDraftMarkOfAHundredTB", DamagedCase::Record::holdDraft, "99999999999999"},
+                    DamagedCase{"aHoldAheadMarkOfTwoGB", DamagedCase::Record::holdAhead, "2000000000"},
+                    DamagedCase{"aHoldAheadMarkOfAHundredTB", DamagedCase::Record::holdAhead, "99999999999999"},
+                    DamagedCase{"anEmptyingsMarkOfTwoGB", DamagedCase::Record::emptying, "2000000000"},
+                    DamagedCase{"anEmptyingsMarkOfAHundredTB", DamagedCase::Record::emptying, "99999999999999"}),
+    [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// Records the helper reads of its own that claim more than it reads, as a
+// damaged disk may leave them (sparse): an action's manifest, a held action's
+// record of tries, and the record of when the change log was moved aside.
+// Each is read no further than its bound, and the helper goes on: it starts,
+// puts back what is held and writes its next change.
+TEST_F(CutShortTest, RecordsPastTheirBoundAreReadNoFurtherAndTheHelperGoesOn) {
+    const auto requests = cacheItems(2, "bounded");
+    const auto held = hold(*service, requests);
+    ASSERT_TRUE(held.at(1).ok);
+    const fs::path action = fs::path(*held[0].heldPath).parent_path().parent_path();
+    auto sparse = [](const fs::path& file, off_t size) {
+        std::ofstream(file, std::ios::app).close();
+        ASSERT_EQ(::truncate(file.c_str(), size), 0) << file;
+    };
+    const fs::path other = holding() / "0B0E5C1A-2D3E-4F50-8A6B-7C8D9E0F1A2B";
+    fs::create_directories(other);
+    sparse(other / HoldingArea::manifestName, off_t{1} << 40);
+    sparse(action / HoldingArea::putBackTriedName, off_t{1} << 36);
+    sparse(fs::path(changeLog()).concat(".1.moved"), off_t{1} << 36);
+    std::ofstream(fs::path(changeLog()).concat(".1")) << "2001-01-01T00:00:00Z old\n";
+
+    auto started = serviceWith(platform::FileFacts::live());
+    EXPECT_NO_THROW({
+        (void)started->checkHoldingKey();
+        (void)started->recoverHolds();
+        started->setAsideAtStart();
+        (void)started->expireHolding();
+    });
+    for (const auto& o : outcomesOf(started->putBack(actionID))) EXPECT_TRUE(o.ok) << o.path;
+    for (const auto& r : requests) EXPECT_TRUE(fs::exists(r.path)) << r.path;
+    // A week on, the change log's next line looks at when its older file was moved aside.
+    fake.clockShift = 8 * day;
+    EXPECT_TRUE(hold(*serviceWith(platform::FileFacts::live()), {requests[0]}).at(0).ok);
+}
+
+// What a call killed while it wrote a file whole leaves under the file's
+// temporary name is swept at the next start (and with every expiry), each
+// name of the one list: in the holding folder (a put back's record of what
+// came back, its mark, a hold's record of what it is about to move and its
+// mark), in an action's folder, beside the holding folder (its key) and
+// beside the logs. Names of no kind of the list stay, as do the records.
+TEST_F(CutShortTest, WhatWritingAFileLeftIsSweptByTheNextStart) {
+    const auto held = hold(*service, cacheItems(1, "swept"));
+    ASSERT_TRUE(held.at(0).ok);
+    const fs::path action = fs::path(*held[0].heldPath).parent_path().parent_path();
+    // A call of this process that is over, as a killed run of the same id leaves it.
+    const std::string call = std::to_string(::getuid()) + "-" + actionID + "-" + std::to_string(::getpid()) + ".1.7";
+    const fs::path logs = (root / service->layout.helperLog).parent_path();
+    struct Left {
+        fs::path path;
+        bool goes;
+    };
+    const std::vector<Left> left{
+        {holding() / ("..back-" + action.filename().string() + ".a1B2c3"), true},
+        {holding() / ("." + std::string(HoldingArea::putBackMark) + call + ".Zz9Yy8"), true},
+        {holding() / ("." + std::string(HoldingArea::announcedMark) + call + ".Qq1Ww2"), true},
+        {holding() / ("." + std::string(HoldingArea::announcedMark) + call + "-lines-written.Ee3Rr4"), true},
+        {action / ".manifest.json.Ab12Cd", true},
+        {action / ".putback-tried.Xx00Yy", true},
+        {action / ".hold-draft.Tt5Yy6", true},
+        {fs::path(holding().string() + std::string(HoldingArea::keySuffix) + ".Uu7Ii8"), true},
+        {logs / ".helper-reserve-taken.Oo9Pp0", true},
+        {logs / ".helper-changes.log.1.moved.Aa1Ss2", true},
+        // Not of the list: left as they are.
+        {holding() / "..notes.Dd3Ff4", false},
+        {holding() / ".back-notes", false},
+        {action / ".notes.Gg5Hh6", false},
+        {holding() / ("..back-" + action.filename().string() + ".a1B2"), false},
+    };
+    for (const auto& each : left) std::ofstream(each.path) << "part";
+
+    auto started = serviceWith(platform::FileFacts::live());
+    (void)started->checkHoldingKey();
+    (void)started->recoverHolds();
+    started->setAsideAtStart();
+    for (const auto& each : left) EXPECT_EQ(fs::exists(each.path), !each.goes) << each.path;
+    EXPECT_TRUE(fs::exists(action / HoldingArea::manifestName));
+    EXPECT_TRUE(outcomesOf(started->putBack(actionID)).at(0).ok);
+}
+
+// A call of this process under way keeps its file, its mark and what it is
+// writing of either (a hold's record of what it is about to move is written
+// before the holding area's lock): the hourly expiry's look at what earlier
+// runs left takes none of them, whatever process id they name; once the call
+// is over, what it left goes.
+TEST_F(CutShortTest, ANameOfALiveCallOfThisProcessIsNeverLeftBehind) {
+    std::vector<fs::path> names;
+    {
+        const holding::CallFile live(holding(), HoldingArea::announcedMark, ::getuid(), actionID);
+        fs::create_directories(holding());
+        const HoldingArea::Manifest record{Date::now(), {}, static_cast<uint32_t>(::getuid()), actionID};
+        names = {live.path(), fs::path(live.path()).concat("-lines-written"),
+                 holding() / ("." + live.name() + ".Ab12Cd"), holding() / ("." + live.name() + "-lines-written.Cd34Ef")};
+        std::ofstream(names[0]) << record.json().value();
+        for (std::size_t i = 1; i < names.size(); ++i) std::ofstream(names[i]) << "part";
+        for (const auto& name : names)
+            EXPECT_FALSE(holding::CallFile::leftBehind(holding(), name.filename().string(), HoldingArea::announcedMark))
+                << name;
+        (void)service->expireHolding();
+        for (const auto& name : names) EXPECT_TRUE(fs::exists(name)) << name;
+    }
+    for (const auto& name : names)
+        EXPECT_TRUE(holding::CallFile::leftBehind(holding(), name.filename().string(), HoldingArea::announcedMark))
+            << name;
+    (void)service->expireHolding();
+    for (const auto& name : names) EXPECT_FALSE(fs::exists(name)) << name;
+}
+
+// An emptying of two actions whose "removed" lines of the second can't be
+// written tells only the first action's items; the next emptying writes and tells
+// the second's: each item is told once, in its line and in the count of the
+// emptying that wrote it.
+TEST_F(CutShortTest, AnEmptyingWhoseRemovedLinesFailTellsEachItemOnce) {
+    const std::string secondID = "5E6F7A8B-9C0D-4E1F-8A2B-3C4D5E6F7A8B";
+    const auto first = cacheItems(100, "first"), second = cacheItems(100, "second");
+    for (const auto& o : hold(*service, first)) ASSERT_TRUE(o.ok);
+    for (const auto& o : outcomesOf(service->hold(HelperJSON::encode(second).value(), secondID))) ASSERT_TRUE(o.ok);
+
+    // The disk is full for the second action's "removed" lines alone.
+    HelperService::LogDisk disk = fake.disk();
+    disk.write = [write = disk.write](int fd, const char* bytes, std::size_t size) -> long {
+        const std::string_view text(bytes, size);
+        if (text.find(": removed ") != std::string_view::npos && text.find("second-") != std::string_view::npos) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return write(fd, bytes, size);
+    };
+    HelperService ending(root.path(), service->run, service->isLocalVolume, macOSHelperLayout(),
+                         platform::FileFacts::live(), disk);
+    EXPECT_EQ(ending.emptyHolding(0), 1);
+    (void)service->emptyHolding(0);
+
+    std::vector<std::pair<int, int>> told; // (actions, items) of each emptying
+    static const std::regex summary(R"(: empty holding \(older than 0 days\): (\d+) actions, (\d+) items?$)");
+    for (const auto& line : changes())
+        if (std::smatch m; std::regex_search(line, m, summary)) told.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, 100}, {1, 100}}));
+    for (const auto& r : first) EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+    for (const auto& r : second) EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+    for (const auto& name : holdingNames()) EXPECT_FALSE(name.starts_with(".gone-")) << name;
+}
 
 } // namespace

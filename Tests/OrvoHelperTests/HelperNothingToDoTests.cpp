@@ -1802,7 +1802,7 @@ TEST_F(AnUndo, LinesNamingSeveralLongNamesStayWithinTheBound) {
     EXPECT_EQ(count(putBack(), false), 1);
     const auto plain = messagesOf(logFile());
     const auto failed = std::find_if(plain.begin(), plain.end(), [](const std::string& m) {
-        return m.starts_with("put back " + actionID + " failed: \"");
+        return m.starts_with("user " + std::to_string(user) + ": put back " + actionID + " failed: \"");
     });
     ASSERT_NE(failed, plain.end());
     EXPECT_TRUE(failed->ends_with("\" " + test::quoted(held[0].path))) << *failed;
@@ -2222,23 +2222,27 @@ TEST_F(OnASmallLogDisk, PutBacksTurnedAwayWriteALineEachUpToTheUsersBoundOfTheDa
     const fs::path lockFile = fs::path(holding()).concat(HoldingArea::lockSuffix);
     fs::remove(lockFile);
     fs::create_symlink(small.folder / "elsewhere", lockFile);
-    auto failedLines = [&](const std::string& action) {
+    // Each names the user it was turned away for.
+    auto failedLines = [&](uid_t who, const std::string& action) {
         std::size_t found = 0;
         for (const auto& file : {fs::path(logFile()).concat(".1"), logFile()}) {
             std::ifstream in(file);
             for (std::string line; std::getline(in, line);)
-                found += line.find("put back " + action + " failed") != std::string::npos ? 1 : 0;
+                found += line.find(" user " + std::to_string(who) + ": put back " + action + " failed") !=
+                                 std::string::npos
+                             ? 1
+                             : 0;
         }
         return found;
     };
     const auto bound = static_cast<std::size_t>(HelperService::turnedAwayLinesPerUserPerDay);
     for (std::size_t call = 0; call < bound + 5; ++call) ASSERT_EQ(count(putBackAs(user, id), false), 3);
-    EXPECT_EQ(failedLines(id), bound);
+    EXPECT_EQ(failedLines(user, id), bound);
     ASSERT_EQ(count(putBackAs(other, theirs), false), 3);
-    EXPECT_EQ(failedLines(theirs), 1u);
+    EXPECT_EQ(failedLines(other, theirs), 1u);
     fake.clockShift = fake.clockShift + static_cast<double>(HelperService::logSharePeriod.count()) + 1;
     ASSERT_EQ(count(putBackAs(user, id), false), 3);
-    EXPECT_EQ(failedLines(id), bound + 1);
+    EXPECT_EQ(failedLines(user, id), bound + 1);
     EXPECT_EQ(linesOf(user, "about to put back "), 0u);
 
     fs::remove(lockFile);

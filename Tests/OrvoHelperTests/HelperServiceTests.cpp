@@ -355,7 +355,7 @@ TEST_F(HelperServiceTest, APutBackFailureWritesItsReasonInQuotes) {
     auto back = HelperJSON::decodeHoldOutcomes(service.putBack(actionID));
     ASSERT_TRUE(back && back->size() == 1 && !back->at(0).ok);
     const std::string reason = back->at(0).reason.value();
-    EXPECT_EQ(logMessages().back(), "put back " + actionID + " failed: " + quoted(reason) + " " + quoted(cache.string()));
+    EXPECT_EQ(logMessages().back(), me() + "put back " + actionID + " failed: " + quoted(reason) + " " + quoted(cache.string()));
 }
 
 TEST_F(HelperServiceTest, TwentyUsersFloodingAtOnceLeaveAnotherUsersChangesInTheKeptLog) {
