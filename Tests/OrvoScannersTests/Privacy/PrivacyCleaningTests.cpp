@@ -525,7 +525,7 @@ struct FullDisk {
     }
 };
 
-// Everything in a folder, each file by what would tell it changed.
+// Everything in a folder, each file by what would tell it changed (its bytes by their hash).
 std::map<std::string, std::string> filesIn(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& name : entriesOf(folder)) {
@@ -533,7 +533,7 @@ std::map<std::string, std::string> filesIn(const fs::path& folder) {
         EXPECT_EQ(::lstat((folder / name).c_str(), &st), 0) << name;
         files[name] = std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
-                      std::to_string(st.st_mode) + " " + readFile(folder / name);
+                      std::to_string(st.st_mode) + " " + std::to_string(std::hash<std::string>{}(readFile(folder / name)));
     }
     return files;
 }
