@@ -643,7 +643,7 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item, std:
     if (values->isDirectory) tree = FileWalker::summarize(item.url, entry ? entry : [] {}, *files, folders);
 
     const int64_t size = tree ? tree->logical : values->fileSize.value_or(-1);
-    if (size != item.logicalSize) return text(S::rSizeChanged);
+    if (size != item.ownLogicalSize()) return text(S::rSizeChanged);
     if (item.kind == ItemKind::bundle && item.newestInside) {
         if (!tree || tree->newest != item.newestInside) return text(S::rModified);
     } else if (item.kind == ItemKind::file && item.modified) {

@@ -32,7 +32,7 @@ bool unchanged(const ScanItem& item, const platform::ResourceValues& now) {
     if (recorded == item.tags.end() || !now.attributeModificationDate || recorded->second != textOf(now)) return false;
     if (now.contentModificationDate != item.modified) return false;
     // A folder's size is its tree's, which the tool's own check of its content reads.
-    return item.kind != ItemKind::file || now.fileSize == item.logicalSize;
+    return item.kind != ItemKind::file || now.fileSize == item.ownLogicalSize();
 }
 
 } // namespace orvo::AsScanned

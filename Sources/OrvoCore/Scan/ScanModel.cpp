@@ -2,11 +2,22 @@
 
 #include "Platform/Hashing.hpp"
 
+#include <charconv>
+
 namespace orvo {
 
 std::string ScanItem::displayName() const {
     if (title) return *title;
     return url.filename().string();
+}
+
+int64_t ScanItem::ownLogicalSize() const {
+    const auto found = tags.find(ownSizeTag);
+    if (found == tags.end()) return logicalSize;
+    int64_t size = 0;
+    const std::string& text = found->second;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    return error == std::errc() && end == text.data() + text.size() ? size : logicalSize;
 }
 
 bool ScanResult::mayClaimNothingFound() const {

@@ -146,6 +146,13 @@ struct ScanItem {
     // `title` when present (even when empty), otherwise the last path component.
     std::string displayName() const;
 
+    // The tag an item whose sizes count the files its action moves with it
+    // (a database's journal and log) keeps its own file's logical size in,
+    // as the scan met it: what tells the file itself unchanged.
+    static constexpr const char* ownSizeTag = "ownSize";
+    // That size: the tag's, else `logicalSize`.
+    int64_t ownLogicalSize() const;
+
     friend bool operator==(const ScanItem&, const ScanItem&) = default;
 };
 

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <string_view>
@@ -80,10 +82,7 @@ Descriptor openRegular(const std::string& path, struct stat& st) {
     return file;
 }
 
-[[noreturn]] void tooLarge(const std::string& path, int64_t limit) {
-    throw SQLiteReader::Failure(path + ": its database and log are larger than a count copies (" +
-                                std::to_string(limit) + " bytes)");
-}
+[[noreturn]] void tooLarge(const std::string& path, int64_t limit) { throw SQLiteReader::TooLarge(path, limit); }
 
 // Copies what `from` holds now into the new file `to`, a piece at a time,
 // asking between pieces whether the task was stopped. `room` is what the copy
@@ -124,10 +123,56 @@ std::filesystem::path temporaryBase() {
     return ec ? std::filesystem::path("/tmp") : base;
 }
 
+// The names in the folder open as `folder`, "." and ".." left out.
+std::vector<std::string> namesIn(int folder) {
+    std::vector<std::string> names;
+    const int listing = ::dup(folder);
+    if (listing < 0) return names;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The folders of counts that ended without removing theirs (a kill, a
+// crash): this user's, and held by no one. Each is checked and emptied
+// through the descriptor it was locked by, and goes only while its name
+// still names it; anything in it but files (no count makes any) keeps it.
+void removeLeftovers(const std::filesystem::path& basePath) {
+    Descriptor base{::open(basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (base.fd < 0) return;
+    for (const auto& name : namesIn(base.fd)) {
+        if (!name.starts_with(copyPrefix)) continue;
+        struct stat seen {}, held {};
+        if (::fstatat(base.fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
+            seen.st_uid != ::geteuid())
+            continue;
+        Descriptor folder{::openat(base.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (folder.fd < 0 || ::fstat(folder.fd, &held) != 0 || held.st_dev != seen.st_dev ||
+            held.st_ino != seen.st_ino || held.st_uid != ::geteuid())
+            continue;
+        // A running count holds its folder locked for as long as it lives.
+        if (::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
+        for (const auto& inside : namesIn(folder.fd)) ::unlinkat(folder.fd, inside.c_str(), 0);
+        struct stat there {};
+        if (::fstatat(base.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == held.st_dev &&
+            there.st_ino == held.st_ino)
+            ::unlinkat(base.fd, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
 // A folder only this user may enter, made fresh under the temporary folder,
 // held locked (flock) for as long as it is in use and removed with all it
 // holds when it goes out of scope. A kill leaves it unlocked: the copy of the
-// user's history in it is a leftover the next count removes.
+// user's history in it is a leftover the next scan or count removes.
 struct PrivateFolder {
     std::filesystem::path path;
     Descriptor lock;
@@ -157,25 +202,66 @@ struct PrivateFolder {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
-
-    // The folders of counts that ended without removing theirs (a kill, a
-    // crash): this user's, and held by no one.
-    static void removeLeftovers(const std::filesystem::path& base) {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (!name.starts_with(copyPrefix)) continue;
-            struct stat st {};
-            if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-            Descriptor folder{::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-            if (folder.fd < 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
-            std::error_code removing;
-            std::filesystem::remove_all(it->path(), removing);
-        }
-    }
 };
 
+// A database's write-ahead log that holds something: a plain file, not empty.
+// An empty log holds nothing committed; one that is not a plain file is no log
+// SQLite would read.
+bool hasLog(const std::string& database) {
+    struct stat log {};
+    return ::lstat((database + "-wal").c_str(), &log) == 0 && S_ISREG(log.st_mode) && log.st_size > 0;
+}
+
+// Whether the database's header says write-ahead logging (its file format
+// versions, bytes 18 and 19, are 2). Such a database without a log holds all
+// in its file; opened under locks, even read-only, SQLite would make the log
+// and its shared-memory index beside it.
+bool inWriteAheadLogMode(const std::string& database) {
+    Descriptor file{::open(database.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) return false;
+    std::array<unsigned char, 20> header{};
+    return ::pread(file.fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
+           (header[18] == 2 || header[19] == 2);
+}
+
+// Removes a copy made at `copy` and the files SQLite keeps beside it.
+void removeCopy(const std::string& copy) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((copy + suffix).c_str());
+}
+
+// Copies the database at `main` and its log into the new files `copy` and
+// `copy + "-wal"` as they stood at one moment. The owner folds its log into
+// the database only by writing the database, so a database unchanged over
+// both copies goes with the log copied after it: the log holds every page
+// committed since. A copy the owner wrote into meanwhile is taken again, at
+// most three times. The two copies hold at most `limit` bytes.
+void copyWithLog(const std::string& main, const std::string& copy, int64_t limit) {
+    const std::string log = main + "-wal";
+    for (int attempt = 0;; ++attempt) {
+        struct stat before {}, after {}, logState {}, logOpened {};
+        Descriptor database = openRegular(main, before);
+        // Measured before anything is written: a copy too large is not begun.
+        // What grows meanwhile is stopped at the bound while it is copied.
+        if (::lstat(log.c_str(), &logState) != 0) failWith(log, errno);
+        if (before.st_size > limit || logState.st_size > limit - before.st_size) tooLarge(main, limit);
+        int64_t room = limit;
+        copyInto(database.fd, main, copy, room, limit);
+        Descriptor wal = openRegular(log, logOpened);
+        copyInto(wal.fd, log, copy + "-wal", room, limit);
+        if (::fstat(database.fd, &after) != 0) failWith(main, errno);
+        if (sameState(before, after)) return;
+        removeCopy(copy);
+        if (attempt == 2) throw SQLiteReader::Failure(main + ": " + "changed while it was read");
+    }
+}
+
 } // namespace
+
+SQLiteReader::TooLarge::TooLarge(const std::string& path, int64_t limit)
+    : Failure(path + ": its database and log are larger than a count copies (" + std::to_string(limit) + " bytes)"),
+      limit(limit) {}
+
+void SQLiteReader::removeLeftoverCopies() { removeLeftovers(temporaryBase()); }
 
 SQLiteReader::SQLiteReader(const std::filesystem::path& path)
     : db_(openOrThrow(immutableURI(path.string()), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX)) {}
@@ -236,48 +322,45 @@ void SQLiteReader::backup(const std::filesystem::path& source, const std::filesy
         sqlite3* db = nullptr;
         ~Closer() { sqlite3_close(db); }
     };
-    Closer from{openOrThrow(source.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)};
-    Closer to{openOrThrow(destination.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX)};
-    sqlite3_backup* copy = sqlite3_backup_init(to.db, "main", from.db, "main");
-    if (!copy) throw Failure(std::string(sqlite3_errmsg(to.db)));
-    const int stepped = sqlite3_backup_step(copy, -1);
-    // Finishing hands the step's error, with its message, to the destination.
-    const int finished = sqlite3_backup_finish(copy);
-    if (stepped != SQLITE_DONE || finished != SQLITE_OK) throw Failure(std::string(sqlite3_errmsg(to.db)));
+    const std::string main = source.string();
+    const std::string copy = destination.string();
+    try {
+        if (hasLog(main)) {
+            // Opened under locks, a database with a log but no shared-memory
+            // index gets one made beside it: the copy gets it instead, in the
+            // caller's folder, and its log is folded into it there.
+            copyWithLog(main, copy, std::numeric_limits<int64_t>::max());
+            // Closing the only connection then takes the copy's log and index away.
+            SQLiteReader folding(openOrThrow(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+            const auto done = folding.rows("PRAGMA wal_checkpoint(TRUNCATE)");
+            if (done.empty() || done.front().empty() || done.front().front() != "0")
+                throw Failure(main + ": its log couldn't be folded into the copy");
+            return;
+        }
+        const bool immutable = inWriteAheadLogMode(main);
+        Closer from{openOrThrow(immutable ? immutableURI(main) : main,
+                                SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_URI : 0))};
+        Closer to{openOrThrow(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX)};
+        sqlite3_backup* pages = sqlite3_backup_init(to.db, "main", from.db, "main");
+        if (!pages) throw Failure(std::string(sqlite3_errmsg(to.db)));
+        const int stepped = sqlite3_backup_step(pages, -1);
+        // Finishing hands the step's error, with its message, to the destination.
+        const int finished = sqlite3_backup_finish(pages);
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK) throw Failure(std::string(sqlite3_errmsg(to.db)));
+    } catch (...) {
+        removeCopy(copy);
+        throw;
+    }
 }
 
 std::vector<SQLiteReader::Row> SQLiteReader::committedRows(const std::filesystem::path& path, const std::string& sql,
                                                            int64_t copyLimit) {
     const std::string main = path.string();
-    const std::string log = main + "-wal";
-    struct stat logState {};
-    // An empty log holds nothing committed; a log that is not a plain file is
-    // no log SQLite would read.
-    if (::lstat(log.c_str(), &logState) != 0 || !S_ISREG(logState.st_mode) || logState.st_size == 0)
-        return SQLiteReader(path).rows(sql);
+    if (!hasLog(main)) return SQLiteReader(path).rows(sql);
 
-    // The owner folds its log into the database only by writing the database,
-    // so a database unchanged over both copies goes with the log copied after
-    // it: the log holds every page committed since.
     PrivateFolder folder;
     const std::string copy = (folder.path / "database").string();
-    for (int attempt = 0;; ++attempt) {
-        std::filesystem::remove(copy);
-        std::filesystem::remove(copy + "-wal");
-        std::filesystem::remove(copy + "-shm");
-        struct stat before {}, after {}, logOpened {};
-        Descriptor database = openRegular(main, before);
-        // Measured before anything is written: a copy too large is not begun.
-        // What grows meanwhile is stopped at the bound while it is copied.
-        if (before.st_size > copyLimit || logState.st_size > copyLimit - before.st_size) tooLarge(main, copyLimit);
-        int64_t room = copyLimit;
-        copyInto(database.fd, main, copy, room, copyLimit);
-        Descriptor wal = openRegular(log, logOpened);
-        copyInto(wal.fd, log, copy + "-wal", room, copyLimit);
-        if (::fstat(database.fd, &after) != 0) failWith(main, errno);
-        if (sameState(before, after)) break;
-        if (attempt == 2) throw Failure(main + ": " + "changed while it was read");
-    }
+    copyWithLog(main, copy, copyLimit);
     // Read-only, yet not immutable: SQLite reads the copied log, building its
     // index beside the copy, in the private folder.
     std::vector<Row> rows;

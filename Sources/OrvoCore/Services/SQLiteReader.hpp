@@ -25,6 +25,12 @@ public:
             : UserError(description.value_or("")), errorDescription(std::move(description)) {}
         std::optional<std::string> errorDescription;
     };
+    // A database and its log larger together than a copy of them may take.
+    class TooLarge : public Failure {
+    public:
+        TooLarge(const std::string& path, int64_t limit);
+        int64_t limit;
+    };
 
     // Names an existing file to be opened for reading and writing.
     struct WritablePath {
@@ -51,15 +57,17 @@ public:
     // list (the statements before it stay applied).
     int64_t exec(const std::vector<std::string>& statements);
 
-    // Writes a consistent copy of the database at `source` into the new file
-    // `destination` through SQLite's backup, page by page in one read
-    // transaction: changes committed but still in the source's write-ahead log
-    // are in the copy, and a rollback journal left by a crash is never taken
-    // for data. The source is opened read-only under SQLite's own locks, so it
-    // is never changed (SQLite may make its shared-memory file beside it) and
-    // never read half-written; a database its owner holds locked, or whose
-    // crashed transaction would first have to be rolled back, fails at once
-    // with SQLite's message, as does a destination that already exists.
+    // Writes a consistent copy of the database at `source`, everything
+    // committed to it, into the new file `destination`, and writes nothing
+    // beside the source, whether the copy is made or not. A database with a
+    // write-ahead log is copied with its log, as committedRows copies them (with
+    // no bound), and the log folded into the copy; one in write-ahead-log mode
+    // without a log holds all in its file and is read immutable. One with a
+    // rollback journal is read page by page under SQLite's own locks, so it is
+    // never read half-written: one its owner holds locked, or whose crashed
+    // transaction would first have to be rolled back, fails at once with
+    // SQLite's message, as does a destination that already exists. A copy that
+    // fails leaves nothing at `destination`.
     static void backup(const std::filesystem::path& source, const std::filesystem::path& destination);
 
     // Runs the first statement of `sql`, as rows() does, over everything
@@ -71,13 +79,19 @@ public:
     // lock or a missing shared-memory file stand in no one's way. A copy the
     // owner wrote into meanwhile is taken again, at most three times.
     // The copy holds at most `copyLimit` bytes, the two files together: a
-    // larger pair fails, as a database that can't be read does, before a
-    // temporary folder on a small disk fills. Stopping the task (CancellationError)
-    // is heard between pieces of the copy. The copy is removed on every way
-    // out; one a killed count left is removed by the next count that copies.
+    // larger pair fails with TooLarge before a temporary folder on a small disk
+    // fills. Stopping the task (CancellationError) is heard between pieces of
+    // the copy. The copy is removed on every way out; one a killed count left is
+    // removed by the next count that copies, and by removeLeftoverCopies.
     static constexpr int64_t defaultCopyLimit = int64_t{256} << 20;
     static std::vector<Row> committedRows(const std::filesystem::path& path, const std::string& sql,
                                           int64_t copyLimit = defaultCopyLimit);
+
+    // Removes the private copies that counts killed or crashed left in the
+    // temporary folder, with part of a user's history in them: this user's
+    // alone, and only those no running count holds (each count holds its own
+    // locked while it lives). Never fails; what can't go stays.
+    static void removeLeftoverCopies();
 
 private:
     explicit SQLiteReader(sqlite3* db) : db_(db) {}

@@ -130,6 +130,9 @@ std::string privacyReason(PrivacyCategoryName category);
 std::string privacyRowsRemoved(int64_t n); // plain digits
 std::string privacyNoFreshCopy(Text detail);
 std::string privacyNotCleaned(Text detail);
+// Why a database's entries weren't counted; an empty detail says only that.
+std::string privacyNotCountedBecause(Text detail);
+std::string privacyCountTooLarge(Text size);
 std::string photosExamined(int64_t n);
 std::string photosNotDownloaded(int64_t n);
 std::string photosSkipped(int64_t n);

@@ -61,6 +61,15 @@ std::string privacyNotCleaned(Text detail) {
     return join({"no cleaned copy could be made (", detail, "); the database was left as it is"});
 }
 
+std::string privacyNotCountedBecause(Text detail) {
+    if (detail.empty()) return "Its entries couldn't be counted.";
+    return join({"Its entries couldn't be counted: ", detail, "."});
+}
+
+std::string privacyCountTooLarge(Text size) {
+    return join({"the database and its log are larger than a count reads (", size, ")"});
+}
+
 std::string photosExamined(int64_t n) { return join({counted(n, "photo", "photos"), " examined"}); }
 
 std::string photosNotDownloaded(int64_t n) {

@@ -147,15 +147,14 @@ ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const st
     item.logicalSize = tree.logical;
     item.allocatedSize = tree.allocated;
     item.folders = FileWalker::foldersSeen(*values, tree);
-    // Left-over info files lie beside the bin's folder, not in it. They go when
-    // the bin is emptied and count in its size, but are no items of the user's.
-    std::vector<const ScanItem*> trashed;
+    // Left-over info files lie beside the bin's folder, not in it, so its
+    // summary leaves them out. They are entries all the same: emptying the bin
+    // removes each as an item of its own, so the bin counts, lists and measures
+    // them, and its row, the sheet and the completion name one number.
     for (const auto& entry : entries)
         if (standardizedPath(entry.url.parent_path()) != standardizedPath(bin)) {
             item.logicalSize += entry.logicalSize;
             item.allocatedSize += entry.allocatedSize;
-        } else {
-            trashed.push_back(&entry);
         }
     item.created = values->creationDate;
     item.modified = values->contentModificationDate;
@@ -175,17 +174,17 @@ ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const st
         item.title = S::trashOn(volume ? *volume : std::string(platform::lastPathComponent(location.native())));
     }
 
-    const auto n = static_cast<int64_t>(trashed.size());
+    const auto n = static_cast<int64_t>(entries.size());
     item.badge = S::trashBadge(n);
     item.tags["count"] = std::to_string(n);
     std::optional<Date> oldest;
-    for (const ScanItem* entry : trashed)
-        if (entry->modified && (!oldest || *entry->modified < *oldest)) oldest = entry->modified;
+    for (const ScanItem& entry : entries)
+        if (entry.modified && (!oldest || *entry.modified < *oldest)) oldest = entry.modified;
     if (oldest) item.tags["oldest"] = platform::abbreviatedDate(*oldest);
     std::string contents;
     for (int64_t i = 0; i < std::min(n, contentsLines); ++i) {
         if (i > 0) contents += '\n';
-        const ScanItem& entry = *trashed[static_cast<std::size_t>(i)];
+        const ScanItem& entry = entries[static_cast<std::size_t>(i)];
         contents += entry.url.filename().native() + " — " + platform::formatByteCount(entry.allocatedSize);
         if (const auto count = entry.tags.find("count"); count != entry.tags.end())
             contents += " · " + S::trashBadge(std::stoll(count->second));

@@ -55,8 +55,10 @@ public:
     std::vector<ScanItem> actionItems(const std::vector<ScanItem>& items) const override;
     bool rescansAfterAction() const override { return true; }
 
-    // The direct children of a bin as trashed items, in the order a file manager
-    // gives names. Throws when the bin cannot be listed or a child cannot be read.
+    // The direct children of a bin as trashed items, with, in this system's
+    // layout, the info files left without their entry (nothing else would ever
+    // remove them), in the order a file manager gives names. Throws when the bin
+    // cannot be listed or a child cannot be read.
     static std::vector<ScanItem> entries(const URL& bin,
                                          const platform::FileFacts& files = platform::FileFacts::live());
     // Mail's trash mailboxes at most four levels below `mailFolder`, in the order

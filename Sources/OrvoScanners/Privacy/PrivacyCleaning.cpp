@@ -132,7 +132,21 @@ std::optional<std::string> PrivacyScanner::clean(const ScanItem& item, MoveJourn
         {
             // Closing the last connection writes the log back into the copy.
             SQLiteReader cleaned(SQLiteReader::WritablePath{copy});
+            // The entries the scan counted, as this copy holds them: what the
+            // note names is what the row named, not every row of every table
+            // the statements emptied (a page's visits, its annotations).
+            auto entries = [&]() -> std::optional<int64_t> {
+                if (!found->countSQL) return std::nullopt;
+                try {
+                    return entryCount(cleaned.rows(*found->countSQL));
+                } catch (const SQLiteReader::Failure&) {
+                    return std::nullopt;
+                }
+            };
+            const auto before = entries();
             removed = cleaned.exec(found->clearSQL);
+            const auto after = entries();
+            if (before && after) removed = *before - *after;
         }
         std::optional<Copy> earlier;
         {

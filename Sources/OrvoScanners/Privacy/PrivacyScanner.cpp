@@ -70,7 +70,9 @@ std::vector<PrivacyTarget> chromiumTargets(const URL& profile, const URL& cache)
 
 std::vector<PrivacyTarget> firefoxTargets(const URL& profile, const URL& cache) {
     return {
-        make(Category::history, profile / "places.sqlite", "SELECT count(*) FROM moz_places",
+        // The places bookmarks point to stay, so they are no entries of the history.
+        make(Category::history, profile / "places.sqlite",
+             "SELECT count(*) FROM moz_places WHERE id NOT IN (SELECT fk FROM moz_bookmarks WHERE fk IS NOT NULL)",
              {"DELETE FROM moz_historyvisits", "DELETE FROM moz_inputhistory", "DELETE FROM moz_annos",
               "DELETE FROM moz_places WHERE id NOT IN (SELECT fk FROM moz_bookmarks WHERE fk IS NOT NULL)", "VACUUM"},
              std::string(S::privacyHistoryAndDownloads)),
@@ -279,6 +281,9 @@ std::optional<int64_t> PrivacyScanner::jsonLogins(const URL& file) {
 }
 
 void PrivacyScanner::scan(ScanContext& context) const {
+    // A count killed while it copied a database left part of a history in the
+    // temporary folder; whether or not a count here copies, it goes now.
+    SQLiteReader::removeLeftoverCopies();
     std::set<std::string> reported;
     for (const auto& home : context.scope.locations) {
         for (auto browser : allCases<BrowserKind>()) {
@@ -293,21 +298,46 @@ void PrivacyScanner::scan(ScanContext& context) const {
     }
 }
 
-std::optional<int64_t> PrivacyScanner::count(const PrivacyTarget& target) const {
-    std::optional<int64_t> entries;
+std::optional<int64_t> PrivacyScanner::entryCount(const std::vector<SQLiteReader::Row>& rows) {
+    if (rows.empty() || rows.front().empty() || !rows.front().front()) return std::nullopt;
+    return integer(*rows.front().front());
+}
+
+PrivacyScanner::Count PrivacyScanner::count(const PrivacyTarget& target) const {
+    Count made;
     if (target.countSQL) {
         // What the database holds, its write-ahead log included, read without
         // a running browser's lock and without writing beside its files.
         try {
-            auto rows = SQLiteReader::committedRows(target.url, *target.countSQL);
-            if (!rows.empty() && !rows.front().empty() && rows.front().front())
-                entries = integer(*rows.front().front());
-        } catch (const SQLiteReader::Failure&) {
+            made.entries = entryCount(SQLiteReader::committedRows(target.url, *target.countSQL));
+            if (!made.entries) made.failure = "";
+        } catch (const SQLiteReader::TooLarge& failure) {
+            made.failure = S::privacyCountTooLarge(platform::formatByteCount(failure.limit));
+        } catch (const SQLiteReader::Failure& failure) {
+            made.failure = failure.errorDescription.value_or("");
         }
     }
-    if (!entries && target.category == Category::passwords && target.url.extension() == ".json")
-        entries = jsonLogins(target.url);
-    return entries;
+    if (!made.entries && target.category == Category::passwords && target.url.extension() == ".json") {
+        made.entries = jsonLogins(target.url);
+        made.failure = made.entries ? std::nullopt : std::optional<std::string>("");
+    }
+    return made;
+}
+
+void PrivacyScanner::addSideFiles(ScanItem& item) const {
+    const std::string path = standardizedPath(item.url);
+    int64_t logical = 0;
+    int64_t allocated = 0;
+    for (const auto& suffix : sideFiles(item)) {
+        auto values = FileWalker::values(URL(path + suffix), *files);
+        if (!values || values->isDirectory) continue;
+        logical += values->fileSize.value_or(0);
+        allocated += values->totalFileAllocatedSize.value_or(values->fileAllocatedSize.value_or(values->fileSize.value_or(0)));
+    }
+    if (logical == 0 && allocated == 0) return;
+    item.tags[ScanItem::ownSizeTag] = std::to_string(item.logicalSize);
+    item.logicalSize += logical;
+    item.allocatedSize += allocated;
 }
 
 void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile, const URL& home,
@@ -338,13 +368,20 @@ void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const
     ScanItem item = ScanItem::from(url, values->isDirectory ? FileWalker::Entry::folder : FileWalker::Entry::file,
                                    *values, S::privacyReason(target.category),
                                    std::string(title(browser)) + " · " + profile.name, std::nullopt, *files);
-    const std::optional<int64_t> entries = count(target);
+    if (!target.clearSQL.empty()) item.tags["sqlite"] = "1";
+    // What the item's removal moves to the Trash: the database with its side files.
+    addSideFiles(item);
+    const auto [entries, notCounted] = count(target);
     if (item.allocatedSize == 0 && item.logicalSize == 0 && entries.value_or(0) == 0) return;
 
     const bool passwords = target.category == Category::passwords;
     item.title = target.title;
     std::vector<std::string> badges;
     if (entries) badges.push_back(S::count(*entries, "entry", "entries"));
+    if (notCounted) {
+        badges.emplace_back(S::privacyNotCounted);
+        item.reason += " " + S::privacyNotCountedBecause(*notCounted);
+    }
     if (profile.signedIn && (target.category == Category::history || target.category == Category::cookies))
         badges.emplace_back(S::badgeSync);
     if (!badges.empty()) item.badge = platform::joined(badges, " · ");
@@ -357,7 +394,6 @@ void PrivacyScanner::add(const PrivacyTarget& target, BrowserKind browser, const
     item.tags["cat"] = std::string(rawValue(target.category));
     item.tags["app"] = std::string(title(browser));
     item.tags[std::string(homeTag)] = standardizedPath(home);
-    if (!target.clearSQL.empty()) item.tags["sqlite"] = "1";
     if (entries) item.tags["rows"] = std::to_string(*entries);
     if (!passwords) item.tags["needsQuit"] = std::string(bundleID(browser));
     context.add(std::move(item));

@@ -16,6 +16,7 @@
 
 #include "OrvoCore/Removal/MoveJournal.hpp"
 #include "OrvoCore/Scan/ModuleScanner.hpp"
+#include "OrvoCore/Services/SQLiteReader.hpp"
 #include "Platform/EnumNames.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/Paths.hpp"
@@ -42,7 +43,8 @@ struct EnumNames<BrowserKind> {
 struct PrivacyTarget {
     PrivacyCategoryName category = PrivacyCategoryName::history;
     URL url;
-    // A query whose first row's first column is the number of entries.
+    // A query whose first row's first column is the number of entries: those
+    // the clearing statements remove, so the count and the cleaning name the same.
     std::optional<std::string> countSQL;
     // Clears the data from a copy of the database; empty: removed whole.
     std::vector<std::string> clearSQL;
@@ -163,11 +165,22 @@ public:
     // the file cannot be read or parsed or has no such array.
     static std::optional<int64_t> jsonLogins(const URL& file);
 
+    // The number in the first column of the first row, when it is a decimal integer.
+    static std::optional<int64_t> entryCount(const std::vector<SQLiteReader::Row>& rows);
+
 private:
+    // A target's entry count, or, where one was due and couldn't be made,
+    // what stood in the way (empty when nothing more can be said).
+    struct Count {
+        std::optional<int64_t> entries;
+        std::optional<std::string> failure;
+    };
     std::optional<std::string> clean(const ScanItem& item, MoveJournal* journal) const;
     std::optional<std::string> place(const ScanItem& item, MoveJournal* journal) const;
     // The entry count of a target, when it has one.
-    std::optional<int64_t> count(const PrivacyTarget& target) const;
+    Count count(const PrivacyTarget& target) const;
+    // Adds to a database's sizes those of the files that go to the Trash with it.
+    void addSideFiles(ScanItem& item) const;
     // `reported`: the resolved paths of the targets met so far, so that a place
     // reached twice (one place linked to the other) is taken once.
     void add(const PrivacyTarget& target, BrowserKind browser, const Profile& profile, const URL& home,

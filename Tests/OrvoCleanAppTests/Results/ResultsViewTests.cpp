@@ -21,7 +21,10 @@
 #include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/Fixed/Startup.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoCore/Services/SQLiteReader.hpp"
 #include "OrvoScanners/Files/DownloadsScanner.hpp"
+#include "OrvoScanners/Files/TrashBinsScanner.hpp"
+#include "OrvoScanners/Privacy/PrivacyScanner.hpp"
 #include "Platform/TextServices.hpp"
 #include "OrvoScanners/Files/LargeOldScanner.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
@@ -29,6 +32,7 @@
 #include "Support/EscapedPaths.hpp"
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "Support/PinnedLocale.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 
 #include <QAbstractButton>
@@ -1353,6 +1357,55 @@ TEST_F(ResultsViewTest, RowsStayApartWhenTheTableGivesUpColumns) {
         picture(*results, "results-privacy-" + std::to_string(width + 191));
     }
     EXPECT_TRUE(anyPlaced) << "the least width gives up the location";
+}
+
+// As the scanners tell them: a browser database whose entries couldn't be
+// counted says so on its row and in the pane, with why; a Trash bin's row
+// counts every entry emptying it removes, an info file left without its entry
+// too, as the sheet then does.
+TEST_F(ResultsViewTest, ACountNotMadeAndABinsEntriesShowAsTheScannersTellThem) {
+    const std::filesystem::path scratch = temp.folder("scratch");
+    test::ScopedEnvironment temporary("TMPDIR", scratch.string());
+    const std::filesystem::path home = temp.folder("home");
+    const std::filesystem::path profile = temp.folder("home/.config/chromium/Default");
+    std::ofstream(profile / "History").flush();
+    SQLiteReader(SQLiteReader::WritablePath{profile / "History"})
+        .exec({"CREATE TABLE urls (id INTEGER PRIMARY KEY)", "INSERT INTO urls DEFAULT VALUES"});
+    std::ofstream(profile / "Web Data") << "no database";
+    auto privacy = makeSession(std::make_shared<PrivacyScanner>(PrivacyScanner::Layout::freedesktop()));
+    privacy->setScope({home});
+    scan(privacy);
+    auto results = view(privacy, ToolId::privacy);
+    int notCounted = -1;
+    for (int row = 0; row < results->tableModel()->rowCount(); ++row)
+        if (results->tableModel()->item(row)->url == profile / "Web Data") notCounted = row;
+    ASSERT_GE(notCounted, 0);
+    highlight(*results, {notCounted});
+    settle();
+    EXPECT_EQ(results->findChild<QLabel*>("detailBadge")->text(), "not counted");
+    EXPECT_TRUE(results->findChild<QLabel*>("detailReason")->text().endsWith(
+        "Its entries couldn't be counted: file is not a database."));
+    picture(*results, "results-privacy-not-counted");
+
+    temp.write("home/.local/share/Trash/files/letter.txt", "dear");
+    temp.write("home/.local/share/Trash/files/photo.jpg", "jpeg");
+    temp.write("home/.local/share/Trash/info/letter.txt.trashinfo", "[Trash Info]\nPath=/letter.txt\n");
+    temp.write("home/.local/share/Trash/info/photo.jpg.trashinfo", "[Trash Info]\nPath=/photo.jpg\n");
+    temp.write("home/.local/share/Trash/info/gone.pdf.trashinfo", "[Trash Info]\nPath=/gone.pdf\n");
+    auto bins = makeSession(std::make_shared<TrashBinsScanner>(static_cast<uint32_t>(::getuid()),
+                                                               platform::Paths::forHome(home)));
+    bins->setScope({home});
+    scan(bins);
+    auto binsView = view(bins, ToolId::trashBins);
+    ASSERT_EQ(binsView->tableModel()->rowCount(), 1);
+    EXPECT_EQ(binsView->tableModel()->item(0)->badge, "3 items");
+    highlight(*binsView, {0});
+    settle();
+    bins->changeReview([&](ReviewModel& review) { review.select(home / ".local/share/Trash/files"); });
+    bins->preparePlan(Destination::trash);
+    ASSERT_TRUE(bins->plan());
+    EXPECT_EQ(bins->plan()->count(), 3u);
+    picture(*binsView, "results-trash-bins");
 }
 
 TEST(NameCell, ALongNameKeepsItsStartAndAsMuchOfItsEndAsFits) {

@@ -286,3 +286,94 @@ TEST(SQLiteReader, CommittedRowsCopyABoundedAmountHearAStopAndLeaveNoCopy) {
     ::close(holder);
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 1);
 }
+
+// However the database stands, its copy holds every committed row, and nothing
+// is made or changed beside it: opened under locks, even read-only, a database
+// in write-ahead-log mode would get a log and a shared-memory index made beside
+// it, left there when the copy then fails.
+TEST(SQLiteReader, BackupWritesNothingBesideItsSource) {
+    struct Case {
+        const char* what;
+        bool walMode;
+        bool logLeft;   // rows committed only to a "-wal" left beside it
+        bool indexLeft; // its "-shm" left too
+    };
+    const Case cases[] = {
+        {"a rollback journal", false, false, false},
+        {"write-ahead logging, closed cleanly", true, false, false},
+        {"write-ahead logging, a log and its index left", true, true, true},
+        {"write-ahead logging, a log left without its index", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder tmp;
+        const fs::path folder = tmp.folder("profile");
+        const fs::path path = makeDatabase(tmp, "profile/places.sqlite", pagesTable("a"));
+        {
+            SQLiteReader writer(SQLiteReader::WritablePath{path});
+            if (c.walMode) writer.exec({"PRAGMA journal_mode=WAL"});
+            if (c.logLeft) {
+                // Closing the last connection would fold the log in and remove it.
+                const fs::path held = tmp / "held";
+                fs::copy_file(path, held);
+                writer.exec({"PRAGMA wal_autocheckpoint=0", "INSERT INTO pages (label) VALUES ('in the log')"});
+                fs::copy_file(path.string() + "-wal", tmp / "held-wal");
+                if (c.indexLeft) fs::copy_file(path.string() + "-shm", tmp / "held-shm");
+                writer.exec({"DELETE FROM pages WHERE label = 'in the log'"});
+            }
+        }
+        if (c.logLeft) {
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                fs::remove(path.string() + suffix);
+                if (fs::exists(tmp / ("held" + std::string(suffix))))
+                    fs::rename(tmp / ("held" + std::string(suffix)), path.string() + suffix);
+            }
+        }
+        ASSERT_EQ(fs::exists(path.string() + "-wal"), c.logLeft);
+        const auto before = contents(folder);
+
+        const fs::path copies = tmp.folder("copies");
+        SQLiteReader::backup(path, copies / "copy.db");
+        EXPECT_EQ(contents(folder), before);
+        EXPECT_EQ(SQLiteReader(copies / "copy.db").rows("SELECT count(*) FROM pages"),
+                  (std::vector<Row>{{c.logLeft ? "4" : "3"}}));
+        // The copy stands alone: its log folded into it.
+        EXPECT_EQ(contents(copies).size(), 1u);
+    }
+}
+
+// Copies that counts killed or crashed left are removed: this user's, not held
+// by a running count, and never through a link or another user's folder.
+TEST(SQLiteReader, LeftoverCopiesGoUnlessHeldOrSomeoneElses) {
+    test::TempFolder tmp;
+    const fs::path scratch = tmp.folder("scratch");
+    test::ScopedEnvironment temporary("TMPDIR", scratch.string());
+    const fs::path killed = tmp.folder("scratch/orvo-sqlite-k1ll3d");
+    tmp.write("scratch/orvo-sqlite-k1ll3d/database", "part of a history");
+    tmp.write("scratch/orvo-sqlite-k1ll3d/database-wal", "and its log");
+    const fs::path held = tmp.folder("scratch/orvo-sqlite-h3ld00");
+    tmp.write("scratch/orvo-sqlite-h3ld00/database", "a count reads this now");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // A link by the name leads to a folder that is no copy.
+    const fs::path elsewhere = tmp.folder("elsewhere");
+    tmp.write("elsewhere/keep", "kept");
+    fs::create_directory_symlink(elsewhere, scratch / "orvo-sqlite-l1nk00");
+    const fs::path unrelated = tmp.folder("scratch/other-folder");
+    // Another user's, where this test may make one (CI runs as root).
+    const fs::path theirs = tmp.folder("scratch/orvo-sqlite-th31rs");
+    tmp.write("scratch/orvo-sqlite-th31rs/database", "their history");
+    const bool chowned = ::geteuid() == 0 && ::chown(theirs.c_str(), 4242, 4242) == 0;
+
+    SQLiteReader::removeLeftoverCopies();
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_EQ(test::readFile(held / "database"), "a count reads this now");
+    EXPECT_TRUE(fs::is_symlink(scratch / "orvo-sqlite-l1nk00"));
+    EXPECT_EQ(test::readFile(elsewhere / "keep"), "kept");
+    EXPECT_TRUE(fs::exists(unrelated));
+    EXPECT_EQ(fs::exists(theirs / "database"), chowned);
+    ::close(holder);
+    SQLiteReader::removeLeftoverCopies();
+    EXPECT_FALSE(fs::exists(held));
+}

@@ -179,6 +179,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> builtTexts() {
         {"privacyRowsRemoved", {privacyRowsRemoved(12)}},
         {"privacyNoFreshCopy", {privacyNoFreshCopy(error)}},
         {"privacyNotCleaned", {privacyNotCleaned(error)}},
+        {"privacyNotCountedBecause", {privacyNotCountedBecause(error), privacyNotCountedBecause("")}},
+        {"privacyCountTooLarge", {privacyCountTooLarge(size)}},
         {"photosExamined", {photosExamined(40)}},
         {"photosNotDownloaded", {photosNotDownloaded(1), photosNotDownloaded(4)}},
         {"photosSkipped", {photosSkipped(5)}},

@@ -284,9 +284,10 @@ TEST(TrashBinsScanner, TheShippedScannerFindsTheHomeTrashThroughALinkedHome) {
     EXPECT_EQ(shipped.uid, static_cast<uint32_t>(::getuid()));
 }
 
-// An info file whose entry is gone is no item of the bin, neither counted nor
-// listed, but emptying the bin removes it; emptying also drops the file
-// managers' cached sizes of what it removed and keeps the lines of anything else.
+// An info file whose entry is gone is an entry of the bin, which emptying it
+// removes: the row counts and lists it, and the row, the sheet and the
+// completion name one number. Emptying also drops the file managers' cached
+// sizes of what it removed and keeps the lines of anything else.
 TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
     test::TempFolder tmp;
     const std::string own = ".Trash-" + std::to_string(::getuid());
@@ -316,18 +317,21 @@ TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
     ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
     ASSERT_EQ(session->result()->items.size(), 1u);
     const ScanItem& found = session->result()->items[0];
-    EXPECT_EQ(found.tags.at("count"), "2");
-    EXPECT_EQ(found.badge, "2 items");
+    EXPECT_EQ(found.tags.at("count"), "4");
+    EXPECT_EQ(found.badge, "4 items");
     const auto named = lines(found.tags.at("contents"));
-    EXPECT_EQ(named, (std::vector<std::string>{"Album — 4 KB · 1 item", "notes.txt — 4 KB"}));
+    EXPECT_EQ(named, (std::vector<std::string>{"Album — 4 KB · 1 item", "gone.txt.trashinfo — 4 KB", "notes.txt — 4 KB",
+                                               "Old Folder.trashinfo — 4 KB"}));
 
     session->changeReview([&](ReviewModel& review) { EXPECT_FALSE(review.select(bin)); });
     session->preparePlan(Destination::trash);
     ASSERT_TRUE(session->plan());
+    EXPECT_EQ(session->plan()->count(), 4u);
     EXPECT_EQ(session->plan()->permanentlyDelete.size(), 4u);
     session->confirm();
     ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
     ASSERT_EQ(session->phase(), Session::Phase::completed) << session->lastError().value_or("");
+    EXPECT_EQ(session->report()->entries.size(), 4u);
     for (const auto& entry : session->report()->entries)
         EXPECT_EQ(entry.outcome, Outcome::permanentlyDeleted) << entry.originalPath << " " << entry.reason.value_or("");
     EXPECT_TRUE(fs::is_empty(bin));
@@ -339,17 +343,17 @@ TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
 }
 
 // Only a bin of this system's layout has info files; an orphan alone makes a bin
-// worth showing, so that emptying it takes the orphan away, but of no items.
-TEST(TrashBinsScanner, ABinHoldingOnlyAnOrphanInfoFileIsShownWithNoItems) {
+// worth showing, so that emptying it takes the orphan away: its one item.
+TEST(TrashBinsScanner, ABinHoldingOnlyAnOrphanInfoFileIsShownWithIt) {
     Fixture f;
     f.put("home/.local/share/Trash/info/lost.trashinfo", 40);
     fs::create_directories(f.home / ".local/share/Trash/files");
     const auto result = f.run({f.home});
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].url, f.home / ".local/share/Trash/files");
-    EXPECT_EQ(result.items[0].tags.at("count"), "0");
-    EXPECT_EQ(result.items[0].badge, "0 items");
-    EXPECT_EQ(result.items[0].tags.at("contents"), "");
+    EXPECT_EQ(result.items[0].tags.at("count"), "1");
+    EXPECT_EQ(result.items[0].badge, "1 item");
+    EXPECT_EQ(result.items[0].tags.at("contents"), "lost.trashinfo — 4 KB");
     EXPECT_EQ(result.items[0].logicalSize, 40);
 }
 

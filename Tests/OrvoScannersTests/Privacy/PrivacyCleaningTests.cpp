@@ -7,14 +7,18 @@
 #include "PrivacyFixture.hpp"
 #include "Support/EscapedPaths.hpp"
 #include "Support/FakeFileFacts.hpp"
+#include "Support/PinnedLocale.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
 #include "Support/ScopedEnvironment.hpp"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -363,11 +367,21 @@ TEST(PrivacyCleaning, AHistoryInWriteAheadLogModeGoesAndComesBackWithItsLog) {
         const std::string urls = "SELECT url FROM urls ORDER BY id";
         const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
         const ScanItem item = f.scanned(scanner, ".config/google-chrome/Default/History");
+        // Its size is all that goes: the database with its log and the log's index.
+        int64_t everyFile = 0;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            everyFile += static_cast<int64_t>(fs::file_size(history.string() + suffix));
+        EXPECT_EQ(item.logicalSize, everyFile);
+        EXPECT_EQ(item.ownLogicalSize(), static_cast<int64_t>(fs::file_size(history)));
+        // Its URLs, five only in the log; the row and the cleaning name the same eight.
+        EXPECT_EQ(item.badge, "8 entries");
 
         const auto report = f.trash(scanner, item);
         ASSERT_EQ(report.entries.size(), 1u);
         const LogEntry& entry = report.entries[0];
         ASSERT_EQ(entry.outcome, Outcome::movedToTrash);
+        EXPECT_EQ(entry.reason, "fresh copy without 8 entries · fresh copy in place");
+        EXPECT_EQ(entry.size, item.allocatedSize);
         EXPECT_EQ(entry.freshCopy, true);
         EXPECT_EQ(entry.sideFiles, "-wal -shm");
         auto logged = f.executor.log->entries(Date::now());
@@ -428,9 +442,14 @@ TEST(PrivacyCleaning, FirefoxHistoryKeepsBookmarkedPlacesAndAMissingTableIsPasse
                            {"CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, fk INTEGER, title TEXT)",
                             "INSERT INTO moz_bookmarks (fk, title) VALUES (2, 'two'), (4, 'four'), (NULL, 'a folder')"})));
         const PrivacyScanner scanner(places.layout);
-        const LogEntry entry = f.remove(scanner, f.scanned(scanner, profile + "places.sqlite"));
+        const ScanItem item = f.scanned(scanner, profile + "places.sqlite");
+        // The places that stay for their bookmarks are no entries the row
+        // counts, nor are the visits and annotations the cleaning takes with
+        // the others: both name the same three places.
+        EXPECT_EQ(item.badge, "3 entries");
+        const LogEntry entry = f.remove(scanner, item);
 
-        EXPECT_EQ(entry.reason, "fresh copy without 11 entries · fresh copy in place");
+        EXPECT_EQ(entry.reason, "fresh copy without 3 entries · fresh copy in place");
         SQLiteReader fresh(f.home / profile / "places.sqlite");
         EXPECT_EQ(fresh.rows("SELECT id FROM moz_places ORDER BY id"), (std::vector<Row>{{"2"}, {"4"}}));
         EXPECT_EQ(fresh.rows("SELECT count(*) FROM moz_bookmarks"), (std::vector<Row>{{"3"}}));
@@ -485,6 +504,86 @@ TEST(PrivacyCleaning, ACopyFailureLeavesTheOriginalInPlaceAndSaysWhy) {
                   (std::vector<std::string>{"History", std::string("History") + c.sideFile}));
         EXPECT_FALSE(fs::exists(f.tmp / "data/Trash/files"));
         end();
+    }
+}
+
+// Writes into any file past `bytes` fail, as on a full disk, while it lives.
+struct FullDisk {
+    rlimit before{};
+    void (*signal)(int) = SIG_DFL;
+    explicit FullDisk(rlim_t bytes) {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        // A write past the limit then fails (EFBIG) instead of ending the program.
+        signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = std::min(bytes, before.rlim_max);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, signal);
+    }
+};
+
+// Everything in a folder, each file by what would tell it changed (its bytes by their hash).
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& name : entriesOf(folder)) {
+        struct stat st {};
+        EXPECT_EQ(::lstat((folder / name).c_str(), &st), 0) << name;
+        files[name] = std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                      std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+                      std::to_string(st.st_mode) + " " + std::to_string(std::hash<std::string>{}(readFile(folder / name)));
+    }
+    return files;
+}
+
+// A cleaning that fails on a full disk leaves the database and whatever stood
+// beside it as they were, and adds nothing: read under locks, a database in
+// write-ahead-log mode would have gained a log and its index, which stay.
+TEST(PrivacyCleaning, ACleaningFailedOnAFullDiskLeavesTheProfileAsItWas) {
+    struct Case {
+        const char* what;
+        bool logLeft;
+        bool indexLeft;
+    };
+    const Case cases[] = {
+        {"closed cleanly", false, false},
+        {"a log and its index left", true, true},
+        {"a log left without its index", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cleaning f;
+        const fs::path places = f.home / ".mozilla/firefox/x1.default-esr/places.sqlite";
+        fs::create_directories(places.parent_path());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(places.c_str(), &db), SQLITE_OK);
+        // Larger than the disk has room for.
+        run(db, "PRAGMA journal_mode=WAL; CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, fk INTEGER);"
+                "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url BLOB);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                "INSERT INTO moz_places (url) SELECT randomblob(200) FROM n");
+        if (c.logLeft) {
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            run(db, "PRAGMA wal_autocheckpoint=0; INSERT INTO moz_places (url) VALUES ('in the log')");
+        }
+        sqlite3_close(db);
+        if (!c.indexLeft) fs::remove(places.string() + "-shm");
+        ASSERT_EQ(fs::exists(places.string() + "-wal"), c.logLeft);
+        const PrivacyScanner scanner(PrivacyScanner::Layout::freedesktop());
+        const ScanItem item = f.scanned(scanner, ".mozilla/firefox/x1.default-esr/places.sqlite");
+        EXPECT_EQ(item.badge, c.logLeft ? "2,001 entries" : "2,000 entries");
+        const auto before = filesIn(places.parent_path());
+
+        LogEntry entry;
+        {
+            FullDisk full(128 * 1024);
+            entry = f.remove(scanner, item);
+        }
+        EXPECT_EQ(entry.outcome, Outcome::failed);
+        EXPECT_TRUE(entry.reason.value_or("").starts_with("no cleaned copy could be made (")) << entry.reason.value_or("");
+        EXPECT_EQ(filesIn(places.parent_path()), before);
     }
 }
 

@@ -1,14 +1,22 @@
 #include "OrvoScanners/Privacy/PrivacyScanner.hpp"
 
+#include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "PrivacyFixture.hpp"
+#include "Platform/TextServices.hpp"
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 
 using namespace orvo;
@@ -129,7 +137,8 @@ TEST(PrivacyScanner, FirefoxLoginsAreCountedAndProtectedInBothLayouts) {
         SCOPED_TRACE(places.name);
         TempFolder home;
         const std::string profile = places.firefox + "/ab12cd34.default-release/";
-        database(home, profile + "places.sqlite", table("moz_places", 2));
+        database(home, profile + "places.sqlite",
+                 both(table("moz_places", 2), {"CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, fk INTEGER)"}));
         database(home, profile + "cookies.sqlite", table("moz_cookies", 4));
         home.write(profile + "logins.json", R"({"nextId":4,"logins":[{"id":1},{"id":2},{"id":3}]})");
         home.write(places.firefoxCaches + "/ab12cd34.default-release/cache2/entries/A1", std::string(700, 'c'));
@@ -225,7 +234,9 @@ TEST(PrivacyScanner, EmptyUnreadableExcludedAndIgnoredTargets) {
     EXPECT_EQ(paths(result, home.path()), (std::vector<std::string>{profile + "History", profile + "Web Data"}));
     const auto items = byPath(result, home.path());
     const ScanItem& webData = items.at(profile + "Web Data");
-    EXPECT_EQ(webData.badge, std::nullopt);
+    EXPECT_EQ(webData.badge, "not counted");
+    EXPECT_EQ(webData.reason, "Form entries the browser offers to fill in again. Its entries couldn't be counted: "
+                              "file is not a database.");
     EXPECT_EQ(tag(webData, "rows"), std::nullopt);
     EXPECT_EQ(tag(webData, "sqlite"), "1");
     EXPECT_EQ(webData.title, "Autofill and form history");
@@ -344,4 +355,90 @@ TEST(PrivacyScanner, OneFacetOfEightCategories) {
     EXPECT_TRUE(facets[0].buckets[2].contains(item));
     EXPECT_EQ(PrivacyScanner().moduleID(), "privacy");
     EXPECT_EQ(PrivacyScanner::live().layout, PrivacyScanner::Layout::freedesktop());
+}
+
+// What removing a database moves to the Trash is its size: the database with
+// its rollback journal, write-ahead log and the log's index, while its own
+// file's size stays what tells it unchanged. A count that couldn't be made, a
+// database and log past what a count copies among them, says so in its badge
+// and why in its reason.
+TEST(PrivacyScanner, ADatabaseIsSizedWithItsSideFilesAndACountNotMadeSaysWhy) {
+    TempFolder home;
+    TempFolder scratch;
+    ScopedEnvironment temporary("TMPDIR", scratch.path().string());
+    const std::string profile = ".mozilla/firefox/x1.default-esr/";
+    const fs::path places = database(home, profile + "places.sqlite",
+                                     both(table("moz_places", 3), {"CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, fk INTEGER)"}));
+    // A browser running: its newest places only in the log, beside its index.
+    SQLiteReader browser(SQLiteReader::WritablePath{places});
+    browser.exec({"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                  "INSERT INTO moz_places (value) VALUES ('only in the log')"});
+    // A log as large as a count copies at most, sparse: its count is not begun.
+    const fs::path cookies = database(home, profile + "cookies.sqlite", table("moz_cookies", 2));
+    std::ofstream(cookies.string() + "-wal").flush();
+    fs::resize_file(cookies.string() + "-wal", static_cast<uintmax_t>(SQLiteReader::defaultCopyLimit));
+    home.write(profile + "formhistory.sqlite", "no database");
+    home.write(profile + "logins.json", "{not json");
+
+    const auto items = byPath(scan(PrivacyScanner(PrivacyScanner::Layout::freedesktop()), home.path()), home.path());
+    auto sizes = [](const fs::path& path) {
+        auto values = FileWalker::values(URL(path), platform::FileFacts::live());
+        EXPECT_TRUE(values) << path;
+        return values ? std::pair<int64_t, int64_t>{values->fileSize.value_or(0),
+                                                    values->totalFileAllocatedSize.value_or(values->fileAllocatedSize.value_or(0))}
+                      : std::pair<int64_t, int64_t>{};
+    };
+    const auto database = sizes(places);
+    const auto log = sizes(places.string() + "-wal");
+    const auto index = sizes(places.string() + "-shm");
+    ASSERT_GT(log.first, 0);
+    const ScanItem& history = items.at(profile + "places.sqlite");
+    EXPECT_EQ(history.logicalSize, database.first + log.first + index.first);
+    EXPECT_EQ(history.allocatedSize, database.second + log.second + index.second);
+    EXPECT_EQ(history.ownLogicalSize(), database.first);
+    EXPECT_EQ(history.badge, "4 entries");
+
+    const ScanItem& big = items.at(profile + "cookies.sqlite");
+    EXPECT_EQ(big.logicalSize, static_cast<int64_t>(fs::file_size(cookies)) + SQLiteReader::defaultCopyLimit);
+    EXPECT_EQ(big.badge, "not counted");
+    EXPECT_EQ(tag(big, "rows"), std::nullopt);
+    EXPECT_EQ(big.reason, "Cookies set by websites; removing them signs you out of sites. Its entries couldn't be "
+                          "counted: the database and its log are larger than a count reads (" +
+                              platform::formatByteCount(SQLiteReader::defaultCopyLimit) + ").");
+    EXPECT_EQ(platform::formatByteCount(SQLiteReader::defaultCopyLimit), "268.4 MB");
+
+    const ScanItem& forms = items.at(profile + "formhistory.sqlite");
+    EXPECT_EQ(forms.badge, "not counted");
+    EXPECT_EQ(forms.reason, "Form entries the browser offers to fill in again. Its entries couldn't be counted: "
+                            "file is not a database.");
+    EXPECT_EQ(forms.ownLogicalSize(), forms.logicalSize); // nothing beside it
+    const ScanItem& logins = items.at(profile + "logins.json");
+    EXPECT_EQ(logins.badge, "not counted");
+    EXPECT_EQ(logins.reason, "Saved passwords are counted only; Orvo Clean never removes them. Its entries "
+                             "couldn't be counted.");
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// A count killed while it copied a log left part of a history in the temporary
+// folder: the next scan removes it though no database it counts has a log,
+// while a copy a running count holds, and anything else there, stays.
+TEST(PrivacyScanner, AScanRemovesACopyAKilledCountLeftWhetherOrNotItCopies) {
+    TempFolder home;
+    TempFolder scratch;
+    ScopedEnvironment temporary("TMPDIR", scratch.path().string());
+    database(home, ".config/chromium/Default/History", table("urls", 2));
+    const fs::path killed = scratch.folder("orvo-sqlite-k1ll3d");
+    scratch.write("orvo-sqlite-k1ll3d/database", "half a history");
+    const fs::path held = scratch.folder("orvo-sqlite-h3ld00");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    scratch.write("notes.txt", "someone's");
+
+    const auto items = byPath(scan(PrivacyScanner(PrivacyScanner::Layout::freedesktop()), home.path()), home.path());
+    EXPECT_EQ(items.at(".config/chromium/Default/History").badge, "2 entries");
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(scratch / "notes.txt"));
+    ::close(holder);
 }

@@ -15,6 +15,8 @@ inline constexpr std::string_view privacyHistoryAndDownloads = "History and down
 inline constexpr std::string_view badgeSync = "syncs";
 inline constexpr std::string_view privacyPasswordsProtected = "Counted only: saved passwords are never removed";
 inline constexpr std::string_view privacyFreshCopy = "fresh copy in place";
+// The badge of a database whose entries couldn't be counted; its reason says why.
+inline constexpr std::string_view privacyNotCounted = "not counted";
 // Why a database is not cleaned: its browser's folders lead elsewhere now.
 inline constexpr std::string_view privacyProfileMoved = "its profile is no longer where the scan found it";
 
