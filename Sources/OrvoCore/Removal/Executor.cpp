@@ -3,6 +3,7 @@
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Removal/SideFiles.hpp"
+#include "OrvoCore/Scan/AsScanned.hpp"
 #include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "Platform/Descriptor.hpp"
@@ -654,6 +655,10 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item, std:
     // A folder this walk couldn't read is the reason given further on.
     if (item.folders && tree && !folders->unreadable && folders->marks != *item.folders)
         return text(rFoldersChanged);
+    // The very object the scan saw, where it recorded one: another file renamed
+    // over the item, or the item rewritten and given its size and modification
+    // time back, is not the one that was chosen.
+    if (AsScanned::difference(item, *values) != AsScanned::Difference::none) return text(S::rModified);
     return std::nullopt;
 }
 
