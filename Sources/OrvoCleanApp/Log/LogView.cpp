@@ -55,7 +55,7 @@ const std::vector<Outcome>& LogView::pickerOutcomes() {
         Outcome::reset,          Outcome::movedToRecentlyDeleted, Outcome::skippedChangedSinceScan,
         Outcome::skippedInUse,   Outcome::skippedLocked,      Outcome::skippedNoTrash,
         Outcome::failed,         Outcome::notProcessed,       Outcome::putBack,
-        Outcome::putBackFailed,  Outcome::asked};
+        Outcome::putBackFailed,  Outcome::asked,              Outcome::goneWithAnotherPath};
     return list;
 }
 

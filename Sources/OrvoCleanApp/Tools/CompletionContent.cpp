@@ -11,6 +11,7 @@ const std::vector<Outcome>& CompletionContent::shown() {
     static const std::vector<Outcome> list{
         Outcome::movedToTrash,   Outcome::permanentlyDeleted,      Outcome::quarantined,
         Outcome::evicted,        Outcome::disabled,                Outcome::enabled,
+        Outcome::goneWithAnotherPath,
         Outcome::skippedChangedSinceScan, Outcome::skippedInUse,   Outcome::skippedLocked,
         Outcome::skippedNoTrash, Outcome::failed,                  Outcome::notProcessed};
     return list;

@@ -3,6 +3,7 @@
 #include "OrvoCore/Removal/Quarantine.hpp"
 #include "OrvoCore/Removal/Recovery.hpp"
 #include "OrvoCore/Removal/SideFiles.hpp"
+#include "OrvoCore/Scan/AsScanned.hpp"
 #include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "Platform/Descriptor.hpp"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -195,6 +197,80 @@ platform::MoveSteps writingDown(PendingMove& pending, MoveJournal& journal) {
     };
 }
 
+// The paths of a plan that are one file, as the scan recorded it (device and
+// inode): a file seen under two paths (a folder mounted a second time, two
+// hard links) is removed once, by whichever of its paths comes first.
+class OnePathOfTwo {
+public:
+    OnePathOfTwo(const std::vector<PlannedAction>& actions, const platform::FileFacts& files)
+        : actions_(actions), files_(files) {
+        std::unordered_map<std::string, std::vector<std::size_t>> all;
+        for (std::size_t i = 0; i < actions.size(); ++i)
+            if (auto file = fileOf(actions[i].item)) all[*file].push_back(i);
+        for (auto& [file, paths] : all)
+            if (paths.size() >= 2) paths_.emplace(file, std::move(paths));
+    }
+
+    // The action at `i`, its item as an earlier move of its file left it.
+    const PlannedAction& action(std::size_t i) const {
+        auto found = asLeft_.find(i);
+        return found == asLeft_.end() ? actions_[i] : found->second;
+    }
+
+    // Where the file went, when the item at `i` is a path of a file an earlier
+    // item took away and nothing stands at the path any more.
+    std::optional<std::optional<std::string>> goneWithAnother(std::size_t i) const {
+        const auto file = fileOf(actions_[i].item);
+        if (!file) return std::nullopt;
+        auto taken = taken_.find(*file);
+        if (taken == taken_.end() || somethingAt(actions_[i].item.url.string(), files_)) return std::nullopt;
+        return taken->second;
+    }
+
+    // Whether the path at `i` was counted with the move that took its file.
+    bool counted(std::size_t i) const { return counted_.contains(i); }
+
+    // The item at `i` left its place for `destination`. Every later path of
+    // its file that is gone now went with it, and is counted with it; one that
+    // still shows the file (another link) is that file as this move left it,
+    // the change time the move gave it included.
+    void took(std::size_t i, const std::optional<std::string>& destination, FreedSpace& freed) {
+        const auto file = fileOf(actions_[i].item);
+        if (!file) return;
+        taken_[*file] = destination;
+        auto paths = paths_.find(*file);
+        if (paths == paths_.end()) return;
+        for (std::size_t j : paths->second) {
+            if (j <= i) continue;
+            const ScanItem& other = actions_[j].item;
+            const auto now = FileWalker::values(other.url, files_);
+            if (!now) {
+                if (fileIdentity(other) && counted_.insert(j).second) freed.add(other);
+                continue;
+            }
+            if (!AsScanned::object(other) ||
+                std::to_string(now->volume.device) + ":" + std::to_string(now->inode) != *file)
+                continue;
+            auto [left, added] = asLeft_.try_emplace(j, actions_[j]);
+            AsScanned::note(left->second.item, *now);
+        }
+    }
+
+private:
+    static std::optional<std::string> fileOf(const ScanItem& item) {
+        if (auto object = AsScanned::object(item)) return object;
+        if (const std::string* identity = fileIdentity(item)) return *identity;
+        return std::nullopt;
+    }
+
+    const std::vector<PlannedAction>& actions_;
+    const platform::FileFacts& files_;
+    std::unordered_map<std::string, std::vector<std::size_t>> paths_; // a file's planned paths, two or more
+    std::unordered_map<std::string, std::optional<std::string>> taken_; // a file removed, and where it went
+    std::unordered_map<std::size_t, PlannedAction> asLeft_;
+    std::set<std::size_t> counted_;
+};
+
 } // namespace
 
 // ---- ActionReport
@@ -238,14 +314,17 @@ ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std:
     for (const auto& action : actions) planned.insert(action.item.url);
     std::map<URL, Outcome> outcomes; // what perform made of each item in this run
     FreedSpace freed;                // what the items removed so far gave back
+    OnePathOfTwo paths(actions, *files);
 
     const auto total = static_cast<int64_t>(actions.size());
     for (int64_t i = 0; i < total; ++i) {
-        const PlannedAction& action = actions[static_cast<std::size_t>(i)];
+        const std::size_t at = static_cast<std::size_t>(i);
+        const PlannedAction& action = paths.action(at);
         const ScanItem& item = action.item;
-        auto untouched = [&](Outcome outcome, std::string_view reason) {
+        auto untouched = [&](Outcome outcome, std::optional<std::string_view> reason) {
             return LogEntry(report.actionID, Date::now(), module, action.destination, item.url.string(),
-                            item.allocatedSize, std::nullopt, outcome, text(reason), item.contentHash);
+                            item.allocatedSize, std::nullopt, outcome,
+                            reason ? std::optional<std::string>(text(*reason)) : std::nullopt, item.contentHash);
         };
         LogEntry entry;
         std::optional<Outcome> parentOutcome;
@@ -254,6 +333,19 @@ ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std:
 
         if (report.logError) {
             entry = untouched(Outcome::notProcessed, S::rLogFailed);
+        } else if (const auto tookIt = paths.goneWithAnother(at)) {
+            // Nothing is touched: the file left with an earlier item, whose
+            // entry counted what that freed, unless this path's going was
+            // still to come in the count.
+            entry = untouched(Outcome::goneWithAnotherPath, std::nullopt);
+            entry.destination = *tookIt;
+            entry.size = 0;
+            if (!paths.counted(at) && fileIdentity(item)) {
+                const int64_t before = freed.total();
+                freed.add(item);
+                entry.size = freed.total() - before;
+            }
+            outcomes[item.url] = entry.outcome;
         } else if (isCancelled()) {
             entry = untouched(Outcome::notProcessed, S::rStoppedBefore);
         } else if (parentOutcome && !Outcomes::letRelatedItemsGoAhead.contains(*parentOutcome)) {
@@ -264,9 +356,11 @@ ActionReport Executor::run(const std::vector<PlannedAction>& actions, const std:
             outcomes[item.url] = entry.outcome;
             if (freeSpace.contains(entry.outcome)) {
                 // What this item gave back, counted as the footer and the sheet
-                // count it: a file once, and only with the last of its links.
+                // count it: a file once, and only with the last of its paths,
+                // those its going took with it included.
                 const int64_t before = freed.total();
                 freed.add(item);
+                if (entry.outcome != Outcome::evicted) paths.took(at, entry.destination, freed);
                 entry.size = freed.total() - before;
             }
         }
@@ -654,6 +748,10 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item, std:
     // A folder this walk couldn't read is the reason given further on.
     if (item.folders && tree && !folders->unreadable && folders->marks != *item.folders)
         return text(rFoldersChanged);
+    // The very object the scan saw, where it recorded one: another file renamed
+    // over the item, or the item rewritten and given its size and modification
+    // time back, is not the one that was chosen.
+    if (AsScanned::difference(item, *values) != AsScanned::Difference::none) return text(S::rModified);
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What a scan saw of an item another may be removed for: the copy that stays
-// of a copy group. Its path alone proves nothing at the removal: the file may
+// What a scan saw of each item: the item that goes and the copy that stays of a
+// copy group alike. A path alone proves nothing at the removal: the file may
 // since have been rewritten and given its old size and modification time back
 // (touch -r), or another put in its place by a rename. So the scan records the
 // object itself, its device, inode and change time (which only the kernel
@@ -27,6 +27,18 @@ void note(ScanItem& item, const platform::ResourceValues& values);
 // modification time, and for a file the same size. An item the scan recorded
 // nothing of is never vouched for.
 bool unchanged(const ScanItem& item, const platform::ResourceValues& now);
+
+// How the object at an item's path now (`now`) differs from the one the scan
+// recorded: `replaced` when it is another object, `changed` when it is a file
+// whose change time moved. Nothing where the scan recorded nothing; a folder's
+// or a package's own times follow what happens inside it, which the check of
+// its tree judges; a file the scan saw without a modification date is
+// compared by no date.
+enum class Difference { none, replaced, changed };
+Difference difference(const ScanItem& item, const platform::ResourceValues& now);
+
+// "device:inode" of the object the scan recorded for the item, or nothing.
+std::optional<std::string> object(const ScanItem& item);
 
 } // namespace AsScanned
 

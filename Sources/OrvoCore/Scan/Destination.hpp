@@ -40,13 +40,18 @@ enum class Outcome {
     // Written before the administrator helper is asked to act; a later line of
     // the same action settles it (AskedActions.hpp).
     asked,
+    // Not touched: the file at this path (one file under two paths, as a
+    // folder mounted a second time shows it) left with an earlier item of the
+    // same action, whose entry counts what it freed.
+    goneWithAnotherPath,
 };
 template <>
 struct EnumNames<Outcome> {
-    static constexpr std::array<std::string_view, 19> names{
+    static constexpr std::array<std::string_view, 20> names{
         "movedToTrash", "permanentlyDeleted", "disabled", "enabled", "quarantined", "evicted",
         "held", "ran", "reset", "movedToRecentlyDeleted", "skippedChangedSinceScan", "skippedInUse",
-        "skippedLocked", "skippedNoTrash", "failed", "notProcessed", "putBack", "putBackFailed", "asked"};
+        "skippedLocked", "skippedNoTrash", "failed", "notProcessed", "putBack", "putBackFailed", "asked",
+        "goneWithAnotherPath"};
 };
 
 // A fixed set of outcomes, usable in constant expressions.
@@ -73,10 +78,10 @@ namespace Outcomes {
 // Everything else is a problem and is listed in the report's problems.
 inline constexpr OutcomeSet completed{Outcome::movedToTrash, Outcome::permanentlyDeleted, Outcome::disabled,
                                       Outcome::enabled,      Outcome::quarantined,        Outcome::evicted,
-                                      Outcome::putBack};
+                                      Outcome::putBack,      Outcome::goneWithAnotherPath};
 // The related items of an item go ahead in the same run only after one of these.
 inline constexpr OutcomeSet letRelatedItemsGoAhead{Outcome::movedToTrash, Outcome::permanentlyDeleted,
-                                                   Outcome::quarantined};
+                                                   Outcome::quarantined, Outcome::goneWithAnotherPath};
 // What Put Back can undo; a permanent deletion cannot be undone.
 inline constexpr OutcomeSet undoneByPutBack{Outcome::movedToTrash, Outcome::quarantined, Outcome::evicted};
 // What the executor's checks record without touching the item (failed: a refusal).

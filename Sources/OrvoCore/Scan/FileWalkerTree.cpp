@@ -1,5 +1,6 @@
 // The summary of a folder's contents, and the scan item made from a visited object.
 
+#include "OrvoCore/Scan/AsScanned.hpp"
 #include "OrvoCore/Scan/FileWalkerInternals.hpp"
 
 #include <cerrno>
@@ -143,6 +144,9 @@ ScanItem ScanItem::from(const URL& url, FileWalker::Entry entry, const ResourceV
     item.safety = entry == Entry::bookkeeping ? SafetyClass::system() : SafetyClass::removable();
     item.removalClass = RemovalClass::ordinary;
     item.isLocked = values.isUserImmutable;
+    // The object itself, which the removal finds again or refuses; values that
+    // couldn't be read name none.
+    if (values.inode != 0) AsScanned::note(item, values);
     return item;
 }
 

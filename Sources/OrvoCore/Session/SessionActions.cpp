@@ -329,18 +329,35 @@ void Session::backToResults() {
     if (report_ && result_) {
         // Items put back since still go: the trimming follows the action's report.
         std::set<std::string> removed;
+        // A path whose file went with another path's move comes back with it.
+        std::map<std::string, std::vector<std::string>> wentWith; // the move's destination -> those paths
         for (const auto& entry : report_->entries)
             if (entry.outcome == Outcome::movedToTrash || entry.outcome == Outcome::permanentlyDeleted ||
-                entry.outcome == Outcome::quarantined || entry.outcome == Outcome::evicted)
+                entry.outcome == Outcome::quarantined || entry.outcome == Outcome::evicted ||
+                entry.outcome == Outcome::goneWithAnotherPath) {
                 removed.insert(entry.originalPath);
+                if (entry.outcome == Outcome::goneWithAnotherPath && entry.destination)
+                    wentWith[*entry.destination].push_back(entry.originalPath);
+            }
         ScanResult trimmed = *result_;
         std::erase_if(trimmed.items, [&](const ScanItem& item) { return removed.contains(item.url.native()); });
         // A payload describes the disk itself (a storage map's tree of sizes):
         // what came back to its place is in it again, so only what stays away leaves it.
         std::set<std::string> away = removed;
-        if (putBackReport_)
-            for (const auto& entry : putBackReport_->entries)
-                if (entry.outcome == Outcome::putBack) away.erase(entry.originalPath);
+        if (putBackReport_) {
+            std::map<std::string, std::string> movedTo; // of the moves others went with
+            if (!wentWith.empty())
+                for (const auto& entry : report_->entries)
+                    if (entry.destination && entry.outcome != Outcome::goneWithAnotherPath &&
+                        wentWith.contains(*entry.destination))
+                        movedTo[entry.originalPath] = *entry.destination;
+            for (const auto& entry : putBackReport_->entries) {
+                if (entry.outcome != Outcome::putBack) continue;
+                away.erase(entry.originalPath);
+                if (auto moved = movedTo.find(entry.originalPath); moved != movedTo.end())
+                    for (const auto& path : wentWith[moved->second]) away.erase(path);
+            }
+        }
         for (const auto& item : result_->items)
             if (removed.contains(item.url.native()) && !away.contains(item.url.native()))
                 putBackSinceScan_.push_back(item);

@@ -213,6 +213,7 @@ std::string outcome(Outcome outcome) {
     case Outcome::putBack: return "Put back";
     case Outcome::putBackFailed: return "Couldn't put back";
     case Outcome::asked: return "Not confirmed";
+    case Outcome::goneWithAnotherPath: return "Gone with the same file at another path";
     }
     return {};
 }

@@ -1,6 +1,5 @@
 #include "OrvoScanners/Duplicates/BucketComparison.hpp"
 
-#include "OrvoCore/Scan/AsScanned.hpp"
 #include "OrvoCore/Scan/ContentKind.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/FreedSpace.hpp"
@@ -73,8 +72,6 @@ ScanItem itemFor(const std::string& path, FileWalker::Entry entry, std::string r
     ScanItem item = ScanItem::from(url, entry, values, std::move(reason), std::move(itemCategory), std::nullopt, files);
     // A file linked from elsewhere too frees nothing while that link stays.
     noteLinks(item, values);
-    // What the scan saw of it, read once its content was: a copy may be the one that stays.
-    AsScanned::note(item, values);
     return item;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -116,13 +117,41 @@ void LargeOldScanner::scan(ScanContext& context) const {
         return !judge(url, entry, values, false);
     };
 
-    FileWalker::walk(
-        context, skip, false,
-        [&](const URL& url, FileWalker::Entry entry, const ResourceValues& values) {
-            if (entry != FileWalker::Entry::file && entry != FileWalker::Entry::bundle) return;
-            if (auto item = judge(url, entry, values, true)) context.add(std::move(*item));
-        },
-        *files);
+    // A file the walk meets under two paths (a folder mounted a second time)
+    // is one file: its items are told so, which the walk knows only at its
+    // end, so they wait for it (and are handed on however the walk ends).
+    struct Listed {
+        ScanItem item;
+        std::pair<uint64_t, uint64_t> file; // device and inode; none for a package
+    };
+    std::vector<Listed> listed;
+    std::map<std::pair<uint64_t, uint64_t>, int64_t> pathsOfFile;
+    auto handOn = [&] {
+        for (auto& [item, file] : listed) {
+            if (item.kind == ItemKind::file)
+                if (const int64_t paths = pathsOfFile[file]; paths > 1)
+                    notePathsFound(item, file.first, file.second, paths);
+            context.add(std::move(item));
+        }
+        listed.clear();
+    };
+    try {
+        FileWalker::walk(
+            context, skip, false,
+            [&](const URL& url, FileWalker::Entry entry, const ResourceValues& values) {
+                if (entry != FileWalker::Entry::file && entry != FileWalker::Entry::bundle) return;
+                auto item = judge(url, entry, values, true);
+                if (!item) return;
+                const std::pair<uint64_t, uint64_t> file{values.volume.device, values.inode};
+                if (entry == FileWalker::Entry::file) ++pathsOfFile[file];
+                listed.push_back({std::move(*item), file});
+            },
+            *files);
+    } catch (...) {
+        handOn();
+        throw;
+    }
+    handOn();
 }
 
 std::vector<ReviewFacet> LargeOldScanner::facets(Date now) const {

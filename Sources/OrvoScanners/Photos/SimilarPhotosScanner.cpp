@@ -1,7 +1,6 @@
 #include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 
 #include "OrvoCore/Review/ReviewModel.hpp"
-#include "OrvoCore/Scan/AsScanned.hpp"
 #include "OrvoCore/Scan/ContentKind.hpp"
 #include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
@@ -437,8 +436,6 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
             noteLinks(item, a.values);
             if (const int paths = pathsOfFile[{a.values.volume.device, a.values.inode}]; paths > 1)
                 notePathsFound(item, a.values.volume.device, a.values.inode, paths);
-            // As the walk met it, before its pixels were read: any photo may be the one kept.
-            AsScanned::note(item, a.values);
             items.push_back(std::move(item));
         }
         const std::size_t keeper = suggested(items, marks.scores);

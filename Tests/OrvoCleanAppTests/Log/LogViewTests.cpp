@@ -88,14 +88,15 @@ TEST_F(LogViewTest, AnEmptyLogShowsThePlaceholderWithTheToolbar) {
     saveScreen(*shown, "log-empty");
 }
 
-TEST_F(LogViewTest, PickerOffersAllOutcomesThenSeventeen) {
+TEST_F(LogViewTest, PickerOffersAllOutcomesThenEighteen) {
     auto shown = view();
     auto* picker = shown->outcomePicker();
-    ASSERT_EQ(picker->count(), 18);
+    ASSERT_EQ(picker->count(), 19);
     EXPECT_EQ(picker->itemText(0), "All outcomes");
     EXPECT_EQ(picker->itemText(1), "Moved to the Trash");
     EXPECT_EQ(picker->itemText(16), "Couldn't put back");
     EXPECT_EQ(picker->itemText(17), "Not confirmed");
+    EXPECT_EQ(picker->itemText(18), "Gone with the same file at another path");
     EXPECT_EQ(picker->findText("Moved to the holding area"), -1);
     EXPECT_EQ(picker->findText("Ran"), -1);
     EXPECT_EQ(picker->accessibleName(), "Result");

@@ -116,6 +116,10 @@ TEST(CompletionContent, WhatEachKindOfActionOffers) {
          "1 KB", "1 item moved", {"Quarantined 1 1 KB"}, "putBackAll"},
         {"evicted", report({entry(Outcome::evicted, 1000)}),
          "1 KB", "1 item moved", {"Local copy removed (iCloud keeps the file) 1 1 KB"}, "evictNote putBackAll"},
+        // A file under two paths: the move of the first frees it, the second went with it.
+        {"one file under two paths", report({entry(Outcome::movedToTrash, 2000), entry(Outcome::goneWithAnotherPath, 0)}),
+         "2 KB", "1 item moved", {"Moved to the Trash 1 2 KB", "Gone with the same file at another path 1 0 bytes"},
+         "showInTrash putBackAll"},
         {"held and ran get no row", report({entry(Outcome::held, 1000), entry(Outcome::ran, 0)}),
          "0 bytes", "0 items moved", {}, "copyProblems"},
     };

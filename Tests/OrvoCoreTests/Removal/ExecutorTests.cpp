@@ -39,6 +39,35 @@ std::vector<Outcome> outcomes(const ActionReport& report) {
     return out;
 }
 
+struct timespec modifiedAt(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_mtim;
+}
+
+struct timespec changedAt(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_ctim;
+}
+
+void setModified(const fs::path& file, struct timespec when) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// The kernel stamps change times from a clock that moves a tick at a time: a
+// change in the tick of the scan's look would carry the time it saw. Waits,
+// touching a file of its own, for the next tick.
+void afterTheClockMoves(const fs::path& scratch, struct timespec seen) {
+    { std::ofstream touch(scratch, std::ios::app); }
+    for (;;) {
+        setModified(scratch, {0, UTIME_NOW});
+        const auto now = changedAt(scratch);
+        if (now.tv_sec != seen.tv_sec || now.tv_nsec != seen.tv_nsec) return;
+    }
+}
+
 } // namespace
 
 TEST(Executor, MovesToTheTrashWithItsInfoAndLogsTheEntryAtOnce) {
@@ -100,6 +129,23 @@ TEST(Executor, ItemsThatChangedSinceTheScanAreSkippedAndStay) {
              ::utimensat(AT_FDCWD, p.c_str(), later, 0);
          },
          S::rModified},
+        // touch -r: what a size and a date can't tell, the object and its change time do
+        {"rewritten in place, its size and date given back",
+         [](ExecutorFixture& f, const fs::path& p) {
+             const auto modified = modifiedAt(p);
+             afterTheClockMoves(f.tmp / "tick", changedAt(p));
+             std::ofstream(p, std::ios::in | std::ios::out) << "wxyz";
+             setModified(p, modified);
+         },
+         S::rModified},
+        {"another file of its size and date renamed over it",
+         [](ExecutorFixture& f, const fs::path& p) {
+             const fs::path aside = f.tmp.write("home/parent/written-aside", "wxyz");
+             setModified(aside, modifiedAt(p));
+             fs::rename(aside, p);
+         },
+         S::rModified},
+        {"unchanged file", [](auto&, const fs::path&) {}, std::nullopt},
         {"folder grew", [](auto&, const fs::path& p) { std::ofstream(p / "new.txt") << "new"; }, S::rSizeChanged, true},
         {"folder now a file",
          [](auto&, const fs::path& p) {

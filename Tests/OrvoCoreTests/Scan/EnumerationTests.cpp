@@ -45,7 +45,7 @@ TEST(Destinations, RawValuesAreThePersistentCaseNames) {
                                              "quarantined", "evicted", "held", "ran", "reset",
                                              "movedToRecentlyDeleted", "skippedChangedSinceScan", "skippedInUse",
                                              "skippedLocked", "skippedNoTrash", "failed", "notProcessed", "putBack",
-                                             "putBackFailed", "asked"}));
+                                             "putBackFailed", "asked", "goneWithAnotherPath"}));
     expectRoundTrips<Destination>();
     expectRoundTrips<Outcome>();
 }

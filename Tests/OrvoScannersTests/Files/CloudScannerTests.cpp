@@ -4,6 +4,7 @@
 #include "Support/FakeFileFacts.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/ToolTags.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ TEST(CloudScanner, ListsDownloadedFilesFromTheMinimumSizeAndCountsPlaceholders) 
     EXPECT_EQ(item.kind, ItemKind::file);
     EXPECT_EQ(item.logicalSize, 50 * megabyte);
     EXPECT_EQ(item.reason, "Downloaded on this Mac; iCloud keeps the file, so removing the local copy frees the space.");
-    EXPECT_EQ(item.tags, (std::map<std::string, std::string>{{"cloud", "downloaded"}}));
+    EXPECT_EQ(test::toolTags(item), (std::map<std::string, std::string>{{"cloud", "downloaded"}}));
     EXPECT_EQ(item.removalClass, RemovalClass::ordinary);
     EXPECT_TRUE(f.scanner().evicts());
     EXPECT_TRUE(f.scanner().fixedScope());

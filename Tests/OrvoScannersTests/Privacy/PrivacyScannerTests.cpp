@@ -9,6 +9,7 @@
 #include "Support/PinnedLocale.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/Scanners/MacLayouts.hpp"
+#include "Support/ToolTags.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -94,7 +95,7 @@ TEST(PrivacyScanner, ChromiumProfilesTheirTargetsAndBadgesInBothLayouts) {
         EXPECT_EQ(history.reason, "Pages visited and files downloaded, as the browser recorded them.");
         EXPECT_EQ(history.appBundleID, "com.google.Chrome");
         EXPECT_TRUE(history.safety.isRemovable());
-        EXPECT_EQ(history.tags, (std::map<std::string, std::string>{{"browser", "chrome"},
+        EXPECT_EQ(test::toolTags(history), (std::map<std::string, std::string>{{"browser", "chrome"},
                                                                     {"profile", "Default"},
                                                                     {"cat", "history"},
                                                                     {"app", "Chrome"},
@@ -155,7 +156,7 @@ TEST(PrivacyScanner, FirefoxLoginsAreCountedAndProtectedInBothLayouts) {
         EXPECT_EQ(logins.badge, "3 entries");
         EXPECT_TRUE(logins.safety.isProtected());
         EXPECT_EQ(logins.appBundleID, std::nullopt);
-        EXPECT_EQ(logins.tags, (std::map<std::string, std::string>{{"browser", "firefox"},
+        EXPECT_EQ(test::toolTags(logins), (std::map<std::string, std::string>{{"browser", "firefox"},
                                                                    {"profile", "ab12cd34.default-release"},
                                                                    {"cat", "passwords"},
                                                                    {"app", "Firefox"},

@@ -16,6 +16,7 @@
 #include "Support/Scanners/Refusal.hpp"
 #include "Support/Scanners/SimulatedLaunchd.hpp"
 #include "Support/TempFolder.hpp"
+#include "Support/ToolTags.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -341,7 +342,7 @@ TEST(StartupScanner, EachJobSaysWhatItIsWhenItRunsAndWhomItBelongsTo) {
         EXPECT_EQ(item.safety, c.safety) << c.file;
         EXPECT_EQ(item.title.has_value(), c.badge != "Not readable") << c.file;
         EXPECT_EQ(item.kind, ItemKind::file) << c.file;
-        EXPECT_TRUE(item.tags.empty()) << c.file;
+        EXPECT_TRUE(test::toolTags(item).empty()) << c.file;
     }
     EXPECT_EQ(itemNamed(result, "foo.plist").appBundleID, "com.example.foo");
     EXPECT_EQ(itemNamed(result, "foo.plist").title, "com.example.foo");
