@@ -36,13 +36,19 @@ std::size_t bytesOf(const Words& words) {
 
 // Lines of a megabyte in the shapes that make the most of little text:
 // settings one after another, list items, env -S's settings, a folder
-// changed again and again, "/=" over and over. Each is read with work that
+// changed again and again, "/=" over and over, "${" never closed, "$a" words
+// by the ten thousand. Each is read with work that
 // grows with its text: what it makes, keeps and holds in memory at once a small multiple of it, its
 // looks at the disk bounded; what it tells is what the same line tells when
 // short, or, past a bound, that it doesn't tell and why. A stop asked part
 // way through any of them ends it there, untold.
 TEST(CommandLine, ALineOfAnyShapeIsReadInWorkThatGrowsWithItsText) {
     Home h;
+    auto wordsOf = [](const std::string& word) {
+        Words words{"prog"};
+        for (std::size_t made = 0; made < (1u << 20); made += word.size() + 1) words.push_back(word);
+        return words;
+    };
     Words changes{"env", "-C", "/x"};
     for (std::size_t size = 0; size < (1u << 20); size += 4) changes.push_back("-Ca");
     changes.push_back("./run");
@@ -68,6 +74,11 @@ TEST(CommandLine, ALineOfAnyShapeIsReadInWorkThatGrowsWithItsText) {
         {"env -C again and again, the last one winning", changes, true, "./run", {"/x/run"}},
         {"/= over and over", {"prlimit", megabyteOf("/=")}, true, "prlimit", {"/", "/="}},
         {"a list whose items end in a blank", {"prlimit", "LIST=" + megabyteOf("/a :")}, true, "prlimit", {"/a"}},
+        // A "${" never closed, again and again: the word as written. A shell's text of it is no line the shell runs.
+        {"a word of unclosed variables", {"prog", "x" + megabyteOf("${")}, true, "prog"},
+        {"a shell's line of unclosed variables", {"sh", "-c", "true x" + megabyteOf("${")}, false},
+        {"one quoted word of unclosed variables", {"sh", "-c", "true \"x" + megabyteOf("${") + "\""}, false},
+        {"words of a variable", wordsOf("$a"), true, "prog"},
     };
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
