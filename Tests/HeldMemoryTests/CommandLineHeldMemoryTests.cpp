@@ -17,6 +17,7 @@
 using namespace orvo;
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
+using test::bytesOf;
 using test::megabyteOf;
 
 namespace {
@@ -25,12 +26,6 @@ struct Home {
     test::TempFolder temp;
     fs::path path = temp.folder("home");
 };
-
-std::size_t bytesOf(const Words& words) {
-    std::size_t bytes = 0;
-    for (const auto& word : words) bytes += word.size() + 1;
-    return bytes;
-}
 
 } // namespace
 

@@ -9,6 +9,8 @@
 #include "OrvoCore/Text/Fixed/Reasons.hpp"
 #include "OrvoScanners/Duplicates/DuplicateScanner.hpp"
 #include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
+#include "Support/FileTimes.hpp"
+#include "Support/Scanners/SamePictures.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -22,60 +24,16 @@
 
 using namespace orvo;
 namespace fs = std::filesystem;
+using test::OnePicture;
+using test::sameSizedImages;
+using test::afterTheClockMoves;
+using test::changedAt;
+using test::modifiedAt;
+using test::setModified;
 
 namespace {
 
-// Every picture is the same picture.
-class OnePicture final : public platform::FeaturePrinter {
-public:
-    std::optional<platform::FeaturePrint> print(const platform::Bitmap&) const override {
-        return platform::FeaturePrint{{0.0f}};
-    }
-    std::optional<float> distance(const platform::FeaturePrint&, const platform::FeaturePrint&) const override {
-        return 0.0f;
-    }
-    bool isMetric() const override { return true; }
-};
-
-ImageFiles sameSizedImages() {
-    auto bitmap = std::make_shared<platform::Bitmap>(platform::Bitmap{4, 4, std::vector<uint8_t>(64, 128)});
-    return ImageFiles{.pixelSize = [](const URL&) -> std::optional<platform::ImagePixelSize> {
-                          return platform::ImagePixelSize{1000, 800};
-                      },
-                      .thumbnail = [bitmap](const URL&, int64_t) -> std::shared_ptr<const platform::Bitmap> {
-                          return bitmap;
-                      }};
-}
-
 std::string bytes(char fill) { return std::string(6000, fill); }
-
-struct timespec modifiedAt(const fs::path& file) {
-    struct stat st {};
-    EXPECT_EQ(::stat(file.c_str(), &st), 0);
-    return st.st_mtim;
-}
-
-struct timespec changedAt(const fs::path& file) {
-    struct stat st {};
-    EXPECT_EQ(::stat(file.c_str(), &st), 0);
-    return st.st_ctim;
-}
-
-void setModified(const fs::path& file, struct timespec when) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
-
-// The kernel stamps change times from a clock that moves a tick at a time: a
-// change in the tick of the scan's look would carry the time it saw. Waits,
-// touching a file of its own, for the next tick.
-void afterTheClockMoves(const fs::path& scratch, struct timespec seen) {
-    for (;;) {
-        setModified(scratch, {0, UTIME_NOW});
-        const auto now = changedAt(scratch);
-        if (now.tv_sec != seen.tv_sec || now.tv_nsec != seen.tv_nsec) return;
-    }
-}
 
 struct Tool {
     const char* name;

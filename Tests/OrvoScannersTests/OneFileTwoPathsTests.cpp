@@ -15,6 +15,7 @@
 #include "OrvoScanners/Photos/SimilarPhotosScanner.hpp"
 #include "Platform/Calendar.hpp"
 #include "Support/FolderMountedTwice.hpp"
+#include "Support/Scanners/SamePictures.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -28,30 +29,10 @@
 
 using namespace orvo;
 namespace fs = std::filesystem;
+using test::OnePicture;
+using test::sameSizedImages;
 
 namespace {
-
-// Every picture is the same picture.
-class OnePicture final : public platform::FeaturePrinter {
-public:
-    std::optional<platform::FeaturePrint> print(const platform::Bitmap&) const override {
-        return platform::FeaturePrint{{0.0f}};
-    }
-    std::optional<float> distance(const platform::FeaturePrint&, const platform::FeaturePrint&) const override {
-        return 0.0f;
-    }
-    bool isMetric() const override { return true; }
-};
-
-ImageFiles sameSizedImages() {
-    auto bitmap = std::make_shared<platform::Bitmap>(platform::Bitmap{4, 4, std::vector<uint8_t>(64, 128)});
-    return ImageFiles{.pixelSize = [](const URL&) -> std::optional<platform::ImagePixelSize> {
-                          return platform::ImagePixelSize{1000, 800};
-                      },
-                      .thumbnail = [bitmap](const URL&, int64_t) -> std::shared_ptr<const platform::Bitmap> {
-                          return bitmap;
-                      }};
-}
 
 int64_t blocksOf(const fs::path& p) {
     struct stat st {};

@@ -17,6 +17,7 @@
 using namespace orvo;
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
+using test::bytesOf;
 using test::megabyteOf;
 
 namespace {
@@ -973,16 +974,6 @@ TEST(CommandLine, LongLinesAndScriptsAreReadOnceEachNameKeptOnce) {
     EXPECT_EQ(split->program, "/opt/x/run");
     EXPECT_EQ(split->arguments, Words{"--now"});
 }
-
-namespace {
-
-std::size_t bytesOf(const Words& words) {
-    std::size_t bytes = 0;
-    for (const auto& word : words) bytes += word.size() + 1;
-    return bytes;
-}
-
-} // namespace
 
 // A "${" never closed, again and again, in a line's word, in a shell's
 // line and inside one quoted word of it, and "$a" words by the ten thousand:

@@ -3,6 +3,7 @@
 // of input that make the most work of little text.
 
 #include <string>
+#include <vector>
 
 namespace orvo::test {
 
@@ -14,6 +15,13 @@ inline std::string megabyteOf(const std::string& unit, bool numbered = false) {
         if (numbered) text.insert(text.size() - 1, std::to_string(i));
     }
     return text;
+}
+
+// The bytes a program's words take, each with its end.
+inline std::size_t bytesOf(const std::vector<std::string>& words) {
+    std::size_t bytes = 0;
+    for (const auto& word : words) bytes += word.size() + 1;
+    return bytes;
 }
 
 } // namespace orvo::test

@@ -8,6 +8,7 @@
 #include "Platform/Trash.hpp"
 #include "Support/DeepFolder.hpp"
 #include "Support/EscapedPaths.hpp"
+#include "Support/FileTimes.hpp"
 #include "Support/KilledRun.hpp"
 
 #include <atomic>
@@ -37,35 +38,6 @@ std::vector<Outcome> outcomes(const ActionReport& report) {
     std::vector<Outcome> out;
     for (const auto& e : report.entries) out.push_back(e.outcome);
     return out;
-}
-
-struct timespec modifiedAt(const fs::path& file) {
-    struct stat st {};
-    EXPECT_EQ(::stat(file.c_str(), &st), 0);
-    return st.st_mtim;
-}
-
-struct timespec changedAt(const fs::path& file) {
-    struct stat st {};
-    EXPECT_EQ(::stat(file.c_str(), &st), 0);
-    return st.st_ctim;
-}
-
-void setModified(const fs::path& file, struct timespec when) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
-
-// The kernel stamps change times from a clock that moves a tick at a time: a
-// change in the tick of the scan's look would carry the time it saw. Waits,
-// touching a file of its own, for the next tick.
-void afterTheClockMoves(const fs::path& scratch, struct timespec seen) {
-    { std::ofstream touch(scratch, std::ios::app); }
-    for (;;) {
-        setModified(scratch, {0, UTIME_NOW});
-        const auto now = changedAt(scratch);
-        if (now.tv_sec != seen.tv_sec || now.tv_nsec != seen.tv_nsec) return;
-    }
 }
 
 } // namespace
