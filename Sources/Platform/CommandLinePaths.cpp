@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <utility>
@@ -91,12 +92,19 @@ struct Token {
     bool separator = false;
     // It is its text as written: split again, it would be itself again.
     bool verbatim = false;
+    // Every part of it is spelled out: no "$" left standing for what the
+    // shell alone knows, no command's output run into it.
+    bool spelled = true;
 };
+
+// The settings a text made so far (NAME=value), by name: a later "$NAME" is
+// their value, so that a path parted between a setting and a word is found whole.
+using Settings = std::map<std::string, std::string, std::less<>>;
 
 class Tokens {
 public:
-    Tokens(std::string_view text, const fs::path& home, Allowance& allowance)
-        : text_(text), home_(home.native()), allowance_(allowance) {}
+    Tokens(std::string_view text, const fs::path& home, Allowance& allowance, const Settings* settings = nullptr)
+        : text_(text), home_(home.native()), allowance_(allowance), settings_(settings) {}
 
     // Each token to `each` as it is split; none once the reading is spent.
     void split(const std::function<void(Token&&)>& each) {
@@ -108,9 +116,12 @@ public:
             if (isBlank(c)) {
                 finish();
             } else if (std::strchr(";&|(){}<>`", c) != nullptr) {
+                // A word run on into a command's output or a brace is more than its text says.
+                if (std::strchr("(){}`", c) != nullptr) unspelled_ = true;
                 finish();
                 (*each_)({std::string(1, c), true});
             } else if (c == '$' && i + 1 < text_.size() && text_[i + 1] == '(') {
+                unspelled_ = true;
                 finish();
                 (*each_)({"$(", true});
                 ++i;
@@ -158,16 +169,28 @@ private:
     void finish() {
         if (inWord_ && !spent_) {
             spent_ = !allowance_.made(word_.size());
-            if (!spent_) (*each_)({std::exchange(word_, {}), false, !changed_});
+            if (!spent_) (*each_)({std::exchange(word_, {}), false, !changed_, !unspelled_});
             word_.clear();
         }
         inWord_ = false;
         changed_ = false;
+        unspelled_ = false;
     }
     void home() {
         changed_ = true;
         spent_ = spent_ || !allowance_.made(home_.size());
         if (!spent_) word_ += home_;
+    }
+    // The value a setting earlier in the text gave `variable`, put where it
+    // is read; the text it makes counts as any other. False where none did.
+    bool setValue(std::string_view variable) {
+        if (settings_ == nullptr || variable.empty()) return false;
+        const auto value = settings_->find(variable);
+        if (value == settings_->end()) return false;
+        changed_ = true;
+        spent_ = spent_ || !allowance_.made(value->second.size());
+        if (!spent_) word_ += value->second;
+        return true;
     }
     // `count` more characters read, a step each stretch of them: false once
     // the reading is spent.
@@ -197,29 +220,36 @@ private:
         while (name < body.size() && isNameChar(body[name])) ++name;
         const std::string_view variable = body.substr(0, name);
         if (!braced) {
+            if (setValue(variable)) return at + name;
             if (variable == "HOME") {
                 home();
                 return at + name;
             }
             word_ += '$';
+            unspelled_ = true;
             return at;
         }
         const std::size_t closeAt = closeFrom(at + 2);
         const std::size_t close = closeAt == std::string_view::npos ? closeAt : closeAt - (at + 2);
         if (close == std::string_view::npos || name == 0) {
             word_ += '$';
+            unspelled_ = true;
             return at;
         }
         std::string_view operation = body.substr(name, close - name);
+        if (operation.empty() && setValue(variable)) return at + 1 + 1 + close;
         if (operation.empty() && variable == "HOME") {
             home();
         } else {
             if (operation.starts_with(':')) operation.remove_prefix(1);
             if (operation.empty() || std::strchr("-=+", operation.front()) == nullptr) {
                 word_ += '$';
+                unspelled_ = true;
                 return at;
             }
+            // The file it may name, not what the shell surely puts there.
             changed_ = true;
+            unspelled_ = true;
             // Its word, its quotes taken out.
             for (const char c : operation.substr(1))
                 if (c != '"' && c != '\'') word_ += c;
@@ -230,12 +260,14 @@ private:
     std::string_view text_;
     const std::string& home_;
     Allowance& allowance_;
+    const Settings* settings_;
     const std::function<void(Token&&)>* each_ = nullptr;
     static constexpr std::size_t stretch = 4096;
 
     std::string word_;
     bool inWord_ = false;
     bool changed_ = false; // the word at hand is no longer its text as written
+    bool unspelled_ = false; // the word at hand holds what only the shell can spell out
     bool spent_ = false;
     std::size_t looked_ = 0, nextStep_ = stretch;
     std::size_t close_ = 0;
@@ -287,14 +319,26 @@ public:
         // own: a line of "$a" words splits a text a word.
         struct {
             bool first = true;
+            bool settings = false;  // the words so far of this command are its settings
+            bool exporting = false; // they are an export's
             int depth;
         } at{.depth = depth};
-        Tokens(text, home_, allowance_).split([this, &at](Token&& token) {
+        Tokens(text, home_, allowance_, &settings_).split([this, &at](Token&& token) {
             if (token.separator) {
                 at.first = true;
                 return;
             }
-            next(token.text, std::exchange(at.first, false), token.verbatim ? asWritten : at.depth);
+            const bool starts = std::exchange(at.first, false);
+            if (starts) {
+                at.settings = true;
+                at.exporting = false;
+            }
+            const std::size_t equals = token.text.find('=');
+            const bool setting = equals != std::string::npos && isSettingName(std::string_view(token.text).substr(0, equals));
+            if ((at.settings || at.exporting) && setting && token.spelled) remember(token.text, equals);
+            if (at.settings && token.text == "export") at.exporting = true;
+            at.settings = at.settings && setting;
+            next(token.text, starts, token.verbatim ? asWritten : at.depth);
         });
     }
 
@@ -317,6 +361,13 @@ public:
     }
 
 private:
+    // A setting the text makes, for its later words that read it: its name
+    // and value count as text made.
+    void remember(const std::string& setting, std::size_t equals) {
+        if (!allowance_.made(setting.size())) return;
+        settings_.insert_or_assign(setting.substr(0, equals), setting.substr(equals + 1));
+    }
+
     // Where a path may begin inside one word: at its start, after each "="
     // (NAME=value, --opt=value, --setenv=NAME=value), after a ":" that parts
     // a list, after a short option it is attached to ("-I/usr/lib/x"); "~/"
@@ -478,6 +529,7 @@ private:
     NamedPaths& found_;
     std::optional<fs::path> folder_;
     std::string_view splitting_; // the text this finder splits, where it splits one
+    Settings settings_;          // those its text made so far
     bool changing_ = false; // the word before names a folder to change to
     bool afterOption_ = false;
 };

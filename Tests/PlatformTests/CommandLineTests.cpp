@@ -670,7 +670,7 @@ TEST(CommandLine, ThePathsALinesTextNamesAreFoundWhereverItWritesThem) {
         {"the same as the next word", {"perl", "-I", "/tmp/.x", "-MEvil", "-e", "1"}, {"/tmp/.x"}, {"/tmp/.x"}},
         {"cd with its options", {"sh", "-c", "cd -P /tmp/.x && prlimit ./upd"}, {"/tmp/.x/upd"}},
         // The shell puts the value where the line reads its variable: it is handed over, not data.
-        {"a setting's value ends where its command does", {"sh", "-c", "D=/tmp/.x; prlimit $D/upd"}, {"/tmp/.x"}},
+        {"a setting's value ends where its command does", {"sh", "-c", "D=/tmp/.x; prlimit $D/upd"}, {"/tmp/.x", "/tmp/.x/upd"}},
         {"a setting read by the next word's shell", {"env", "D=/tmp/.x/upd", "sh", "-c", "nohup $D"}, {"/tmp/.x/upd"}},
         {"a setting no word reads", {"sh", "-c", "D=/tmp/.x; prlimit $DX/upd"}, {"/tmp/.x"}, {"/tmp/.x"}},
         {"settings one after another", {"sh", "-c", "x=/a y=/b exec /opt/x/run"}, {"/a", "/b", "/opt/x/run"}, {"/a", "/b"}},

@@ -168,7 +168,7 @@ struct UnspelledForm {
     std::vector<std::string> after = {};
     std::string control = {};
     bool told = false;
-    bool written = true; // the line's text holds the program's path, or its folder's
+    bool written = true; // the line's text holds the program's path, or its folder's, or its settings put in do
 };
 
 inline std::vector<UnspelledForm> unspelledForms(const std::filesystem::path& program,
@@ -202,6 +202,8 @@ inline std::vector<UnspelledForm> unspelledForms(const std::filesystem::path& pr
         forms.push_back({"part of the path in a variable, " + words, "X=" + prefix + "; " + words + " ${X}" + rest, {},
                          words + " " + plain, false, false});
     forms.push_back({"a folder in a variable, prlimit", "D=" + folder + "; prlimit $D/" + name, {}, {}, true});
+    forms.push_back({"part of the path in a variable, prlimit", "X=" + prefix + "; prlimit ${X}" + rest, {}, {}, true});
+    forms.push_back({"part of the path exported, prlimit", "export X=" + prefix + "; prlimit \"$X\"" + rest, {}, {}, true});
     forms.push_back({"env -S", "D=" + path + "; env -S \"$D\""});
     forms.push_back({"flock -c", "D=" + path + "; flock /var/lock/orvo-test.lock -c \"$D\""});
     forms.push_back({"an interpreter's script", "D=" + path + "; exec python3 -u $D"});
