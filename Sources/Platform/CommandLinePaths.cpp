@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <sys/stat.h>
 #include <utility>
@@ -335,7 +336,7 @@ public:
             }
             const std::size_t equals = token.text.find('=');
             const bool setting = equals != std::string::npos && isSettingName(std::string_view(token.text).substr(0, equals));
-            if ((at.settings || at.exporting) && setting && token.spelled) remember(token.text, equals);
+            if ((at.settings || at.exporting) && setting) remember(token.text, equals, token.spelled);
             if (at.settings && token.text == "export") at.exporting = true;
             at.settings = at.settings && setting;
             next(token.text, starts, token.verbatim ? asWritten : at.depth);
@@ -363,9 +364,18 @@ public:
 private:
     // A setting the text makes, for its later words that read it: its name
     // and value count as text made.
-    void remember(const std::string& setting, std::size_t equals) {
+    // A name set again, or to what only the shell can spell out, has the
+    // value the shell's own run gives it (a branch may set it, or not): none
+    // is put in for it from then on.
+    void remember(const std::string& setting, std::size_t equals, bool spelled) {
+        std::string name = setting.substr(0, equals);
+        if (!spelled || unsure_.contains(name) || settings_.contains(name)) {
+            settings_.erase(name);
+            unsure_.insert(std::move(name));
+            return;
+        }
         if (!allowance_.made(setting.size())) return;
-        settings_.insert_or_assign(setting.substr(0, equals), setting.substr(equals + 1));
+        settings_.emplace(std::move(name), setting.substr(equals + 1));
     }
 
     // Where a path may begin inside one word: at its start, after each "="
@@ -530,6 +540,7 @@ private:
     std::optional<fs::path> folder_;
     std::string_view splitting_; // the text this finder splits, where it splits one
     Settings settings_;          // those its text made so far
+    std::set<std::string, std::less<>> unsure_; // names set more than once, or to what the shell alone knows
     bool changing_ = false; // the word before names a folder to change to
     bool afterOption_ = false;
 };

@@ -1144,3 +1144,30 @@ TEST(UnitFile, AWordOfUnclosedVariablesIsReadOnceAndHearsAStopWithinIt) {
         EXPECT_EQ(taken, 8u) << "no step is taken once the stop is heard";
     }
 }
+
+// A shell text's own setting is put where a later word reads it, so a path
+// parted between them is found whole; a name set again (a branch may set
+// it, or the other) or to what only the shell knows has no value to put in.
+TEST(CommandLine, ASettingIsPutWhereALaterWordReadsItWhileItsValueIsKnown) {
+    Home h;
+    struct Row {
+        std::string text;
+        std::vector<std::string> found, notFound;
+    };
+    const std::vector<Row> rows{
+        {"X=/var/tm; prlimit ${X}p/.x/upd", {"/var/tmp/.x/upd"}, {}},
+        {"export X=/var/tm; prlimit \"$X\"p/.x/upd", {"/var/tmp/.x/upd"}, {}},
+        {"X=/var/tm; X=/opt/y; prlimit ${X}p/.x/upd", {}, {"/var/tmp/.x/upd", "/opt/yp/.x/upd"}},
+        {"if test -d /a; then X=/a; else X=/b; fi; prlimit $X/upd", {}, {"/a/upd", "/b/upd"}},
+        {"X=/a; X=$(pwd); prlimit $X/upd", {}, {"/a/upd"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        platform::CommandReading reading(h.path);
+        const auto start = reading.read({"sh", "-c", row.text});
+        ASSERT_TRUE(start.has_value());
+        const std::set<std::string> paths(start->paths.begin(), start->paths.end());
+        for (const auto& path : row.found) EXPECT_TRUE(paths.contains(path)) << path;
+        for (const auto& path : row.notFound) EXPECT_FALSE(paths.contains(path)) << path;
+    }
+}
