@@ -14,6 +14,7 @@
 #include "WindowManagerDisplay.hpp"
 
 #include "OrvoCleanApp/Results/ResultsScreen.hpp"
+#include "OrvoCleanApp/Services/ActivationHandBack.hpp"
 #include "OrvoCleanApp/Scan/ScanScreens.hpp"
 #include "OrvoCleanApp/Shell/MainMenu.hpp"
 #include "OrvoCleanApp/Shell/FileDialog.hpp"
@@ -179,6 +180,10 @@ protected:
     int quits = 0;
     QTimer answering;
     bool answered = false;
+    // Started as the answer is given: the question closes right after.
+    QElapsedTimer sinceAnswered;
+    // Set when `afterwards` says its try came too late to tell anything.
+    bool tooLateToTell = false;
 
     void SetUp() override {
         if (!windowManagerMissing().empty())
@@ -251,13 +256,16 @@ protected:
     // the question `is` picks once the window manager has made it active;
     // then the main window must be active, take Ctrl+Q, and its picture is saved.
     // `afterwards`, if given, runs once the main window is active again, as what
-    // the desktop does next, and the main window must be active once it is done.
+    // the desktop does next, and the main window must be active once it is done;
+    // where it returns false, what it did came too late to tell anything, and
+    // nothing more is expected (tooLateToTell).
     void expectKeysBackAfter(const std::string& picture, const std::function<bool(QWidget*)>& is,
                              const std::function<void()>& ask, const Answer& answer,
-                             const std::function<void()>& afterwards = {}) {
+                             const std::function<bool()>& afterwards = {}) {
         SCOPED_TRACE(picture + ", " + answer.how);
         quits = 0;
         answered = false;
+        tooLateToTell = false;
         QElapsedTimer asked;
         asked.start();
         bool timedOut = false;
@@ -267,6 +275,7 @@ protected:
             if (active && active->isVisible() && is(active)) {
                 answering.stop();
                 answered = true;
+                sinceAnswered.start();
                 answer.give(*static_cast<QDialog*>(active));
             } else if (asked.elapsed() > patienceMs) {
                 // Never made active: closed unanswered, so a modal one lets the test go on.
@@ -285,7 +294,10 @@ protected:
 
         bool back = waitFor([&] { return QApplication::activeWindow() == window.get(); });
         if (back && afterwards) {
-            afterwards();
+            if (!afterwards()) {
+                tooLateToTell = true;
+                return;
+            }
             back = waitFor([&] { return QApplication::activeWindow() == window.get(); });
         }
         QGuiApplication::primaryScreen()->grabWindow(0).save(
@@ -448,17 +460,30 @@ TEST_F(QuestionsUnderAWindowManager, FocusGoingToNoWindowAfterAQuestionComesBack
     };
     for (const auto& c : cases) {
         bool left = false;
+        qint64 leftAt = 0;
         const auto watch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [&](QWindow* focus) {
-            if (focus != window->windowHandle()) left = true;
+            if (focus == window->windowHandle() || left) return;
+            left = true;
+            leftAt = sinceAnswered.elapsed();
         });
-        expectKeysBackAfter(c.picture, c.is, c.ask, c.answer, [&] {
-            // A moment later, well within the while the main window looks after its activation.
-            QTest::qWait(150);
-            ASSERT_EQ(QApplication::activeWindow(), window.get());
-            left = false;
-            desktop.setFocus(desktop.managersHolder());
-            EXPECT_TRUE(waitFor([&] { return left; })) << "the main window lost the focus to no window";
-        });
+        // A machine under load may move the focus only once the while the main window
+        // looks after its activation has passed, which tells nothing: such a try is
+        // made again, and one in time must come.
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            SCOPED_TRACE(attempt);
+            expectKeysBackAfter(c.picture, c.is, c.ask, c.answer, [&] {
+                // A moment later, well within that while.
+                QTest::qWait(150);
+                EXPECT_EQ(QApplication::activeWindow(), window.get());
+                left = false;
+                desktop.setFocus(desktop.managersHolder());
+                EXPECT_TRUE(waitFor([&] { return left; })) << "the main window lost the focus to no window";
+                // Room for two more looks after the focus left.
+                return left && leftAt + 2 * handBackRetryMs < handBackPatienceMs;
+            });
+            if (HasFatalFailure() || !tooLateToTell) break;
+        }
+        EXPECT_FALSE(tooLateToTell) << "the focus left within the while the main window looks after it, in one try of five";
         QObject::disconnect(watch);
     }
 }

@@ -299,7 +299,9 @@ TEST_F(WipeDownDisplayTest, EscapeHeldWhileTheServerRepeatsTheKeyEndsItEveryTime
     other.key(escapeKey, true);
     QTest::qWait(1500);
     other.key(escapeKey, false);
-    QTest::qWait(400);
+    // The ring stands still until the release is known for a let-go, which a loaded machine tells late.
+    (void)QTest::qWaitFor([&] { return controller->holdProgress() == 0 || !controller->active(); }, 10000);
+    EXPECT_TRUE(controller->active()) << "a hold of 1.5 s let go does not end the mode";
     EXPECT_EQ(controller->holdProgress(), 0);
     other.key(escapeKey, true);
     QTest::qWait(1000);

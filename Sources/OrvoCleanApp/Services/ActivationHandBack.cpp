@@ -15,13 +15,6 @@ namespace orvo {
 
 namespace {
 
-// How often, and for how long, the window a question stood over looks after
-// its activation once the question closed: long enough for a window manager
-// that moves the focus late, short enough that nothing is asked for once the
-// user has had time to turn elsewhere.
-constexpr int handBackRetryMs = 50;
-constexpr qint64 handBackPatienceMs = 1000;
-
 // Asks the window manager to activate `host` whenever no window has the focus,
 // from the question's close on and for a short while. Under X the server
 // learns of the question's hide after the application has, and the manager

@@ -22,4 +22,11 @@ namespace orvo {
 // this way, the file and folder choosers too.
 void handBackActivationOnClose(QDialog& dialog);
 
+// How often, and for how long, the window a question stood over looks after
+// its activation once the question closed: long enough for a window manager
+// that moves the focus late, short enough that nothing is asked for once the
+// user has had time to turn elsewhere.
+inline constexpr int handBackRetryMs = 50;
+inline constexpr int handBackPatienceMs = 1000;
+
 } // namespace orvo
