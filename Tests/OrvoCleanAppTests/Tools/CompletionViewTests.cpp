@@ -231,6 +231,47 @@ TEST_F(CompletionViewTest, TheHeadlineCountsEachFileOnceAndOnlyWhenAllItsLinksGo
     EXPECT_EQ(OverviewStats::make(logged, Date::now(), std::nullopt, platform::Calendar{"UTC"}).freedThisMonth, df);
 }
 
+// One file ticked at two paths, as a folder mounted a second time shows it: the
+// move under the first path takes the second with it (here its other link goes
+// as the first moves, the way a mount's second path goes). The second is told
+// as gone with it, not skipped, and the file is counted once.
+TEST_F(CompletionViewTest, AFileTakenUnderItsFirstPathIsToldGoneUnderItsSecond) {
+    namespace fs = std::filesystem;
+    const fs::path first = temp.write("found/dups/notes-2024.pdf", std::string(900000, 'n'));
+    fs::create_directories(temp / "found/mirror");
+    const fs::path second = temp / "found/mirror/notes-2024.pdf";
+    fs::create_hard_link(first, second);
+    std::vector<ScanItem> items;
+    for (const auto& path : {first, second}) {
+        ScanItem item = scanned(path);
+        noteLinks(item, *FileWalker::values(item.url));
+        items.push_back(std::move(item));
+    }
+    const int64_t df = items[0].allocatedSize;
+    environment.isInUse = [&](const URL& url) {
+        if (url == URL(first)) fs::remove(second);
+        return false;
+    };
+
+    auto session = plannedSessionOf(items);
+    session->confirm();
+    finish(session);
+    ASSERT_EQ(session->phase(), Session::Phase::completed);
+    auto completion = view(session);
+
+    EXPECT_EQ(rowTexts(*completion),
+              (std::vector<std::string>{"Moved to the Trash", "Gone with the same file at another path"}));
+    auto* figure = completion->findChild<BigNumber*>("completionFigure");
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->valueLabel()->text().toStdString(), platform::formatByteCount(df));
+    EXPECT_EQ(figure->captionLabel()->text(), "1 item moved");
+    EXPECT_TRUE(session->report()->problemsText().empty());
+    int64_t loggedBytes = 0;
+    for (const auto& entry : log->entries(Date::now())) loggedBytes += entry.size;
+    EXPECT_EQ(loggedBytes, df);
+    saveScreen(*completion, "completion-one-file-two-paths");
+}
+
 TEST_F(CompletionViewTest, TwoTrashMovesAndAFailureThenPutBack) {
     auto session = plannedSession({"a", "b", "c"}, 750000);
     // The third is excluded by the time the action runs, so it fails.
