@@ -464,11 +464,17 @@ TEST(ActionLog, AppendersWhoseWaitRanOutRacingRewritesWriteEachLineOnce) {
     test::TempFolder tmp;
     const fs::path folder = tmp / "Logs";
     const fs::path enough = tmp / "enough";
+    const fs::path makeWay = tmp / "make-way";
     auto promisedBy = [&](int w) { return tmp / ("promised-" + std::to_string(w)); };
     ActionLog(folder, keepFor).append({old});
+    // A holder gone (its alarm) fails the test where it is written to, rather than ending every test of the program.
+    struct IgnoredPipeSignal {
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~IgnoredPipeSignal() { std::signal(SIGPIPE, previous); }
+    } ignoredPipeSignal;
 
     // The holder: at each byte it is sent it takes the lock of the file named
-    // then (or lets it go), and answers.
+    // then (or lets it go), and answers. The others make way while it waits.
     int orders[2], answers[2];
     ASSERT_EQ(::pipe(orders), 0);
     ASSERT_EQ(::pipe(answers), 0);
@@ -479,6 +485,9 @@ TEST(ActionLog, AppendersWhoseWaitRanOutRacingRewritesWriteEachLineOnce) {
         ::close(orders[1]);
         ::close(answers[0]);
         for (char order = 0; readByte(orders[0], order);) {
+            const int asking = ::open(makeWay.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (asking < 0) ::_exit(3);
+            ::close(asking);
             int fd = -1;
             for (;;) {
                 fd = ::open((folder / "actions.jsonl").c_str(), O_RDONLY | O_CLOEXEC);
@@ -489,6 +498,7 @@ TEST(ActionLog, AppendersWhoseWaitRanOutRacingRewritesWriteEachLineOnce) {
                     break;
                 ::close(fd);
             }
+            ::unlink(makeWay.c_str());
             if (!sendByte(answers[1], 'h') || !readByte(orders[0], order)) ::_exit(3);
             ::close(fd);
             if (!sendByte(answers[1], 'r')) ::_exit(3);
@@ -500,7 +510,7 @@ TEST(ActionLog, AppendersWhoseWaitRanOutRacingRewritesWriteEachLineOnce) {
 
     auto children = startTogether(writers + 2, [&](int k) {
         ::alarm(180);
-        appendOrRewriteUntil(enough, k < writers, k, folder, promisedBy(k), old, now, keepFor);
+        appendOrRewriteUntil(enough, k < writers, k, folder, promisedBy(k), old, now, keepFor, makeWay);
     });
 
     for (int hold = 0; hold < holds; ++hold) {

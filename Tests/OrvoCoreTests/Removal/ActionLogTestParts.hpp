@@ -32,19 +32,29 @@ inline LogEntry entry(std::string path, Outcome outcome = Outcome::movedToTrash,
 // an appender (`appends`) appends one entry of its own at a time and then
 // writes down in `promised` how many appends returned; a rewriter rewrites the
 // log for expiry, each round leaving one expired entry (`old`) for the next.
+// While the file `makeWay` (if named) is there, each holds off before its next
+// turn: a lock is no queue, and children that take it again the instant they
+// let it go can keep another process that waits for it out for minutes on a
+// loaded machine.
 inline void appendOrRewriteUntil(const std::filesystem::path& enough, bool appends, int k,
                                  const std::filesystem::path& folder, const std::filesystem::path& promised,
-                                 const LogEntry& old, const Date& now, double keepFor) {
+                                 const LogEntry& old, const Date& now, double keepFor,
+                                 const std::filesystem::path& makeWay = {}) {
+    const auto goOn = [&] {
+        while (!makeWay.empty() && std::filesystem::exists(makeWay) && !std::filesystem::exists(enough))
+            ::usleep(1000);
+        return !std::filesystem::exists(enough);
+    };
     if (appends) {
         ActionLog mine(folder, std::nullopt);
         int n = 0;
-        for (; n < 100000 && !std::filesystem::exists(enough); ++n)
+        for (; n < 100000 && goOn(); ++n)
             mine.append({entry("/writer/" + std::to_string(k) + "/" + std::to_string(n))});
         std::ofstream(promised) << n;
         return;
     }
     ActionLog mine(folder, keepFor);
-    for (int round = 0; round < 1000000 && !std::filesystem::exists(enough); ++round) {
+    for (int round = 0; round < 1000000 && goOn(); ++round) {
         mine.append({old});
         if (round % 2 == 0) {
             mine.entries(now);
