@@ -49,10 +49,16 @@ protected:
     std::mutex rescueMutex;
     std::vector<std::vector<unsigned long>> rescues;
     std::unique_ptr<WipeDownController> controller;
+    // When the mode last read the clock: its ticks read it first.
+    std::chrono::steady_clock::time_point clockReadAt;
 
     WipeDownController::Hooks hooks() {
         return WipeDownController::Hooks{
-            .now = [this] { return clock; },
+            .now =
+                [this] {
+                    clockReadAt = std::chrono::steady_clock::now();
+                    return clock;
+                },
             .announce = [this](const std::string& text) { announced.push_back(text); },
             .systemBus = QDBusConnection(QStringLiteral("orvo-no-bus")),
             .hintMilliseconds = 3000,
@@ -73,7 +79,14 @@ protected:
     // Moves the clock, then lets the tick that follows run.
     void advance(double seconds) {
         clock = clock.addingSeconds(seconds);
+        const auto moved = std::chrono::steady_clock::now();
         QTest::qWait(WipeDownController::tickMilliseconds * 3);
+        tickAfter(moved);
+    }
+    // A loaded machine runs a timer late: waits, within a bound, until a tick
+    // has read the clock at `moment` or later, or the mode has ended.
+    void tickAfter(std::chrono::steady_clock::time_point moment) {
+        (void)QTest::qWaitFor([&] { return clockReadAt >= moment || !controller || !controller->active(); }, 10000);
     }
     std::vector<std::string> logLines() { return diagnostics.startingWith("wipe-down: "); }
     std::vector<std::string> ends() {
@@ -103,7 +116,9 @@ protected:
     }
     // A release counts once no press followed it for the settle time.
     void letReleaseSettle() {
+        const auto settled = std::chrono::steady_clock::now() + hooks().releaseSettle;
         QTest::qWait(static_cast<int>(hooks().releaseSettle.count()) + WipeDownController::tickMilliseconds * 3);
+        tickAfter(settled);
     }
 };
 
@@ -247,7 +262,7 @@ TEST_F(WipeDownTest, TheHintShowsFirstThenOnlyWhileEscapeIsHeld) {
     EXPECT_TRUE(overlay->ringShown());
     EXPECT_TRUE(overlay->findChild<QLabel*>("wipeDownHint")->isVisible());
     escape(QEvent::KeyRelease);
-    QTest::qWait(200);
+    letReleaseSettle();
     EXPECT_FALSE(overlay->hintShown()) << "plain black after the first moments";
     EXPECT_FALSE(overlay->findChild<QLabel*>("wipeDownHint")->isVisible());
     EXPECT_FALSE(overlay->findChild<QWidget*>("wipeDownRing")->isVisible());
@@ -312,7 +327,7 @@ TEST_F(WipeDownTest, AnotherWindowTakingTheFocusEndsIt) {
     ASSERT_TRUE(controller->active()) << "the mode's own window taking the focus is no end";
     QApplication::setActiveWindow(&other);
     other.activateWindow();
-    for (int turn = 0; turn < 20 && controller->active(); ++turn) QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return !controller->active(); }, 10000);
     EXPECT_EQ(ends(), std::vector<std::string>{"lost the key window"});
     expectUndone();
 }
@@ -321,7 +336,7 @@ TEST_F(WipeDownTest, AScreenChangeEndsItWithoutRebuildingTheWindows) {
     controller->start(3);
     QScreen* screen = QGuiApplication::primaryScreen();
     Q_EMIT screen->geometryChanged(QRect(0, 0, 640, 480));
-    for (int turn = 0; turn < 20 && controller->active(); ++turn) QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return !controller->active(); }, 10000);
     EXPECT_EQ(ends(), std::vector<std::string>{"screens changed"});
     expectUndone();
     Q_EMIT screen->geometryChanged(screen->geometry());
@@ -351,7 +366,7 @@ TEST_F(WipeDownTest, LogindsSleepEndsItAndNoOneElseCanSayIt) {
     QTest::qWait(300);
     EXPECT_TRUE(controller->active());
     sleep(logind, true);
-    for (int turn = 0; turn < 50 && controller->active(); ++turn) QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return !controller->active(); }, 10000);
     EXPECT_EQ(ends(), std::vector<std::string>{"sleep"});
     expectUndone();
     sleep(logind, true);
@@ -378,7 +393,12 @@ TEST_F(WipeDownTest, TheWatchdogTakesTheWindowsAwayOnlyWhenTheEventLoopIsStuck) 
     controller->start(0);
     std::vector<unsigned long> ids;
     for (const auto& made : controller->windows()) ids.push_back(static_cast<unsigned long>(made->winId()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // the main thread stuck
+    // The main thread stuck past the grace, however late a loaded machine runs the watchdog.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    for (int turn = 0; turn < 500; ++turn) {
+        if (std::lock_guard lock(rescueMutex); !rescues.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     {
         std::lock_guard lock(rescueMutex);
         ASSERT_EQ(rescues.size(), 1u);
