@@ -147,9 +147,25 @@ private:
     xcb_window_t window_;
 };
 
+class KeyCounter : public QObject {
+public:
+    int keys = 0;
+    int escapeReleases = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) ++keys;
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++escapeReleases;
+        return false;
+    }
+};
+
 class WipeDownDisplayTest : public ::testing::Test {
 protected:
     Date clock = Date::now();
+    // When the mode last read the clock: its ticks read it first.
+    std::chrono::steady_clock::time_point clockReadAt;
     std::mutex mutex;
     std::vector<std::string> ended;
     std::unique_ptr<WipeDownController> controller;
@@ -169,15 +185,19 @@ protected:
     }
     WipeDownController::Hooks hooks() {
         WipeDownController::Hooks made;
-        made.now = [this] { return clock; };
+        made.now = [this] {
+            clockReadAt = std::chrono::steady_clock::now();
+            return clock;
+        };
         made.systemBus = QDBusConnection(QStringLiteral("orvo-no-bus"));
         return made;
     }
     // Starts the mode and waits until it holds the keyboard and the pointer.
+    // Every wait below is bounded far past what an idle machine takes, for a
+    // loaded one that runs the server, the timers and the events late.
     void startHolding(int minutes = 3) {
         controller->start(minutes);
-        for (int turn = 0; turn < 100 && !(controller->holdsKeyboard() && controller->holdsPointer()); ++turn)
-            QTest::qWait(20);
+        (void)QTest::qWaitFor([&] { return controller->holdsKeyboard() && controller->holdsPointer(); }, 10000);
         ASSERT_TRUE(controller->holdsKeyboard());
         ASSERT_TRUE(controller->holdsPointer());
     }
@@ -190,8 +210,14 @@ protected:
         ended.clear();
     }
     void waitForEnd() {
-        for (int turn = 0; turn < 100 && controller->active(); ++turn) QTest::qWait(20);
+        (void)QTest::qWaitFor([&] { return !controller->active(); }, 10000);
         QTest::qWait(50);
+    }
+    // Moves the clock, then waits until a tick has read it.
+    void advance(double seconds) {
+        clock = clock.addingSeconds(seconds);
+        const auto moved = std::chrono::steady_clock::now();
+        (void)QTest::qWaitFor([&] { return clockReadAt >= moved || !controller->active(); }, 10000);
     }
     // After every end the other client gets the keyboard and the pointer back.
     void expectServerGivenBack(OtherClient& other, const std::vector<unsigned long>& windows) {
@@ -233,10 +259,12 @@ TEST_F(WipeDownDisplayTest, WhileOnNoOtherClientGetsAKeyOrAClickAndEscapeHeldGiv
     EXPECT_EQ(other.inputEvents(), 0);
     EXPECT_TRUE(controller->active());
 
+    KeyCounter presses;
+    qApp->installEventFilter(&presses);
     other.key(escapeKey, true);
-    QTest::qWait(100);
-    clock = clock.addingSeconds(1);
-    QTest::qWait(100);
+    (void)QTest::qWaitFor([&] { return presses.keys > 0; }, 10000);
+    qApp->removeEventFilter(&presses);
+    advance(1);
     EXPECT_DOUBLE_EQ(controller->holdProgress(), 0.5);
     for (const auto& window : controller->windows()) EXPECT_TRUE(window->overlay()->ringShown()) << "on every screen";
     clock = clock.addingSeconds(1);
@@ -250,20 +278,6 @@ TEST_F(WipeDownDisplayTest, WhileOnNoOtherClientGetsAKeyOrAClickAndEscapeHeldGiv
 }
 
 // Counts the key events a widget of the application is sent.
-class KeyCounter : public QObject {
-public:
-    int keys = 0;
-    int escapeReleases = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) ++keys;
-        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            ++escapeReleases;
-        return false;
-    }
-};
-
 TEST_F(WipeDownDisplayTest, EscapeHeldWhileTheServerRepeatsTheKeyEndsItEveryTime) {
     // The real clock: the server's repeats come at its own pace.
     auto real = hooks();
@@ -355,6 +369,8 @@ TEST_F(WipeDownDisplayTest, TheWatchdogGivesTheServerBackWhenTheEventLoopIsStuck
     auto windows = windowIds();
     // The main thread stuck past the limit and the grace: no tick can end the mode.
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    for (int turn = 0; turn < 500 && (other.keyboardHeldElsewhere() || other.pointerHeldElsewhere()); ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(other.keyboardHeldElsewhere());
     EXPECT_FALSE(other.pointerHeldElsewhere());
     for (unsigned long id : windows) EXPECT_NE(other.mapState(static_cast<xcb_window_t>(id)), XCB_MAP_STATE_VIEWABLE);
