@@ -1261,11 +1261,8 @@ TEST(SecurityScannerLinux, AProgramOnlyTheShellSpellsOutIsUnclearAndTheLinesPath
         if (!quotedDefault) {
             EXPECT_EQ(item->badge, "high") << item->reason;
         }
-        EXPECT_EQ(item->tags.at("checks").find(S::checkUntoldCommand) != std::string::npos, !forms[i].told)
-            << item->tags.at("checks");
-        if (!forms[i].told) {
-            EXPECT_NE(item->reason.find(unclear), std::string::npos) << item->reason;
-        }
+        EXPECT_NE(item->tags.at("checks").find(S::checkUntoldCommand), std::string::npos) << item->tags.at("checks");
+        EXPECT_NE(item->reason.find(unclear), std::string::npos) << item->reason;
         if (!forms[i].control.empty()) {
             EXPECT_EQ(itemAt(result, linux.temp / ("home/.config/autostart/control" + std::to_string(i) + ".desktop")),
                       nullptr)
@@ -1284,6 +1281,65 @@ TEST(SecurityScannerLinux, AProgramOnlyTheShellSpellsOutIsUnclearAndTheLinesPath
     EXPECT_EQ(itemAt(result, plainFlatpak), nullptr);
     EXPECT_EQ(SecurityScanner::watchFindings(unit, linux.options),
               (std::pair<std::string, std::string>{std::string(S::checkTemporaryProgram), "high"}));
+}
+
+// A file handed to a runner no list knows past what the reader can't spell
+// out (a variable the line never sets, before the path or inside it; bash's
+// $'…' and $"…") is judged where the shell runs it: an unsigned program in a
+// temporary folder is high, an entry and a unit alike, and the line is
+// unclear where a word of it is the shell's alone. The same lines handing
+// over a system program stay clean.
+TEST(SecurityScannerLinux, AFileHandedToARunnerPastAWordTheReaderCantSpellOutIsJudged) {
+    Linux linux;
+    const URL program = linux.program("shm/.x/upd");
+    linux.options.check = [&](const URL& url, bool) {
+        return url == program ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    // Each runner a program of the system's on the search path, whatever this
+    // machine has installed, outside the one temporary folder (TMPDIR may be /tmp).
+    linux.options.temporaryFolders = {(linux.temp / "shm").native()};
+    for (const auto& runner : test::unknownRunners()) linux.program("usr/bin/" + runner.substr(0, runner.find(' ')));
+    auto exec = [](const std::vector<std::string>& words) {
+        std::string text;
+        for (const auto& word : words) text += (text.empty() ? "" : " ") + test::execArgument(word);
+        return text;
+    };
+    auto execStart = [](const std::vector<std::string>& words) {
+        std::string text = "/bin/" + words[0];
+        for (std::size_t i = 1; i < words.size(); ++i) text += " " + test::unitArgument(words[i]);
+        return text;
+    };
+    const auto forms = test::hiddenForms(program);
+    std::vector<std::pair<URL, std::size_t>> jobs, controls;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const std::string n = std::to_string(i);
+        jobs.emplace_back(linux.entry("home/.config/autostart/form" + n + ".desktop", exec(forms[i].words)), i);
+        controls.emplace_back(linux.entry("home/.config/autostart/control" + n + ".desktop", exec(forms[i].control)), i);
+        // The manager puts a "${NAME}" it has no value for in as empty itself; "$NAME" inside a word it leaves to the shell.
+        if (forms[i].words[2].find("${") != std::string::npos) continue;
+        jobs.emplace_back(linux.temp.write("home/.config/systemd/user/form" + n + ".service",
+                                           "[Service]\nExecStart=" + execStart(forms[i].words) + "\n"),
+                          i);
+        controls.emplace_back(linux.temp.write("home/.config/systemd/user/control" + n + ".service",
+                                               "[Service]\nExecStart=" + execStart(forms[i].control) + "\n"),
+                              i);
+    }
+    const auto result = linux.scan();
+    for (const auto& [url, i] : jobs) {
+        SCOPED_TRACE(forms[i].name + ": " + url.filename().native());
+        const ScanItem* item = itemAt(result, url);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->badge, "high") << item->reason;
+        EXPECT_NE(item->reason.find(S::whyTemporaryProgram(program.native())), std::string::npos) << item->reason;
+        EXPECT_NE(item->reason.find(std::string(S::whyUnsigned)), std::string::npos) << item->reason;
+        EXPECT_EQ(item->tags.at("checks").find(S::checkUntoldCommand) != std::string::npos, !forms[i].told)
+            << item->tags.at("checks");
+        EXPECT_EQ(SecurityScanner::watchFindings(url, linux.options)->second, "high");
+    }
+    for (const auto& [url, i] : controls) {
+        SCOPED_TRACE(forms[i].name + ": " + url.filename().native());
+        EXPECT_EQ(itemAt(result, url), nullptr);
+    }
 }
 
 // A line past a bound of its reading is unclear and says why, never clean:

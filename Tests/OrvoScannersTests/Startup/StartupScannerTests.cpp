@@ -639,12 +639,8 @@ TEST(StartupScanner, AProgramOnlyTheShellSpellsOutIsACommandLineThatDoesntTell) 
         SCOPED_TRACE(forms[i].name + ": " + forms[i].line);
         const ScanItem& item = itemNamed(result, "form" + std::to_string(i) + ".desktop");
         EXPECT_EQ(item.reason.find("an unnamed program"), std::string::npos) << item.reason;
-        if (forms[i].told) {
-            EXPECT_EQ(item.reason.find("At login. Runs prlimit."), 0u) << item.reason;
-        } else {
-            EXPECT_EQ(item.badge, "Loaded · " + unclear);
-            EXPECT_EQ(item.reason, S::agentRunsUntold("At login", {}) + " " + hint);
-        }
+        EXPECT_EQ(item.badge, "Loaded · " + unclear);
+        EXPECT_EQ(item.reason, S::agentRunsUntold("At login", forms[i].named) + " " + hint);
         if (!forms[i].control.empty()) {
             const ScanItem& control = itemNamed(result, "control" + std::to_string(i) + ".desktop");
             EXPECT_EQ(control.reason.find("At login. Runs /usr/bin/true."), 0u) << control.reason;
