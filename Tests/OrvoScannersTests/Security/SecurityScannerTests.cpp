@@ -1056,7 +1056,9 @@ TEST(SecurityScannerLinux, WhatAnInterpreterSearchPathOrUnknownRunnerRunsIsJudge
 // A file in a temporary folder that a line runs or loads without making it
 // its program (handed to a runner no list knows, in a word a runner or a
 // terminal splits, after a cd, in a subshell, through a loader's setting,
-// however the path is spelled) is judged as a program there, present or gone.
+// however the path is spelled) is judged as a program there; gone, it is a
+// file the line names there, as high (whatever is put there runs), unless
+// the line runs it as a command of its own (in a subshell or a group).
 TEST(SecurityScannerLinux, AFileALineRunsOrLoadsInATemporaryFolderIsFoundWhereverTheLineWritesIt) {
     Linux linux;
     const URL present = linux.program("shm/.x/upd");
@@ -1082,11 +1084,15 @@ TEST(SecurityScannerLinux, AFileALineRunsOrLoadsInATemporaryFolderIsFoundWhereve
                 SCOPED_TRACE(forms[i].name + ": " + rel);
                 const ScanItem* item = itemAt(result, linux.temp / rel);
                 ASSERT_TRUE(item);
-                EXPECT_EQ(item->category, S::checkTemporaryProgram);
+                const bool there = file == present;
+                const bool program = there || forms[i].name == "a subshell" || forms[i].name == "a group";
+                EXPECT_EQ(item->category, program ? S::checkTemporaryProgram : S::checkTemporaryFile);
                 EXPECT_EQ(item->badge, "high");
-                EXPECT_NE(item->reason.find(S::whyTemporaryProgram(file.native())), std::string::npos) << item->reason;
-                EXPECT_EQ(item->reason.find(std::string(S::whyUnsigned)) != std::string::npos, file == present) << item->reason;
-                EXPECT_EQ(item->reason.find(S::whyTemporaryFile(file.native())), std::string::npos) << item->reason;
+                EXPECT_EQ(item->reason.find(S::whyTemporaryProgram(file.native())) != std::string::npos, program)
+                    << item->reason;
+                EXPECT_EQ(item->reason.find(std::string(S::whyUnsigned)) != std::string::npos, there) << item->reason;
+                EXPECT_EQ(item->reason.find(S::whyTemporaryFile(file.native())) != std::string::npos, !program)
+                    << item->reason;
             }
     }
 }
@@ -2089,12 +2095,21 @@ TEST(SecurityScannerLinux, AFileALineNamesIsJudgedWhereTheKernelReachesItWhateve
 
 // What a line gives a program as data stays data, there or not yet (a log
 // before its program makes it): a file, a folder and a library each said to
-// be what it is, a library of a loader's setting judged as code it loads.
+// be what it is, a library of a loader's setting judged as code it loads. A
+// plain word's path that is no program (not there, a text) is a file the line
+// names, never the program, and carries no signature; handed to what may run
+// it, it is as high as a program there.
 TEST(SecurityScannerLinux, DataFoldersAndLibrariesAreNamedForWhatTheyAre) {
     Home h;
     const URL folder = h.linux.temp.folder("tmp/.work");
     const URL library = h.linux.temp.write("tmp/.x/e.so", "\x7f" "ELF");
     const URL log = h.tmp / "ledgerly.log";
+    const URL text = h.linux.temp.write("tmp/.x/env", "LANG=C\n");
+    const URL notes = h.linux.temp.write("home/.cache/notes.txt", "notes\n");
+    // Nothing there is signed: a signature judged would show.
+    h.linux.options.check = [&](const URL& url, bool) {
+        return url.native().starts_with(h.linux.temp.path().native()) ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
     struct Case {
         std::string name;
         std::string exec;
@@ -2113,6 +2128,10 @@ TEST(SecurityScannerLinux, DataFoldersAndLibrariesAreNamedForWhatTheyAre) {
          S::checkTemporaryLibrary, "high", S::whyTemporaryLibrary(library.native())},
         {"preloaded-gone", "env " + test::execArgument("LD_PRELOAD=" + (h.tmp / "gone.so.1").native()) + " /usr/bin/true",
          S::checkTemporaryLibrary, "high", S::whyTemporaryLibrary((h.tmp / "gone.so.1").native())},
+        {"argument-gone", "/usr/bin/echo " + test::execArgument((h.tmp / ".x/nofile").native()), S::checkTemporaryFile,
+         "high", S::whyTemporaryFile((h.tmp / ".x/nofile").native())},
+        {"argument-text", "echo " + test::execArgument(text.native()), S::checkTemporaryFile, "high",
+         S::whyTemporaryFile(text.native())},
     };
     for (const auto& c : cases) h.linux.entry("home/.config/autostart/" + c.name + ".desktop", c.exec);
     const auto result = h.linux.scan();
@@ -2126,7 +2145,13 @@ TEST(SecurityScannerLinux, DataFoldersAndLibrariesAreNamedForWhatTheyAre) {
         EXPECT_EQ(item->reason.find("The program sits"), std::string::npos) << item->reason;
         EXPECT_EQ(item->reason.find("a file in a temporary folder") != std::string::npos, c.check == S::checkTemporaryFile)
             << item->reason;
+        if (c.check == S::checkTemporaryFile) {
+            EXPECT_EQ(item->tags.at("checks"), std::string(S::checkTemporaryFile));
+        }
     }
+    // A text outside the temporary folders is no finding, in a hidden folder or not.
+    const URL noted = h.linux.entry("home/.config/autostart/notes.desktop", "echo " + test::execArgument(notes.native()));
+    EXPECT_EQ(itemAt(h.linux.scan(), noted), nullptr);
 }
 
 // The bound on files judged one by one never hides the worst of them: a
