@@ -81,9 +81,9 @@ bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 
 // A shell-like split of a text: blanks part words; quotes and backslashes
 // keep them whole and are taken out; the marks that part commands
-// (";", "&", "|", "(", ")", "{", "}", "<", ">", "`", "$(") part words too and
-// stand as separators. An open quote runs to the end. "$HOME" is the home,
-// and "${NAME:-word}" (and its kin "-", ":=", "=", ":+", "+") is its word:
+// (";", "&", "|", "(", ")", "{", "}", "<", ">", "`", "$(", a line break) part
+// words too and stand as separators. An open quote runs to the end. "$HOME"
+// is the home, and "${NAME:-word}" (and its kin "-", ":=", "=", ":+", "+") is its word:
 // the file it may name where the name is unset. The text is read once, from
 // its start to its end: a search ahead (the "}" of a "${") is made once and
 // stands for every place before what it found, and every few thousand
@@ -135,9 +135,9 @@ public:
         for (std::size_t i = 0; i < text_.size(); ++i) {
             if (!read(1)) return;
             const char c = text_[i];
-            if (isBlank(c)) {
+            if (isBlank(c) && c != '\n') {
                 finish();
-            } else if (std::strchr(";&|(){}<>`", c) != nullptr) {
+            } else if (std::strchr(";&|(){}<>`\n", c) != nullptr) {
                 // A word run on into a command's output or a brace is more than its text says.
                 if (std::strchr("(){}`", c) != nullptr) unspelled_ = true;
                 finish();

@@ -1260,6 +1260,9 @@ TEST(CommandLine, ASettingIsPutWhereALaterWordReadsItWhileItsValueIsKnown) {
         {"prlimit $NOPE/var/tmp/.x/upd", {"/var/tmp/.x/upd"}, {}},
         {"prlimit /var/tm${NOPE}p/.x/upd", {"/var/tmp/.x/upd"}, {}},
         {". ~/.profile; prlimit $NOPE/var/tmp/.x/upd", {}, {"/var/tmp/.x/upd"}},
+        // A line break parts commands as ";" does.
+        {"D=/usr/lib/z\nexec $D/z", {"/usr/lib/z/z"}, {}},
+        {"D=/usr/lib/z\nsleep 5\n. ~/.config/z/env\nexec $D/z", {}, {"/usr/lib/z/z"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
