@@ -1330,7 +1330,10 @@ TEST(SecurityScannerLinux, AFileHandedToARunnerPastAWordTheReaderCantSpellOutIsJ
                                                "[Service]\nExecStart=" + execStart(forms[i].control) + "\n"),
                               i);
     }
+    // bash runs the program its $'…' spells out: no missing "$/usr/bin/true".
+    const URL spelled = linux.entry("home/.config/autostart/spelled.desktop", exec({"bash", "-c", "$'/usr/bin/true'"}));
     const auto result = linux.scan();
+    EXPECT_EQ(itemAt(result, spelled), nullptr);
     for (const auto& [url, i] : jobs) {
         SCOPED_TRACE(forms[i].name + ": " + url.filename().native());
         const ScanItem* item = itemAt(result, url);
