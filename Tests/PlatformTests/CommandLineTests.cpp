@@ -175,13 +175,17 @@ struct Home {
 
 // The program a command line starts, past its runners: env and its settings,
 // options and -S line, a terminal's command, a shell's line and a script
-// handed to a shell, or a script of the user's run directly.
+// handed to a shell, or a script of the user's run directly, each word as
+// the shell that reads it spells it.
 TEST(CommandLine, TheProgramIsFoundPastTheRunnersBeforeIt) {
     Home h;
     const fs::path start = h.script("start.sh", "#!/bin/sh\nexec /opt/x/run --from-script \"$@\"\n");
     const fs::path relay = h.script("relay.sh", "#!/bin/sh\nexec sh ~/bin/start.sh\n");
     const fs::path direct = h.script("direct", "#!/usr/bin/env -S bash -e\ncd /opt/x && exec ./run\n");
     h.temp.write("elsewhere/wrapper", "#!/bin/sh\nexec /opt/x/run\n");
+    const fs::path ansi = h.script("ansi", "#!/bin/bash\nexec $'\\x2fopt/x/run' --fast\n");
+    const fs::path sourced = h.script("sourced", "exec $'/opt/x/run' --fast\n");
+    const fs::path dashed = h.script("dashed", "#!/bin/sh\nexec $'/opt/x/run' --fast\n");
     struct Told {
         std::string name;
         Words words;
@@ -216,6 +220,19 @@ TEST(CommandLine, TheProgramIsFoundPastTheRunnersBeforeIt) {
          {h.path / "bin/gone.sh"}},
         {"a program of the user's written ~/", {"~/bin/tool", "-x"}, (h.path / "bin/tool").native(), {"-x"}},
         {"a shell alone", {"bash"}, "bash", {}},
+        // bash (and zsh, ksh, mksh) read $'…' with C's escapes and $"…" as "…", in a
+        // line, a script whose "#!" names one, and what they read with `.`;
+        // sh (dash) reads the "$" before a quote as itself.
+        {"bash's $'…'", {"bash", "-c", "$'/usr/bin/true'"}, "/usr/bin/true", {}, {}, true},
+        {"its escapes",
+         {"bash", "-c", R"(exec $'\x2fusr\057bin/true' $'a\tb' $'\101\u00e9\cA' $'it\'s' $'x\0y' $"q")"},
+         "/usr/bin/true", {"a\tb", "A\xc3\xa9\x01", "it's", "x", "q"}, {}, true},
+        {"zsh's", {"/usr/bin/zsh", "-c", "$'/usr/bin/true'"}, "/usr/bin/true", {}, {}, true},
+        {"sh's", {"sh", "-c", "$'/usr/bin/true'"}, "$/usr/bin/true", {}, {}, true},
+        {"dash's $\"…\"", {"dash", "-c", "$\"/usr/bin/true\""}, "$/usr/bin/true", {}, {}, true},
+        {"a bash script run directly", {"~/bin/ansi"}, "/opt/x/run", {"--fast"}, {ansi}, true},
+        {"a script bash reads with .", {"bash", "-c", ". ~/bin/sourced"}, "/opt/x/run", {"--fast"}, {sourced}, true},
+        {"a script sh runs", {"~/bin/dashed"}, "$/opt/x/run", {"--fast"}, {dashed}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,41 +372,6 @@ TEST(CommandLine, AFileHandedToARunnerPastAWordTheReaderCantSpellOutIsNamedAndTh
         ASSERT_FALSE(control->arguments.empty());
         EXPECT_EQ(control->arguments.back(), "/usr/bin/true");
         EXPECT_EQ(control->paths, Words{"/usr/bin/true"});
-    }
-}
-
-// bash (and zsh, ksh, mksh) read $'…' with C's escapes and $"…" as "…",
-// in a line, a script whose "#!" names one, and what they read with `.`;
-// sh (dash) reads the "$" before a quote as itself.
-TEST(CommandLine, ACStringIsSpelledOutAsTheShellThatReadsItDoes) {
-    Home h;
-    h.script("ansi", "#!/bin/bash\nexec $'\\x2fopt/x/run' --fast\n");
-    h.script("sourced", "exec $'/opt/x/run' --fast\n");
-    h.script("dashed", "#!/bin/sh\nexec $'/opt/x/run' --fast\n");
-    struct Spelled {
-        std::string name;
-        Words words;
-        std::string program;
-        Words arguments = {};
-    };
-    const std::vector<Spelled> cases{
-        {"bash", {"bash", "-c", "$'/usr/bin/true'"}, "/usr/bin/true"},
-        {"its escapes", {"bash", "-c", R"(exec $'\x2fusr\057bin/true' $'a\tb' $'\101\u00e9\cA' $'it\'s' $'x\0y' $"q")"},
-         "/usr/bin/true", {"a\tb", "A\xc3\xa9\x01", "it's", "x", "q"}},
-        {"zsh", {"/usr/bin/zsh", "-c", "$'/usr/bin/true'"}, "/usr/bin/true"},
-        {"sh", {"sh", "-c", "$'/usr/bin/true'"}, "$/usr/bin/true"},
-        {"dash, $\"…\"", {"dash", "-c", "$\"/usr/bin/true\""}, "$/usr/bin/true"},
-        {"a bash script run directly", {"~/bin/ansi"}, "/opt/x/run", {"--fast"}},
-        {"a script bash reads with .", {"bash", "-c", ". ~/bin/sourced"}, "/opt/x/run", {"--fast"}},
-        {"a script sh runs", {"~/bin/dashed"}, "$/opt/x/run", {"--fast"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto found = platform::readCommand(c.words, h.path);
-        ASSERT_TRUE(found.has_value());
-        EXPECT_TRUE(found->told);
-        EXPECT_EQ(found->program, c.program);
-        EXPECT_EQ(found->arguments, c.arguments);
     }
 }
 
