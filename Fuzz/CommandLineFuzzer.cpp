@@ -1,10 +1,10 @@
 // The command reader itself, over words of any shape: the input's lines are
 // the words of a command line (a desktop entry's or a unit's, after its own
 // quoting is undone), read as they stand, after a runner no list knows, in a
-// folder a job names, and the whole input as a shell's line and as env -S's
-// word. However the words are written, a reading stays within its allowance:
-// the text it makes within its multiple of what it was given, its looks at the
-// disk within their bound.
+// folder a job names, and the whole input as sh's and bash's line and as
+// env -S's word. However the words are written, a reading stays within its
+// allowance: the text it makes within its multiple of what it was given, its
+// looks at the disk within their bound.
 #include "FuzzSupport.hpp"
 #include "Platform/CommandLine.hpp"
 
@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     handed.insert(handed.end(), words.begin(), words.end());
     read(std::move(handed), home, std::filesystem::path("/tmp"));
     read({"sh", "-c", std::string(text)}, home);
+    read({"bash", "-c", std::string(text)}, home); // $'…' spelled out
     read({"env", "-S", std::string(text)}, home, home);
     // A stop asked part way through ends the reading untold.
     std::stop_source stop;

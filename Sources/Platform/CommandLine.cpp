@@ -131,9 +131,10 @@ struct Names {
 
 class Reader {
 public:
-    // `names`: those of the reading this reader is part of; none for the first reader.
-    Reader(const fs::path& home, Budget& budget, Names* names = nullptr)
-        : home_(home), budget_(budget), names_(names ? *names : ownNames_) {}
+    // `names`: those of the reading this reader is part of; none for the
+    // first reader. `dialect`: that of the shell whose text its words come from.
+    Reader(const fs::path& home, Budget& budget, Names* names = nullptr, ShellDialect dialect = ShellDialect::posix)
+        : home_(home), budget_(budget), names_(names ? *names : ownNames_), dialect_(dialect) {}
 
     // `noted`: the words come from text whose paths are noted already.
     // `folder`: where the line starts, where that is known.
@@ -189,6 +190,7 @@ private:
                 switch (runner->gives) {
                 case Runner::Gives::command: next = runner->at; break;
                 case Runner::Gives::line:
+                    dialect_ = ShellDialect::posix;
                     if (!shellText(runner->line, ShellText::line, words)) return untold();
                     next = 0;
                     break;
@@ -198,6 +200,7 @@ private:
             } else if (isTerminal(name)) {
                 next = terminalCommand(words, at, budget_.allowance);
             } else if (isPosixShell(name)) {
+                dialect_ = shellDialect(name);
                 const ShellArguments given = shellArguments(words, at);
                 if (given.commandLine) {
                     if (given.at >= words.size()) return std::nullopt;
@@ -222,6 +225,7 @@ private:
             } else if (auto script = directScript(words[at])) {
                 // A script run by itself whose text doesn't tell its one
                 // program is the program it runs: the line tells that much.
+                if (auto shell = scriptShell(script->second)) dialect_ = shellDialect(*shell);
                 ShellReading reading = shellReading(script->second, ShellText::script);
                 if (budget_.spent()) return untold();
                 if (reading.start) {
@@ -528,7 +532,7 @@ private:
     ShellReading shellReading(std::string_view text, ShellText kind) {
         Allowance& allowance = budget_.allowance;
         if (!allowance.step()) return {};
-        ShellReading reading = readShellText(text, home_, start_.folder, kind, allowance.room(), allowance.stop());
+        ShellReading reading = readShellText(text, home_, start_.folder, kind, allowance.room(), allowance.stop(), dialect_);
         if (reading.pastRoom) allowance.spend(!allowance.stop().stop_requested());
         else allowance.made(text.size());
         return reading;
@@ -577,7 +581,7 @@ private:
     void name(Words command) {
         if (budget_.spent() || command.empty()) return;
         // What the command names where it doesn't tell goes to this reading's names as it is found.
-        Reader reader(home_, budget_, &names_);
+        Reader reader(home_, budget_, &names_, dialect_);
         auto start = reader.read(std::move(command), true);
         if (!start) return;
         if (start->told) names_.add(std::move(start->program));
@@ -598,13 +602,16 @@ private:
     std::optional<std::string> searchPath_;
     Names ownNames_;
     Names& names_;
+    // How the shell at hand spells its words: `.`, `source` and `eval` read on in it.
+    ShellDialect dialect_;
 };
 
 // Of the paths the reading noted, those named only as a lock file are left
-// out; those named only as data are told apart.
+// out; those named only as data, and those only guessed, are told apart.
 void settlePaths(CommandStart& start, Budget& budget) {
     start.paths.clear();
     start.dataPaths.clear();
+    start.guessedPaths.clear();
     NamedPaths& named = budget.paths;
     named.settled();
     auto handed = [&](const NamedPaths::Entry& tally) {
@@ -618,6 +625,7 @@ void settlePaths(CommandStart& start, Budget& budget) {
     for (const auto& tally : entries) {
         if (!handed(tally)) continue;
         if (!tally.run) start.dataPaths.emplace_back(named.path(tally));
+        if (!tally.sure) start.guessedPaths.emplace_back(named.path(tally));
         start.paths.emplace_back(named.path(tally));
     }
     named.clear();

@@ -25,7 +25,11 @@
 // runs (a command substitution, a subshell or a group, a here-document, a compound command),
 // tells nothing; nor does a program or a folder of a `cd` that only the shell
 // can name (through a variable, a pattern, "~user"), nor a line that sets the
-// search path its program's name is found along (PATH=…).
+// search path its program's name is found along (PATH=…). Nor does its one
+// command where a word of it holds what only the shell can spell out (a
+// variable, a pattern, "~user"): the command's program may run its words, or
+// hand them to one that does, and such a word may be any path at all. The
+// shell's own arguments ("$@", "$1") are the words the line gives it.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,8 +47,8 @@ namespace orvo::platform {
 struct ShellStart {
     // The program as written (a name, a full path, or one relative to
     // `folder`) and its arguments, quotes removed, "~" and $HOME worked out
-    // as the shell does. A word whose text only the shell knows (another
-    // variable, a pattern, "~user") stands as an empty word, which names no file.
+    // as the shell does. A word that holds the shell's own arguments ("$@",
+    // "$1") stands as an empty word, which names no file.
     std::vector<std::string> words;
     // The folder it starts in, where a `cd` named it: absent where the text
     // leaves it as it was when the shell started.
@@ -58,6 +62,13 @@ struct ShellStart {
 
 // A shell's text: a line given with -c, or a script's whole text.
 enum class ShellText { line, script };
+
+// How a shell spells its words: bash (and zsh, ksh, mksh) read $'…' as a
+// string with C's escapes ("\x2f" is "/") and $"…" as "…"; a POSIX sh (dash)
+// reads the "$" before a quote as itself.
+enum class ShellDialect { posix, ansiQuoting };
+// The dialect of a shell by its program's name.
+ShellDialect shellDialect(std::string_view program);
 
 struct ShellReading {
     // Its one program, where the text tells it.
@@ -76,9 +87,11 @@ struct ShellReading {
 // its words may make.
 ShellReading readShellText(std::string_view text, const std::filesystem::path& home,
                            std::optional<std::filesystem::path> folder, ShellText kind,
-                           std::size_t room = SIZE_MAX, std::stop_token stop = {});
+                           std::size_t room = SIZE_MAX, std::stop_token stop = {},
+                           ShellDialect dialect = ShellDialect::posix);
 std::optional<ShellStart> readShellCommand(std::string_view line, const std::filesystem::path& home,
-                                           std::optional<std::filesystem::path> folder = std::nullopt);
+                                           std::optional<std::filesystem::path> folder = std::nullopt,
+                                           ShellDialect dialect = ShellDialect::posix);
 
 // What a command line starts.
 struct CommandStart {
@@ -117,14 +130,20 @@ struct CommandStart {
     // names by its full path ("~/…" worked out, normalised), wherever it
     // stands: a word, a setting's or an option's value, an entry of a list,
     // inside a word a runner or a terminal splits as a line, or a name after
-    // a `cd` into a folder. In order, without repeats: what the line may
-    // hand to a runner that no list here knows, or a loader may read. A lock
-    // file flock takes is none, unless the line names it again elsewhere.
+    // a `cd` into a folder. A variable the text never sets may be empty: the
+    // path after it ("$NOPE/var/tmp/x") is one the line names. In order,
+    // without repeats: what the line may hand to a runner that no list here
+    // knows, or a loader may read. A lock file flock takes is none, unless
+    // the line names it again elsewhere.
     std::vector<std::string> paths;
     // Of those, the ones the line only gives as data (an option's value, a
     // setting no loader reads): a file a program writes or reads, as far as
     // the text tells.
     std::vector<std::string> dataPaths;
+    // Of those, the ones the line names only where a variable it never sets
+    // stands empty: a path it may name, whose names it doesn't spell out
+    // (the variable may as well hold a folder).
+    std::vector<std::string> guessedPaths;
     friend bool operator==(const CommandStart&, const CommandStart&) = default;
 };
 

@@ -129,8 +129,16 @@ bool isUnder(const std::filesystem::path& path, const std::filesystem::path& fol
 // the folder the line changed to.
 std::optional<std::filesystem::path> pathOf(const std::string& word, const std::filesystem::path& home,
                                             const std::optional<std::filesystem::path>& folder);
-// A script's "#!" line names a POSIX shell (past "env" and its options).
+// The POSIX shell a script's "#!" line names (past "env" and its options),
+// as written; absent for any other.
+std::optional<std::string> scriptShell(std::string_view text);
 bool runByShell(std::string_view text);
+
+// The text of a $'…' whose opening quote is at `open`, as bash spells it:
+// C's escapes worked out ("\x2f" is "/"; a NUL ends the text, as bash
+// drops the rest), added to `into`. Where its closing quote stands; npos
+// where none does.
+std::size_t ansiQuoted(std::string_view text, std::size_t open, std::string& into);
 
 // What a runner at `at` is given.
 struct Runner {
@@ -173,9 +181,12 @@ public:
         std::uint32_t places = 0;
         std::uint32_t locks = 0;
         bool run = false;
+        // Named once at least where no variable stood empty in its place.
+        bool sure = false;
     };
-    // `data`: it only hands it over as data.
-    Entry& add(std::string_view path, bool data, std::size_t places = 1);
+    // `data`: it only hands it over as data. `guessed`: it is named only
+    // where a variable the text never sets stands empty.
+    Entry& add(std::string_view path, bool data, std::size_t places = 1, bool guessed = false);
     Entry& addLock(std::string_view path);
     // Every entry of `other`, counted in.
     void take(NamedPaths&& other);

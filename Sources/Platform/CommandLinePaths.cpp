@@ -81,9 +81,9 @@ bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 
 // A shell-like split of a text: blanks part words; quotes and backslashes
 // keep them whole and are taken out; the marks that part commands
-// (";", "&", "|", "(", ")", "{", "}", "<", ">", "`", "$(") part words too and
-// stand as separators. An open quote runs to the end. "$HOME" is the home,
-// and "${NAME:-word}" (and its kin "-", ":=", "=", ":+", "+") is its word:
+// (";", "&", "|", "(", ")", "{", "}", "<", ">", "`", "$(", a line break) part
+// words too and stand as separators. An open quote runs to the end. "$HOME"
+// is the home, and "${NAME:-word}" (and its kin "-", ":=", "=", ":+", "+") is its word:
 // the file it may name where the name is unset. The text is read once, from
 // its start to its end: a search ahead (the "}" of a "${") is made once and
 // stands for every place before what it found, and every few thousand
@@ -96,16 +96,37 @@ struct Token {
     // Every part of it is spelled out: no "$" left standing for what the
     // shell alone knows, no command's output run into it.
     bool spelled = true;
+    // A variable the text never set stands empty in it: what it names is a
+    // path the line may name, not one it spells out.
+    bool guessed = false;
 };
 
-// The settings a text made so far (NAME=value), by name: a later "$NAME" is
-// their value, so that a path parted between a setting and a word is found whole.
-using Settings = std::map<std::string, std::string, std::less<>>;
+// What a text's commands so far tell of its variables: the values of those
+// it set plainly (NAME=value; a later "$NAME" is that value, so that a path
+// parted between a setting and a word is found whole), and which others it
+// may have set.
+struct Variables {
+    std::map<std::string, std::string, std::less<>> values;
+    // Names set more than once, or to what the shell alone knows: the
+    // value the shell's own run gives them (a branch may set one, or not).
+    std::set<std::string, std::less<>> unsure;
+    // A command ran that may set any name (`.`, `read`, `for`, `eval`, a
+    // function …): none has a value known here, but one set after it.
+    bool anySet = false;
+
+    // Whether the text may have given `name` a value by now: one it never
+    // did may be empty where it is read.
+    bool maySet(std::string_view name) const { return anySet || unsure.contains(name) || values.contains(name); }
+    void forget() {
+        values.clear();
+        anySet = true;
+    }
+};
 
 class Tokens {
 public:
-    Tokens(std::string_view text, const fs::path& home, Allowance& allowance, const Settings* settings = nullptr)
-        : text_(text), home_(home.native()), allowance_(allowance), settings_(settings) {}
+    Tokens(std::string_view text, const fs::path& home, Allowance& allowance, const Variables* variables = nullptr)
+        : text_(text), home_(home.native()), allowance_(allowance), variables_(variables) {}
 
     // Each token to `each` as it is split; none once the reading is spent.
     void split(const std::function<void(Token&&)>& each) {
@@ -114,9 +135,9 @@ public:
         for (std::size_t i = 0; i < text_.size(); ++i) {
             if (!read(1)) return;
             const char c = text_[i];
-            if (isBlank(c)) {
+            if (isBlank(c) && c != '\n') {
                 finish();
-            } else if (std::strchr(";&|(){}<>`", c) != nullptr) {
+            } else if (std::strchr(";&|(){}<>`\n", c) != nullptr) {
                 // A word run on into a command's output or a brace is more than its text says.
                 if (std::strchr("(){}`", c) != nullptr) unspelled_ = true;
                 finish();
@@ -126,6 +147,17 @@ public:
                 finish();
                 (*each_)({"$(", true});
                 ++i;
+            } else if (c == '$' && i + 1 < text_.size() && text_[i + 1] == '\'') {
+                // $'…', as the shells that spell it do (its text is no longer than
+                // the quote's); one never closed runs to the end.
+                inWord_ = true;
+                changed_ = true;
+                const std::size_t close = ansiQuoted(text_, i + 1, word_);
+                const std::size_t end = close == std::string_view::npos ? text_.size() : close;
+                if (!read(end - i)) return;
+                i = end;
+            } else if (c == '$' && i + 1 < text_.size() && text_[i + 1] == '"') {
+                continue; // $"…" is "…"
             } else if (c == '$') {
                 i = dollar(i);
             } else if (c == '#' && !inWord_) {
@@ -170,12 +202,13 @@ private:
     void finish() {
         if (inWord_ && !spent_) {
             spent_ = !allowance_.made(word_.size());
-            if (!spent_) (*each_)({std::exchange(word_, {}), false, !changed_, !unspelled_});
+            if (!spent_) (*each_)({std::exchange(word_, {}), false, !changed_, !unspelled_, guessed_});
             word_.clear();
         }
         inWord_ = false;
         changed_ = false;
         unspelled_ = false;
+        guessed_ = false;
     }
     void home() {
         changed_ = true;
@@ -185,12 +218,21 @@ private:
     // The value a setting earlier in the text gave `variable`, put where it
     // is read; the text it makes counts as any other. False where none did.
     bool setValue(std::string_view variable) {
-        if (settings_ == nullptr || variable.empty()) return false;
-        const auto value = settings_->find(variable);
-        if (value == settings_->end()) return false;
+        if (variables_ == nullptr || variable.empty()) return false;
+        const auto value = variables_->values.find(variable);
+        if (value == variables_->values.end()) return false;
         changed_ = true;
         spent_ = spent_ || !allowance_.made(value->second.size());
         if (!spent_) word_ += value->second;
+        return true;
+    }
+    // A variable the text never sets may be empty where it is read: true,
+    // and nothing put in its place, for one such.
+    bool empty(std::string_view variable) {
+        if (variables_ == nullptr || variable.empty() || std::isdigit(static_cast<unsigned char>(variable.front())) ||
+            variables_->maySet(variable))
+            return false;
+        changed_ = unspelled_ = guessed_ = true;
         return true;
     }
     // `count` more characters read, a step each stretch of them: false once
@@ -226,6 +268,7 @@ private:
                 home();
                 return at + name;
             }
+            if (empty(variable)) return at + name;
             word_ += '$';
             unspelled_ = true;
             return at;
@@ -238,7 +281,7 @@ private:
             return at;
         }
         std::string_view operation = body.substr(name, close - name);
-        if (operation.empty() && setValue(variable)) return at + 1 + 1 + close;
+        if (operation.empty() && (setValue(variable) || empty(variable))) return at + 1 + 1 + close;
         if (operation.empty() && variable == "HOME") {
             home();
         } else {
@@ -261,7 +304,7 @@ private:
     std::string_view text_;
     const std::string& home_;
     Allowance& allowance_;
-    const Settings* settings_;
+    const Variables* variables_;
     const std::function<void(Token&&)>* each_ = nullptr;
     static constexpr std::size_t stretch = 4096;
 
@@ -269,6 +312,7 @@ private:
     bool inWord_ = false;
     bool changed_ = false; // the word at hand is no longer its text as written
     bool unspelled_ = false; // the word at hand holds what only the shell can spell out
+    bool guessed_ = false;   // a variable never set stands empty in it
     bool spent_ = false;
     std::size_t looked_ = 0, nextStep_ = stretch;
     std::size_t close_ = 0;
@@ -279,8 +323,11 @@ private:
 // line, or those a text splits into as they are split.
 class Finder {
 public:
-    Finder(const fs::path& home, Allowance& allowance, NamedPaths& found, std::optional<fs::path> folder = std::nullopt)
-        : home_(home), allowance_(allowance), found_(found), folder_(std::move(folder)) {}
+    // `guessed`: the words fed to it are a guess, a variable never set standing empty in them.
+    Finder(const fs::path& home, Allowance& allowance, NamedPaths& found, std::optional<fs::path> folder = std::nullopt,
+           bool guessed = false)
+        : home_(home), allowance_(allowance), found_(found), folder_(std::move(folder)), guessed_(guessed),
+          guessing_(guessed) {}
 
     // One word as a program gets it; `depth` asWritten where its text's split left it as written.
     void word(std::string_view word, bool afterOption, int depth) {
@@ -300,14 +347,14 @@ public:
         // A word that names no path of its own (none without a "/") has
         // nothing to settle its split's against: they are found as they are.
         if (word.find('/') == std::string_view::npos) {
-            Finder(home_, allowance_, found_, folder_).text(word, depth + 1);
+            Finder(home_, allowance_, found_, folder_, guessing_).text(word, depth + 1);
             return;
         }
         // The word's own paths and those of its split are settled against each other first.
         NamedPaths own;
         inWord(word, afterOption, own);
         NamedPaths inner;
-        Finder(home_, allowance_, inner, folder_).text(word, depth + 1);
+        Finder(home_, allowance_, inner, folder_, guessing_).text(word, depth + 1);
         settle(own, inner);
         found_.take(std::move(own));
         found_.take(std::move(inner));
@@ -322,25 +369,46 @@ public:
             bool first = true;
             bool settings = false;  // the words so far of this command are its settings
             bool exporting = false; // they are an export's
+            bool command = false;   // the command's own word is still to come
+            bool lone = false;      // the command so far is its first word alone: a function's name, before "()"
+            bool header = false;    // that word and "(": a ")" now defines the function
+            bool naming = false;    // the word before is `function`: this one is the function's name
             int depth;
         } at{.depth = depth};
-        Tokens(text, home_, allowance_, &settings_).split([this, &at](Token&& token) {
+        Tokens(text, home_, allowance_, &variables_).split([this, &at](Token&& token) {
             if (token.separator) {
+                if (token.text == ")" && at.header) functions_.insert(std::move(lastFirst_));
+                at.header = token.text == "(" && at.lone;
+                at.lone = false;
                 at.first = true;
                 return;
             }
             const bool starts = std::exchange(at.first, false);
             if (starts) {
-                at.settings = true;
+                at.settings = at.command = true;
                 at.exporting = false;
+                if (allowance_.made(token.text.size())) lastFirst_ = token.text;
             }
+            at.lone = starts;
+            at.header = false;
+            if (std::exchange(at.naming, false) && allowance_.made(token.text.size())) functions_.insert(token.text);
             const std::size_t equals = token.text.find('=');
             const bool setting = equals != std::string::npos && isSettingName(std::string_view(token.text).substr(0, equals));
             if ((at.settings || at.exporting) && setting) remember(token.text, equals, token.spelled);
-            if (at.settings && token.text == "export") at.exporting = true;
+            // A name an export (or its kin) gives another's value, or one only the shell spells out: any may be set.
+            if (at.exporting && !setting && !token.text.starts_with('-') && (!token.spelled || !isSettingName(token.text)))
+                variables_.forget();
+            if (at.command && !setting) {
+                at.command = beforeCommand(token.text);
+                if (token.text == "function") at.naming = true;
+                if (setsNames(token.text) || functions_.contains(token.text)) variables_.forget();
+                at.exporting = at.exporting || declares(token.text);
+            }
             at.settings = at.settings && setting;
+            guessing_ = guessed_ || token.guessed;
             next(token.text, starts, token.verbatim ? asWritten : at.depth);
         });
+        guessing_ = guessed_;
     }
 
     // The next word of a command (or of several); `starts`: it begins one.
@@ -369,13 +437,30 @@ private:
     // is put in for it from then on.
     void remember(const std::string& setting, std::size_t equals, bool spelled) {
         std::string name = setting.substr(0, equals);
-        if (!spelled || unsure_.contains(name) || settings_.contains(name)) {
-            settings_.erase(name);
-            unsure_.insert(std::move(name));
+        if (!spelled || variables_.unsure.contains(name) || variables_.values.contains(name)) {
+            variables_.values.erase(name);
+            variables_.unsure.insert(std::move(name));
             return;
         }
         if (!allowance_.made(setting.size())) return;
-        settings_.emplace(std::move(name), setting.substr(equals + 1));
+        variables_.values.emplace(std::move(name), setting.substr(equals + 1));
+    }
+
+    // The shell's words before a command, which the command's own word follows.
+    static bool beforeCommand(std::string_view word) {
+        static constexpr std::string_view before[]{"if", "then", "else", "elif", "while", "until", "do", "!", "time"};
+        return std::find(std::begin(before), std::end(before), word) != std::end(before);
+    }
+    // The shell's commands that may set any name: a script it reads, a line
+    // it reads, the names a loop or a read takes, the shell's own arguments.
+    static bool setsNames(std::string_view word) {
+        static constexpr std::string_view setting[]{".",       "source",  "eval",     "read",      "for", "select",
+                                                    "getopts", "mapfile", "readarray", "set",      "unset", "let"};
+        return std::find(std::begin(setting), std::end(setting), word) != std::end(setting);
+    }
+    // Those whose words are settings, as an export's.
+    static bool declares(std::string_view word) {
+        return word == "export" || word == "readonly" || word == "declare" || word == "typeset" || word == "local";
     }
 
     // Where a path may begin inside one word: at its start, after each "="
@@ -419,7 +504,7 @@ private:
             const std::string_view rest = word.substr(at, end - at);
             std::string path = rest.starts_with("/") ? normalPath(rest) : normalPath((home_ / rest.substr(2)).native());
             if (!allowance_.kept(path.size())) return;
-            own.add(std::move(path), data);
+            own.add(std::move(path), data, 1, guessing_);
         }
     }
 
@@ -436,7 +521,7 @@ private:
             if (!allowance_.there(path)) return;
         std::string normal = normalPath(path);
         if (!allowance_.kept(normal.size())) return;
-        found_.add(std::move(normal), afterOption);
+        found_.add(std::move(normal), afterOption, 1, guessing_);
     }
 
     void changeTo(std::string_view target) {
@@ -539,8 +624,12 @@ private:
     NamedPaths& found_;
     std::optional<fs::path> folder_;
     std::string_view splitting_; // the text this finder splits, where it splits one
-    Settings settings_;          // those its text made so far
-    std::set<std::string, std::less<>> unsure_; // names set more than once, or to what the shell alone knows
+    Variables variables_;        // what its text's commands so far tell of them
+    // The functions its text defined so far, and the first word of its command at hand.
+    std::set<std::string, std::less<>> functions_;
+    std::string lastFirst_;
+    const bool guessed_;  // every word fed to it is a guess
+    bool guessing_;       // the word at hand is
     bool changing_ = false; // the word before names a folder to change to
     bool afterOption_ = false;
 };
@@ -622,10 +711,11 @@ NamedPaths::Entry& NamedPaths::entry(std::string_view path, std::uint32_t hash) 
     return added;
 }
 
-NamedPaths::Entry& NamedPaths::add(std::string_view path, bool data, std::size_t places) {
+NamedPaths::Entry& NamedPaths::add(std::string_view path, bool data, std::size_t places, bool guessed) {
     Entry& named = entry(path, hashOf(path));
     countIn(named.places, places);
     named.run = named.run || !data;
+    named.sure = named.sure || !guessed;
     return named;
 }
 
@@ -650,6 +740,7 @@ void NamedPaths::take(NamedPaths&& other) {
         countIn(into.places, from.places);
         countIn(into.locks, from.locks);
         into.run = into.run || from.run;
+        into.sure = into.sure || from.sure;
     }
     other.clear();
 }

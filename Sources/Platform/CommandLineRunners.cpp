@@ -1,13 +1,15 @@
 // The programs a command line may start its program through, and how each
 // reads its words: a shell's options, env -S's line, the runners that start
 // the command after their options (nohup, nice, timeout …), the interpreters
-// and the script or code they run, and a script's "#!" line.
+// and the script or code they run, a script's "#!" line, and the $'…' strings
+// of the shells that spell them.
 
 #include "Platform/CommandLine.hpp"
 #include "Platform/CommandLineInternals.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -151,9 +153,8 @@ std::optional<fs::path> pathOf(const std::string& word, const fs::path& home, co
     return std::nullopt;
 }
 
-// A script's "#!" line names a POSIX shell (past "env" and its options).
-bool runByShell(std::string_view text) {
-    if (!text.starts_with("#!")) return false;
+std::optional<std::string> scriptShell(std::string_view text) {
+    if (!text.starts_with("#!")) return std::nullopt;
     std::string_view line = text.substr(2, text.find('\n') - 2);
     Words words;
     std::size_t at = 0;
@@ -169,7 +170,109 @@ bool runByShell(std::string_view text) {
         for (program = 1; program < words.size() && (words[program].starts_with("-") ||
                                                      words[program].find('=') != std::string::npos);)
             ++program;
-    return program < words.size() && platform::isPosixShell(words[program]);
+    if (program >= words.size() || !platform::isPosixShell(words[program])) return std::nullopt;
+    return std::move(words[program]);
+}
+
+bool runByShell(std::string_view text) { return scriptShell(text).has_value(); }
+
+std::size_t ansiQuoted(std::string_view text, std::size_t open, std::string& into) {
+    bool ended = false;
+    auto put = [&](char c) {
+        ended = ended || c == '\0';
+        if (!ended) into += c;
+    };
+    // A character by its code, as UTF-8.
+    auto putCode = [&](std::uint32_t code) {
+        if (code > 0x10FFFF) return;
+        if (code < 0x80) {
+            put(static_cast<char>(code));
+        } else if (code < 0x800) {
+            put(static_cast<char>(0xC0 | (code >> 6)));
+            put(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            put(static_cast<char>(0xE0 | (code >> 12)));
+            put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            put(static_cast<char>(0xF0 | (code >> 18)));
+            put(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    };
+    // Up to `most` digits of `base` from `at`, moved past them; none read is absent.
+    auto digits = [&](std::size_t& at, int base, int most) -> std::optional<std::uint32_t> {
+        std::uint32_t value = 0;
+        int read = 0;
+        for (; read < most && at < text.size(); ++read, ++at) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : base;
+            if (digit >= base) break;
+            value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
+        }
+        if (read == 0) return std::nullopt;
+        return value;
+    };
+    for (std::size_t i = open + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') return i;
+        if (c != '\\' || i + 1 >= text.size()) {
+            put(c);
+            continue;
+        }
+        const char escape = text[++i];
+        switch (escape) {
+        case 'a': put('\a'); break;
+        case 'b': put('\b'); break;
+        case 'e':
+        case 'E': put('\x1b'); break;
+        case 'f': put('\f'); break;
+        case 'n': put('\n'); break;
+        case 'r': put('\r'); break;
+        case 't': put('\t'); break;
+        case 'v': put('\v'); break;
+        case '\\':
+        case '\'':
+        case '"':
+        case '?': put(escape); break;
+        case 'c':
+            // A control character: "\cA" is 0x01, "\c?" DEL.
+            if (i + 1 < text.size() && text[i + 1] != '\'') {
+                const char of = text[++i];
+                put(of == '?' ? '\x7f' : static_cast<char>(std::toupper(static_cast<unsigned char>(of)) & 0x1F));
+            } else {
+                put('\\');
+                put('c');
+            }
+            break;
+        case 'x':
+        case 'u':
+        case 'U': {
+            std::size_t at = i + 1;
+            const auto code = digits(at, 16, escape == 'x' ? 2 : escape == 'u' ? 4 : 8);
+            if (!code) {
+                put('\\');
+                put(escape);
+                break;
+            }
+            if (escape == 'x') put(static_cast<char>(*code));
+            else putCode(*code);
+            i = at - 1;
+            break;
+        }
+        default:
+            if (escape >= '0' && escape <= '7') {
+                std::size_t at = i;
+                put(static_cast<char>(*digits(at, 8, 3) & 0xFF));
+                i = at - 1;
+            } else {
+                put('\\');
+                put(escape);
+            }
+        }
+    }
+    return std::string_view::npos;
 }
 
 // A word's options, as a program of the usual kind reads them: "-abc" is a
@@ -468,6 +571,12 @@ bool isPosixShell(std::string_view program) {
     static constexpr std::string_view names[]{"bash", "dash", "ksh", "mksh", "sh", "zsh"};
     const std::string name = unversioned(program);
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+ShellDialect shellDialect(std::string_view program) {
+    const std::string name = unversioned(program);
+    return name == "bash" || name == "zsh" || name == "ksh" || name == "mksh" ? ShellDialect::ansiQuoting
+                                                                              : ShellDialect::posix;
 }
 
 bool isInterpreter(std::string_view program) {

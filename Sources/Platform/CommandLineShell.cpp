@@ -2,6 +2,7 @@
 // program it starts where the text alone tells that (CommandLine.hpp).
 
 #include "Platform/CommandLine.hpp"
+#include "Platform/CommandLineInternals.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -29,8 +30,11 @@ struct Word {
     // Where its text begins among the words'; a separator has no text, and
     // here says which separator it is.
     std::uint32_t begin = 0;
-    std::uint32_t size : 29 = 0;
+    std::uint32_t size : 28 = 0;
     bool known : 1 = true; // false: only the shell knows its text
+    // Of that, more than the shell's own arguments, which the line gives it:
+    // a variable, a pattern, "~user". It may be any path at all.
+    bool unspelled : 1 = false;
     bool separator : 1 = false;
     // A pattern or "~user" where a path stands: which file it names only the shell finds.
     bool unclearPath : 1 = false;
@@ -83,7 +87,7 @@ bool isAssignment(const Words& words, std::size_t at) {
 // redirection and its file are left out: they start nothing.
 // Past `room` bytes of words made, or once `stop` is asked, `past` is set and it splits nothing.
 std::optional<Words> splitLine(std::string_view line, const std::string& home, std::size_t room,
-                               const std::stop_token& stop, bool& past) {
+                               const std::stop_token& stop, ShellDialect dialect, bool& past) {
     if (line.size() > splitBound) {
         past = true;
         return std::nullopt;
@@ -137,6 +141,15 @@ std::optional<Words> splitLine(std::string_view line, const std::string& home, s
         arena += home;
         return true;
     };
+    // A variable only the shell knows: the shell's own arguments ("$1",
+    // "${@}") are the line's words, any other may hold any path.
+    auto unknown = [&](std::string_view name) {
+        word.known = false;
+        const bool own = !name.empty() && (std::all_of(name.begin(), name.end(), [](char c) {
+                                               return std::isdigit(static_cast<unsigned char>(c));
+                                           }) || (name.size() == 1 && std::strchr("@*#?-$!", name.front())));
+        word.unspelled = word.unspelled || !own;
+    };
     // "$…" whose "$" is at `at`, left on its last character. Only HOME is
     // known here; a command substitution fails the line.
     auto expand = [&](std::size_t& at) {
@@ -148,17 +161,17 @@ std::optional<Words> splitLine(std::string_view line, const std::string& home, s
             if (close == std::string_view::npos) return false;
             const std::string_view name = line.substr(at + 2, close - at - 2);
             if (name.find_first_of("$`") != std::string_view::npos) return false;
-            if (name != "HOME") word.known = false;
+            if (name != "HOME") unknown(name);
             else if (!addHome()) return false;
             at = close;
         } else if (isNameStart(next)) {
             std::size_t end = at + 1;
             while (end < line.size() && isNameChar(line[end])) ++end;
-            if (line.substr(at + 1, end - at - 1) != "HOME") word.known = false;
+            if (line.substr(at + 1, end - at - 1) != "HOME") unknown(line.substr(at + 1, end - at - 1));
             else if (!addHome()) return false;
             at = end - 1;
         } else if (next != '\0' && (std::isdigit(static_cast<unsigned char>(next)) || std::strchr("@*#?-$!", next))) {
-            word.known = false;
+            unknown(line.substr(at + 1, 1));
             ++at;
         } else {
             arena += '$';
@@ -222,14 +235,20 @@ std::optional<Words> splitLine(std::string_view line, const std::string& home, s
             const std::size_t close = line.find('\'', i + 1);
             if (close == std::string_view::npos) return std::nullopt;
             // A quoted "~" is no home: a folder of that name the shell looks for.
-            if (!inWord && next == '~') word.known = false;
+            if (!inWord && next == '~') {
+                word.known = false;
+                word.unspelled = true;
+            }
             arena.append(line.substr(i + 1, close - i - 1));
             inWord = true;
             i = close;
             break;
         }
         case '"': {
-            if (!inWord && next == '~') word.known = false;
+            if (!inWord && next == '~') {
+                word.known = false;
+                word.unspelled = true;
+            }
             inWord = true;
             std::size_t at = i + 1;
             for (; at < line.size() && line[at] != '"'; ++at) {
@@ -258,6 +277,16 @@ std::optional<Words> splitLine(std::string_view line, const std::string& home, s
             ++i;
             break;
         case '$':
+            if (dialect == ShellDialect::ansiQuoting && next == '\'') {
+                // $'…': a string with C's escapes.
+                const std::size_t close = command_line::ansiQuoted(line, i + 1, arena);
+                if (close == std::string_view::npos) return std::nullopt;
+                inWord = true;
+                i = close;
+                break;
+            }
+            // $"…" is "…" (translated, where a catalog has it).
+            if (dialect == ShellDialect::ansiQuoting && next == '"') break;
             if (!expand(i)) return std::nullopt;
             break;
         case '~':
@@ -266,6 +295,7 @@ std::optional<Words> splitLine(std::string_view line, const std::string& home, s
                 arena += c;
             } else if (!endsWord(next) && next != '/') {
                 word.known = false;
+                word.unspelled = true;
                 word.unclearPath = true;
             } else if (!addHome()) {
                 return std::nullopt;
@@ -286,6 +316,7 @@ std::optional<Words> splitLine(std::string_view line, const std::string& home, s
         case '[':
             // A pattern: the names it matches are the shell's to find.
             word.known = false;
+            word.unspelled = true;
             pattern = true;
             arena += c;
             inWord = true;
@@ -404,8 +435,13 @@ std::vector<std::string> wordsFrom(const Words& words, std::size_t at, std::size
     return made;
 }
 
-ShellStart startOf(const Words& words, std::size_t program, std::size_t end, std::optional<fs::path> folder,
-                   std::optional<std::string> searchPath) {
+// The start of the command from `program` to `end`; absent where a word of
+// it holds what only the shell can spell out: its program may run it, or
+// hand it to one that does, and it may be any path at all.
+std::optional<ShellStart> startOf(const Words& words, std::size_t program, std::size_t end,
+                                  std::optional<fs::path> folder, std::optional<std::string> searchPath) {
+    for (std::size_t w = program; w < end; ++w)
+        if (words[w].unspelled) return std::nullopt;
     ShellStart start;
     start.words = wordsFrom(words, program, end);
     start.folder = std::move(folder);
@@ -493,6 +529,7 @@ std::optional<ShellStart> execLine(const Words& words, const std::vector<Command
         const std::string_view name = words.text(program);
         if (!folderKnown && !name.starts_with("/") && name.find('/') != std::string_view::npos) return std::nullopt;
         found = startOf(words, program, command.end, folderKnown ? folder : std::nullopt, searchPath);
+        if (!found) return std::nullopt;
     }
     return found;
 }
@@ -538,9 +575,9 @@ private:
 } // namespace
 
 ShellReading readShellText(std::string_view text, const fs::path& home, std::optional<fs::path> folder, ShellText kind,
-                           std::size_t room, std::stop_token stop) {
+                           std::size_t room, std::stop_token stop, ShellDialect dialect) {
     ShellReading reading;
-    const auto split = splitLine(text, home.native(), room, stop, reading.pastRoom);
+    const auto split = splitLine(text, home.native(), room, stop, dialect, reading.pastRoom);
     if (!split) return reading;
     const Words& words = *split;
     const std::vector<Command> commands = commandsOf(words);
@@ -610,8 +647,9 @@ ShellReading readShellText(std::string_view text, const fs::path& home, std::opt
     return reading;
 }
 
-std::optional<ShellStart> readShellCommand(std::string_view line, const fs::path& home, std::optional<fs::path> folder) {
-    return readShellText(line, home, std::move(folder), ShellText::line).start;
+std::optional<ShellStart> readShellCommand(std::string_view line, const fs::path& home, std::optional<fs::path> folder,
+                                           ShellDialect dialect) {
+    return readShellText(line, home, std::move(folder), ShellText::line, SIZE_MAX, {}, dialect).start;
 }
 
 } // namespace orvo::platform

@@ -58,7 +58,7 @@ TEST(CommandLine, TheLinesOneProgramIsFoundPastTheCommandsAndSettingsBeforeIt) {
         {"redirections among the words", "exec >/dev/null 2>&1 /opt/x/run 2>>~/x.log --now", {"/opt/x/run", "--now"},
          std::nullopt},
         {"both streams at once, and appended", "/opt/x/run &>>~/run.log", {"/opt/x/run"}, std::nullopt},
-        {"words only the shell knows stand empty", "exec /opt/x/run \"$@\" $1 *.txt", {"/opt/x/run", "", "", ""},
+        {"the shell's own arguments stand empty", "exec /opt/x/run \"$@\" $1 \"${2}\"", {"/opt/x/run", "", "", ""},
          std::nullopt},
         {"a comment and a line break", "# start it\n  exec /opt/x/run # quietly", {"/opt/x/run"}, std::nullopt},
         {"a trailing separator", "/opt/x/run;", {"/opt/x/run"}, std::nullopt},
@@ -91,6 +91,10 @@ TEST(CommandLine, ALineThatDoesntTellItsOneProgramTellsNothing) {
         {"another user's home where a path stands", "exec prlimit ~root/../tmp/.x/upd"},
         {"another user's home alone", "exec /opt/x/run ~bob"},
         {"a quoted ~, a folder of that name", "exec '~/run'"},
+        // Its program may run them, or hand them to one that does.
+        {"a variable among its words", "exec /opt/x/run --dir \"$APPDIR\""},
+        {"a pattern among its words", "exec /opt/x/run *.txt"},
+        {"another user's home among its words", "exec /opt/x/run --from ~bob"},
         {"a command substitution", "exec \"$(dirname \"$0\")/run\""},
         {"an old-style one", "exec `cat ~/.runner`"},
         {"a substitution in a variable's default", "exec ${RUN:-$(which run)}"},
@@ -171,13 +175,17 @@ struct Home {
 
 // The program a command line starts, past its runners: env and its settings,
 // options and -S line, a terminal's command, a shell's line and a script
-// handed to a shell, or a script of the user's run directly.
+// handed to a shell, or a script of the user's run directly, each word as
+// the shell that reads it spells it.
 TEST(CommandLine, TheProgramIsFoundPastTheRunnersBeforeIt) {
     Home h;
     const fs::path start = h.script("start.sh", "#!/bin/sh\nexec /opt/x/run --from-script \"$@\"\n");
     const fs::path relay = h.script("relay.sh", "#!/bin/sh\nexec sh ~/bin/start.sh\n");
     const fs::path direct = h.script("direct", "#!/usr/bin/env -S bash -e\ncd /opt/x && exec ./run\n");
     h.temp.write("elsewhere/wrapper", "#!/bin/sh\nexec /opt/x/run\n");
+    const fs::path ansi = h.script("ansi", "#!/bin/bash\nexec $'\\x2fopt/x/run' --fast\n");
+    const fs::path sourced = h.script("sourced", "exec $'/opt/x/run' --fast\n");
+    const fs::path dashed = h.script("dashed", "#!/bin/sh\nexec $'/opt/x/run' --fast\n");
     struct Told {
         std::string name;
         Words words;
@@ -212,6 +220,19 @@ TEST(CommandLine, TheProgramIsFoundPastTheRunnersBeforeIt) {
          {h.path / "bin/gone.sh"}},
         {"a program of the user's written ~/", {"~/bin/tool", "-x"}, (h.path / "bin/tool").native(), {"-x"}},
         {"a shell alone", {"bash"}, "bash", {}},
+        // bash (and zsh, ksh, mksh) read $'…' with C's escapes and $"…" as "…", in a
+        // line, a script whose "#!" names one, and what they read with `.`;
+        // sh (dash) reads the "$" before a quote as itself.
+        {"bash's $'…'", {"bash", "-c", "$'/usr/bin/true'"}, "/usr/bin/true", {}, {}, true},
+        {"its escapes",
+         {"bash", "-c", R"(exec $'\x2fusr\057bin/true' $'a\tb' $'\101\u00e9\cA' $'it\'s' $'x\0y' $"q")"},
+         "/usr/bin/true", {"a\tb", "A\xc3\xa9\x01", "it's", "x", "q"}, {}, true},
+        {"zsh's", {"/usr/bin/zsh", "-c", "$'/usr/bin/true'"}, "/usr/bin/true", {}, {}, true},
+        {"sh's", {"sh", "-c", "$'/usr/bin/true'"}, "$/usr/bin/true", {}, {}, true},
+        {"dash's $\"…\"", {"dash", "-c", "$\"/usr/bin/true\""}, "$/usr/bin/true", {}, {}, true},
+        {"a bash script run directly", {"~/bin/ansi"}, "/opt/x/run", {"--fast"}, {ansi}, true},
+        {"a script bash reads with .", {"bash", "-c", ". ~/bin/sourced"}, "/opt/x/run", {"--fast"}, {sourced}, true},
+        {"a script sh runs", {"~/bin/dashed"}, "$/opt/x/run", {"--fast"}, {dashed}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,11 +306,10 @@ TEST(CommandLine, AWordOnlyTheShellSpellsOutWhereAProgramStandsLeavesTheLineUnto
         words.insert(words.end(), form.after.begin(), form.after.end());
         const auto found = platform::readCommand(words, home);
         ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(found->told, form.told);
+        EXPECT_FALSE(found->told);
         EXPECT_FALSE(found->pastBounds);
-        if (!form.told) {
-            EXPECT_EQ(found->program, "");
-        }
+        EXPECT_EQ(found->program, "");
+        EXPECT_EQ(found->named, form.named);
         if (form.written) {
             auto handed = [&](const std::string& path) {
                 return std::find(found->paths.begin(), found->paths.end(), path) != found->paths.end() &&
@@ -315,6 +335,43 @@ TEST(CommandLine, AWordOnlyTheShellSpellsOutWhereAProgramStandsLeavesTheLineUnto
         EXPECT_FALSE(found->told);
         EXPECT_EQ(found->program, "");
         EXPECT_EQ(found->flatpakApp, std::nullopt);
+    }
+}
+
+// A word the reader can't spell out in a line whose program may run its
+// words leaves the line untold, never telling its runner alone: a file handed
+// to a runner no list knows past a variable the line never sets (before its
+// path or inside it) is a path the line names, as the shell runs it where the
+// variable is empty, and a guess of the line's. bash spells $'…' and $"…"
+// out: there the file is the runner's word, and its path one the line names
+// plainly. The same lines handing over a program written out tell it.
+TEST(CommandLine, AFileHandedToARunnerPastAWordTheReaderCantSpellOutIsNamedAndTheLineUntold) {
+    const std::string file = "/var/tmp/.x/upd";
+    for (const auto& form : test::hiddenForms(file)) {
+        SCOPED_TRACE(form.name);
+        const auto found = platform::readCommand(form.words, home);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->told, form.told);
+        EXPECT_FALSE(found->pastBounds);
+        EXPECT_NE(std::find(found->paths.begin(), found->paths.end(), file), found->paths.end())
+            << testing::PrintToString(found->paths);
+        EXPECT_EQ(found->dataPaths, Words{});
+        const std::string runner = form.words[2].substr(0, form.words[2].find(' '));
+        if (form.told) {
+            EXPECT_EQ(found->program, runner);
+            EXPECT_EQ(found->arguments, Words{file});
+            EXPECT_EQ(found->guessedPaths, Words{});
+        } else {
+            EXPECT_EQ(found->named, Words{runner});
+            EXPECT_EQ(found->guessedPaths, Words{file});
+        }
+        const auto control = platform::readCommand(form.control, home);
+        ASSERT_TRUE(control.has_value());
+        EXPECT_TRUE(control->told);
+        EXPECT_EQ(control->program, runner);
+        ASSERT_FALSE(control->arguments.empty());
+        EXPECT_EQ(control->arguments.back(), "/usr/bin/true");
+        EXPECT_EQ(control->paths, Words{"/usr/bin/true"});
     }
 }
 
@@ -631,6 +688,7 @@ TEST(CommandLine, ThePathsALinesTextNamesAreFoundWhereverItWritesThem) {
         Words words;
         Words paths;
         Words data = {};
+        Words guessed = {};
     };
     const std::vector<Case> cases{
         {"env -S", {"env", "-S", "prlimit /tmp/.x/upd"}, {"/tmp/.x/upd"}},
@@ -672,7 +730,8 @@ TEST(CommandLine, ThePathsALinesTextNamesAreFoundWhereverItWritesThem) {
         // The shell puts the value where the line reads its variable: it is handed over, not data.
         {"a setting's value ends where its command does", {"sh", "-c", "D=/tmp/.x; prlimit $D/upd"}, {"/tmp/.x", "/tmp/.x/upd"}},
         {"a setting read by the next word's shell", {"env", "D=/tmp/.x/upd", "sh", "-c", "nohup $D"}, {"/tmp/.x/upd"}},
-        {"a setting no word reads", {"sh", "-c", "D=/tmp/.x; prlimit $DX/upd"}, {"/tmp/.x"}, {"/tmp/.x"}},
+        // One it never sets may be empty: the path after it is one it names.
+        {"a setting no word reads", {"sh", "-c", "D=/tmp/.x; prlimit $DX/upd"}, {"/tmp/.x", "/upd"}, {"/tmp/.x"}, {"/upd"}},
         {"settings one after another", {"sh", "-c", "x=/a y=/b exec /opt/x/run"}, {"/a", "/b", "/opt/x/run"}, {"/a", "/b"}},
     };
     for (const auto& c : cases) {
@@ -681,6 +740,7 @@ TEST(CommandLine, ThePathsALinesTextNamesAreFoundWhereverItWritesThem) {
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(found->paths, c.paths);
         EXPECT_EQ(found->dataPaths, c.data);
+        EXPECT_EQ(found->guessedPaths, c.guessed);
     }
     // From the home up: a home of its own, as the test's may hold blanks the shell would split $HOME at.
     const auto up = platform::readCommand({"sh", "-c", "prlimit $HOME/../../tmp/.x/upd"}, home);
@@ -1147,7 +1207,12 @@ TEST(UnitFile, AWordOfUnclosedVariablesIsReadOnceAndHearsAStopWithinIt) {
 
 // A shell text's own setting is put where a later word reads it, so a path
 // parted between them is found whole; a name set again (a branch may set
-// it, or the other) or to what only the shell knows has no value to put in.
+// it, or the other) or to what only the shell knows has no value to put in,
+// nor has any name after a command that may set names (a script read, a
+// loop's or a read's name, eval, set, an export of a name only the shell
+// knows, a function called), until a setting after it. A name the text never
+// sets may be empty: the path after it is found, unless such a command may
+// have set it.
 TEST(CommandLine, ASettingIsPutWhereALaterWordReadsItWhileItsValueIsKnown) {
     Home h;
     struct Row {
@@ -1160,6 +1225,26 @@ TEST(CommandLine, ASettingIsPutWhereALaterWordReadsItWhileItsValueIsKnown) {
         {"X=/var/tm; X=/opt/y; prlimit ${X}p/.x/upd", {}, {"/var/tmp/.x/upd", "/opt/yp/.x/upd"}},
         {"if test -d /a; then X=/a; else X=/b; fi; prlimit $X/upd", {}, {"/a/upd", "/b/upd"}},
         {"X=/a; X=$(pwd); prlimit $X/upd", {}, {"/a/upd"}},
+        {"D=/usr/lib/z; . ~/.config/z/env; exec $D/z", {}, {"/usr/lib/z/z"}},
+        {"D=/usr/lib/z; source ~/.config/z/env; exec $D/z", {}, {"/usr/lib/z/z"}},
+        {"D=/usr/lib/z; for D in /opt/z2; do exec $D/z; done", {}, {"/usr/lib/z/z"}},
+        {"D=/usr/lib/z; read D < ~/.config/z/dir; exec $D/z", {}, {"/usr/lib/z/z"}},
+        {"D=/usr/lib/z; while read D; do exec $D/z; done < ~/.config/z/dir", {}, {"/usr/lib/z/z"}},
+        {"D=/usr/lib/z; eval \"$(cat ~/.config/z/env)\"; exec $D/z", {}, {"/usr/lib/z/z"}},
+        {"D=/usr/lib/z; set -a; exec $D/z", {}, {"/usr/lib/z/z"}},
+        {"D=/usr/lib/z; export \"$1\"=/opt/z2; exec $D/z", {}, {"/usr/lib/z/z"}},
+        {"f() { read D; }; D=/usr/lib/z; f; exec $D/z", {}, {"/usr/lib/z/z"}},
+        {"function f { read D; }; D=/usr/lib/z; f; exec $D/z", {}, {"/usr/lib/z/z"}},
+        // Set after them, or never called, a name has its value.
+        {"f() { read D; }; D=/usr/lib/z; exec $D/z", {"/usr/lib/z/z"}, {}},
+        {". ~/.config/z/env; D=/usr/lib/z; exec $D/z", {"/usr/lib/z/z"}, {}},
+        {"D=/usr/lib/z; export D; exec $D/z", {"/usr/lib/z/z"}, {}},
+        {"prlimit $NOPE/var/tmp/.x/upd", {"/var/tmp/.x/upd"}, {}},
+        {"prlimit /var/tm${NOPE}p/.x/upd", {"/var/tmp/.x/upd"}, {}},
+        {". ~/.profile; prlimit $NOPE/var/tmp/.x/upd", {}, {"/var/tmp/.x/upd"}},
+        // A line break parts commands as ";" does.
+        {"D=/usr/lib/z\nexec $D/z", {"/usr/lib/z/z"}, {}},
+        {"D=/usr/lib/z\nsleep 5\n. ~/.config/z/env\nexec $D/z", {}, {"/usr/lib/z/z"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

@@ -768,6 +768,8 @@ private:
     // nohup $D/zedgerly`): each is noted as one that may stay. The words of
     // the paths it found and of the programs it named by their paths are
     // spelled out, and those programs there or not as the reading saw them;
+    // a path found only where a variable it never sets stands empty
+    // (`$APPDIR/zedgerly`) spells out nothing, as the variable may hold a folder;
     // each path spells its words once, and a word the text holds more often
     // (`~/.cache/app; nohup $D/app`) is mentioned. `lines` are the command's
     // own and those it runs beside (a unit's), all read alike.
@@ -781,7 +783,9 @@ private:
         for (const auto& [written, launch] : lines) {
             for (const auto& program : launch->named)
                 if (program.starts_with("/")) spell(program);
-            for (const auto& path : launch->paths) spell(path);
+            const std::unordered_set<std::string_view> guessed(launch->guessedPaths.begin(), launch->guessedPaths.end());
+            for (const auto& path : launch->paths)
+                if (!guessed.contains(path)) spell(path);
         }
         for (const auto& [written, launch] : lines) {
             programs_.addMentioned(written, spelled);

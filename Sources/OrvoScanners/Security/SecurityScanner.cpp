@@ -690,8 +690,17 @@ std::vector<SecurityScanner::Finding> programPlaceFindings(const JobFile& file, 
     return some;
 }
 
+// Whether a file the line hands on is one that can run or be loaded: a
+// program (an executable file) or a library. Any other (a text, a file not
+// there now) is a file the line names.
+bool runsOrLoads(const JobFile& file) {
+    return isLibraryName(file.path) || isLibraryName(file.reached) ||
+           isExecutableFile(file.reached.empty() ? file.path : file.reached);
+}
+
 // Where a file the line hands on or has loaded sits, in its own words (a
-// program, a library or a folder): being absent only says it isn't run now.
+// program, a library, a folder, or a file the line names): being absent only
+// says it isn't run now.
 std::vector<SecurityScanner::Finding> handedPlaceFindings(const JobFile& file, const std::vector<std::string>& temporary) {
     using Finding = SecurityScanner::Finding;
     const std::string& inTemporary = isOwn(file.path, temporary) ? file.path : file.reached;
@@ -705,6 +714,11 @@ std::vector<SecurityScanner::Finding> handedPlaceFindings(const JobFile& file, c
     }
     if (file.role == JobFile::Role::data)
         return {Finding{std::string(S::checkTemporaryFile), SecuritySeverity::medium, S::whyTemporaryFile(file.path)}};
+    // Handed on, it may still be run or read as code by what the line hands it to.
+    if (!runsOrLoads(file)) {
+        if (!file.temporary) return {};
+        return {Finding{std::string(S::checkTemporaryFile), SecuritySeverity::high, S::whyTemporaryFile(inTemporary)}};
+    }
     const bool library = isLibraryName(file.path) || isLibraryName(file.reached);
     std::vector<Finding> found;
     const std::string& hidden = isHiddenPath(file.path) ? file.path : file.reached;
@@ -734,8 +748,8 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
         if (!judging.judges(file)) continue;
         if (file.role != JobFile::Role::program) {
             auto some = handedPlaceFindings(file, temporary);
-            // What can run is judged as a program, whatever runs it.
-            if (file.role == JobFile::Role::handed && isRegularFile(file.reached)) {
+            // What can run is judged as a program, whatever runs it; a text carries no signature.
+            if (file.role == JobFile::Role::handed && isRegularFile(file.reached) && runsOrLoads(file)) {
                 auto signature = SecurityScanner::signatureFindings(options.check(URL(file.reached), options.revocation), true);
                 if (isLibraryName(file.path) || isLibraryName(file.reached))
                     for (auto& finding : signature)

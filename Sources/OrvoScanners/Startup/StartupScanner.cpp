@@ -89,7 +89,9 @@ void readDesktopEntry(StartupScanner::Job& job, const URL& url) {
     job.when = std::string(S::whenLogin);
 }
 
-// A timer runs the program of the unit it starts on a schedule; a unit that restarts keeps running; one hooked into a target starts with it.
+// A timer runs the program of the unit it starts on a schedule; a unit that
+// restarts keeps running; one hooked into a target starts with it. One whose
+// only lines run as it stops (a oneshot's ExecStop=) runs nothing as it starts.
 void readUnit(StartupScanner::Job& job, const URL& url, const platform::UnitFolders& units) {
     auto unit = UnitFile::read(url, UnitFile::defaultLimit, units);
     if (!unit || unit->sections().empty()) return;
@@ -101,7 +103,12 @@ void readUnit(StartupScanner::Job& job, const URL& url, const platform::UnitFold
     const auto restart = unit->value("Service", "Restart");
     const bool installed = !unit->list("Install", "WantedBy").empty() || !unit->list("Install", "RequiredBy").empty() ||
                            !unit->list("Install", "UpheldBy").empty();
-    if (restart && !restart->empty() && *restart != "no")
+    auto runs = [&](std::initializer_list<std::string_view> keys) {
+        return std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return !unit->list("Service", key).empty(); });
+    };
+    if (!runs({"ExecCondition", "ExecStartPre", "ExecStart", "ExecStartPost"}) && runs({"ExecStop", "ExecStopPost"}))
+        job.when = std::string(S::whenStops);
+    else if (restart && !restart->empty() && *restart != "no")
         job.when = std::string(S::whenKeepsRunning);
     else if (installed)
         job.when = std::string(S::whenLogin);

@@ -1927,9 +1927,12 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
 // shell line whose variable names its folder, the unit's settings, a wrapper
 // script, or as a script handed to an interpreter. The files named after it
 // are that copy's, and the launcher goes alone; so it does where the line
-// can't spell out which program it runs. Where every line that names a
-// program of its name is read whole and that program isn't there, the files
-// go with the launcher.
+// can't spell out which program it runs: where a command may set the name
+// its path is in after a plain setting of it (a script read, a loop, a read,
+// eval, a function called), the value set before is no longer known; nor is
+// a name the line never sets. Where every line that names a program of its
+// name is read whole and that program isn't there, the files go with the
+// launcher.
 TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThroughAShellOrAnInterpreter) {
     enum class Job { none, autostart, unit };
     struct Case {
@@ -1954,7 +1957,7 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
          "Environment=D=%h/.local/opt/zedgerly2/zedgerly\nExecStart=/bin/sh -c \"nohup $D --sync\"\n", true, moved},
         {"a shell line naming the copy's folder in a variable, and its data by their path", Job::autostart,
          "sh -c \"D=~/.local/opt/zedgerly2; nohup $D/zedgerly --data ~/.local/share/zedgerly\"", true, moved},
-        {"a wrapper script naming the copy's folder in a variable", Job::autostart, "~/bin/zedgerly-sync", true, untold},
+        {"a wrapper script naming the copy's folder in a variable", Job::autostart, "~/bin/zedgerly-sync", true, moved},
         {"the copy as a script handed to python3", Job::autostart, "python3 ~/bin/zedgerly.py", true, moved},
         // What it runs is told, and it hands the copy on by its path.
         {"a program that hands on the copy", Job::autostart,
@@ -1970,6 +1973,27 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
         {"a gone script handed to python3", Job::autostart, "python3 ~/bin/zedgerly.py", false, std::nullopt},
         {"a program that hands on a gone copy", Job::autostart,
          "systemd-inhibit --what=idle ~/.local/opt/zedgerly2/zedgerly --sync", false, std::nullopt},
+        // A stale folder set plainly, then the copy's set by what the line reads or runs.
+        {"a script read with .", Job::autostart,
+         "sh -c \"D=/usr/lib/zedgerly; . ~/.config/zedgerly/env; exec $D/zedgerly --sync\"", true, untold},
+        {"a script read with source", Job::autostart,
+         "bash -c \"D=/usr/lib/zedgerly; source ~/.config/zedgerly/env; exec $D/zedgerly --sync\"", true, untold},
+        {"a unit's script read with .", Job::unit,
+         "ExecStart=/bin/sh -c \"D=/usr/lib/zedgerly; . %h/.config/zedgerly/env; exec $D/zedgerly --sync\"\n", true,
+         untold},
+        {"a loop's name", Job::autostart,
+         "sh -c \"D=/usr/lib/zedgerly; for D in ~/.local/opt/zedgerly2; do exec $D/zedgerly --sync; done\"", true, untold},
+        {"a name read from a file", Job::autostart,
+         "sh -c \"D=/usr/lib/zedgerly; read D < ~/.config/zedgerly/dir; exec $D/zedgerly --sync\"", true, untold},
+        {"a setting eval runs", Job::autostart,
+         "sh -c \"D=/usr/lib/zedgerly; eval D=~/.local/opt/zedgerly2; exec $D/zedgerly --sync\"", true, untold},
+        {"a function called", Job::autostart,
+         "sh -c \"f() { . ~/.config/zedgerly/env; }; D=/usr/lib/zedgerly; f; exec $D/zedgerly --sync\"", true, untold},
+        {"a wrapper script reading a script with .", Job::autostart, "~/bin/zedgerly-env", true, untold},
+        {"a script read with ., the copy gone", Job::autostart,
+         "sh -c \"D=/usr/lib/zedgerly; . ~/.config/zedgerly/env; exec $D/zedgerly --sync\"", false, untold},
+        // Where the session's environment sets it, "/zedgerly" is only a guess of the line's.
+        {"a folder the line never sets", Job::autostart, "sh -c \"exec $ZEDGERLY_HOME/zedgerly --sync\"", false, untold},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1983,6 +2007,11 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
         }
         executable(linux.home / "bin/zedgerly-sync",
                    "#!/bin/sh\nsleep 5\nD=\"$HOME/.local/opt/zedgerly2\"\nexec nohup \"$D/zedgerly\" --sync\n");
+        executable(linux.home / "bin/zedgerly-env",
+                   "#!/bin/sh\nD=/usr/lib/zedgerly\nsleep 5\n. ~/.config/zedgerly/env\nexec \"$D/zedgerly\" --sync\n");
+        // What sets the copy's folder, in the settings folder named after the launcher.
+        linux.write(linux.home / ".config/zedgerly/env", "D=\"$HOME/.local/opt/zedgerly2\"\n");
+        linux.write(linux.home / ".config/zedgerly/dir", (linux.home / ".local/opt/zedgerly2").native() + "\n");
         std::optional<fs::path> job;
         if (c.job == Job::autostart)
             job = linux.write(linux.places.userAutostart / "zedgerly.desktop",

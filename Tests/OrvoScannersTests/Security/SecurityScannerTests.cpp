@@ -1056,7 +1056,9 @@ TEST(SecurityScannerLinux, WhatAnInterpreterSearchPathOrUnknownRunnerRunsIsJudge
 // A file in a temporary folder that a line runs or loads without making it
 // its program (handed to a runner no list knows, in a word a runner or a
 // terminal splits, after a cd, in a subshell, through a loader's setting,
-// however the path is spelled) is judged as a program there, present or gone.
+// however the path is spelled) is judged as a program there; gone, it is a
+// file the line names there, as high (whatever is put there runs), unless
+// the line runs it as a command of its own (in a subshell or a group).
 TEST(SecurityScannerLinux, AFileALineRunsOrLoadsInATemporaryFolderIsFoundWhereverTheLineWritesIt) {
     Linux linux;
     const URL present = linux.program("shm/.x/upd");
@@ -1082,11 +1084,15 @@ TEST(SecurityScannerLinux, AFileALineRunsOrLoadsInATemporaryFolderIsFoundWhereve
                 SCOPED_TRACE(forms[i].name + ": " + rel);
                 const ScanItem* item = itemAt(result, linux.temp / rel);
                 ASSERT_TRUE(item);
-                EXPECT_EQ(item->category, S::checkTemporaryProgram);
+                const bool there = file == present;
+                const bool program = there || forms[i].name == "a subshell" || forms[i].name == "a group";
+                EXPECT_EQ(item->category, program ? S::checkTemporaryProgram : S::checkTemporaryFile);
                 EXPECT_EQ(item->badge, "high");
-                EXPECT_NE(item->reason.find(S::whyTemporaryProgram(file.native())), std::string::npos) << item->reason;
-                EXPECT_EQ(item->reason.find(std::string(S::whyUnsigned)) != std::string::npos, file == present) << item->reason;
-                EXPECT_EQ(item->reason.find(S::whyTemporaryFile(file.native())), std::string::npos) << item->reason;
+                EXPECT_EQ(item->reason.find(S::whyTemporaryProgram(file.native())) != std::string::npos, program)
+                    << item->reason;
+                EXPECT_EQ(item->reason.find(std::string(S::whyUnsigned)) != std::string::npos, there) << item->reason;
+                EXPECT_EQ(item->reason.find(S::whyTemporaryFile(file.native())) != std::string::npos, !program)
+                    << item->reason;
             }
     }
 }
@@ -1261,11 +1267,8 @@ TEST(SecurityScannerLinux, AProgramOnlyTheShellSpellsOutIsUnclearAndTheLinesPath
         if (!quotedDefault) {
             EXPECT_EQ(item->badge, "high") << item->reason;
         }
-        EXPECT_EQ(item->tags.at("checks").find(S::checkUntoldCommand) != std::string::npos, !forms[i].told)
-            << item->tags.at("checks");
-        if (!forms[i].told) {
-            EXPECT_NE(item->reason.find(unclear), std::string::npos) << item->reason;
-        }
+        EXPECT_NE(item->tags.at("checks").find(S::checkUntoldCommand), std::string::npos) << item->tags.at("checks");
+        EXPECT_NE(item->reason.find(unclear), std::string::npos) << item->reason;
         if (!forms[i].control.empty()) {
             EXPECT_EQ(itemAt(result, linux.temp / ("home/.config/autostart/control" + std::to_string(i) + ".desktop")),
                       nullptr)
@@ -1284,6 +1287,68 @@ TEST(SecurityScannerLinux, AProgramOnlyTheShellSpellsOutIsUnclearAndTheLinesPath
     EXPECT_EQ(itemAt(result, plainFlatpak), nullptr);
     EXPECT_EQ(SecurityScanner::watchFindings(unit, linux.options),
               (std::pair<std::string, std::string>{std::string(S::checkTemporaryProgram), "high"}));
+}
+
+// A file handed to a runner no list knows past what the reader can't spell
+// out (a variable the line never sets, before the path or inside it; bash's
+// $'…' and $"…") is judged where the shell runs it: an unsigned program in a
+// temporary folder is high, an entry and a unit alike, and the line is
+// unclear where a word of it is the shell's alone. The same lines handing
+// over a system program stay clean.
+TEST(SecurityScannerLinux, AFileHandedToARunnerPastAWordTheReaderCantSpellOutIsJudged) {
+    Linux linux;
+    const URL program = linux.program("shm/.x/upd");
+    linux.options.check = [&](const URL& url, bool) {
+        return url == program ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
+    // Each runner a program of the system's on the search path, whatever this
+    // machine has installed, outside the one temporary folder (TMPDIR may be /tmp).
+    linux.options.temporaryFolders = {(linux.temp / "shm").native()};
+    for (const auto& runner : test::unknownRunners()) linux.program("usr/bin/" + runner.substr(0, runner.find(' ')));
+    auto exec = [](const std::vector<std::string>& words) {
+        std::string text;
+        for (const auto& word : words) text += (text.empty() ? "" : " ") + test::execArgument(word);
+        return text;
+    };
+    auto execStart = [](const std::vector<std::string>& words) {
+        std::string text = "/bin/" + words[0];
+        for (std::size_t i = 1; i < words.size(); ++i) text += " " + test::unitArgument(words[i]);
+        return text;
+    };
+    const auto forms = test::hiddenForms(program);
+    std::vector<std::pair<URL, std::size_t>> jobs, controls;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const std::string n = std::to_string(i);
+        jobs.emplace_back(linux.entry("home/.config/autostart/form" + n + ".desktop", exec(forms[i].words)), i);
+        controls.emplace_back(linux.entry("home/.config/autostart/control" + n + ".desktop", exec(forms[i].control)), i);
+        // The manager puts a "${NAME}" it has no value for in as empty itself; "$NAME" inside a word it leaves to the shell.
+        if (forms[i].words[2].find("${") != std::string::npos) continue;
+        jobs.emplace_back(linux.temp.write("home/.config/systemd/user/form" + n + ".service",
+                                           "[Service]\nExecStart=" + execStart(forms[i].words) + "\n"),
+                          i);
+        controls.emplace_back(linux.temp.write("home/.config/systemd/user/control" + n + ".service",
+                                               "[Service]\nExecStart=" + execStart(forms[i].control) + "\n"),
+                              i);
+    }
+    // bash runs the program its $'…' spells out: no missing "$/usr/bin/true".
+    const URL spelled = linux.entry("home/.config/autostart/spelled.desktop", exec({"bash", "-c", "$'/usr/bin/true'"}));
+    const auto result = linux.scan();
+    EXPECT_EQ(itemAt(result, spelled), nullptr);
+    for (const auto& [url, i] : jobs) {
+        SCOPED_TRACE(forms[i].name + ": " + url.filename().native());
+        const ScanItem* item = itemAt(result, url);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->badge, "high") << item->reason;
+        EXPECT_NE(item->reason.find(S::whyTemporaryProgram(program.native())), std::string::npos) << item->reason;
+        EXPECT_NE(item->reason.find(std::string(S::whyUnsigned)), std::string::npos) << item->reason;
+        EXPECT_EQ(item->tags.at("checks").find(S::checkUntoldCommand) != std::string::npos, !forms[i].told)
+            << item->tags.at("checks");
+        EXPECT_EQ(SecurityScanner::watchFindings(url, linux.options)->second, "high");
+    }
+    for (const auto& [url, i] : controls) {
+        SCOPED_TRACE(forms[i].name + ": " + url.filename().native());
+        EXPECT_EQ(itemAt(result, url), nullptr);
+    }
 }
 
 // A line past a bound of its reading is unclear and says why, never clean:
@@ -2033,12 +2098,21 @@ TEST(SecurityScannerLinux, AFileALineNamesIsJudgedWhereTheKernelReachesItWhateve
 
 // What a line gives a program as data stays data, there or not yet (a log
 // before its program makes it): a file, a folder and a library each said to
-// be what it is, a library of a loader's setting judged as code it loads.
+// be what it is, a library of a loader's setting judged as code it loads. A
+// plain word's path that is no program (not there, a text) is a file the line
+// names, never the program, and carries no signature; handed to what may run
+// it, it is as high as a program there.
 TEST(SecurityScannerLinux, DataFoldersAndLibrariesAreNamedForWhatTheyAre) {
     Home h;
     const URL folder = h.linux.temp.folder("tmp/.work");
     const URL library = h.linux.temp.write("tmp/.x/e.so", "\x7f" "ELF");
     const URL log = h.tmp / "ledgerly.log";
+    const URL text = h.linux.temp.write("tmp/.x/env", "LANG=C\n");
+    const URL notes = h.linux.temp.write("home/.cache/notes.txt", "notes\n");
+    // Nothing there is signed: a signature judged would show.
+    h.linux.options.check = [&](const URL& url, bool) {
+        return url.native().starts_with(h.linux.temp.path().native()) ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+    };
     struct Case {
         std::string name;
         std::string exec;
@@ -2057,6 +2131,10 @@ TEST(SecurityScannerLinux, DataFoldersAndLibrariesAreNamedForWhatTheyAre) {
          S::checkTemporaryLibrary, "high", S::whyTemporaryLibrary(library.native())},
         {"preloaded-gone", "env " + test::execArgument("LD_PRELOAD=" + (h.tmp / "gone.so.1").native()) + " /usr/bin/true",
          S::checkTemporaryLibrary, "high", S::whyTemporaryLibrary((h.tmp / "gone.so.1").native())},
+        {"argument-gone", "/usr/bin/echo " + test::execArgument((h.tmp / ".x/nofile").native()), S::checkTemporaryFile,
+         "high", S::whyTemporaryFile((h.tmp / ".x/nofile").native())},
+        {"argument-text", "echo " + test::execArgument(text.native()), S::checkTemporaryFile, "high",
+         S::whyTemporaryFile(text.native())},
     };
     for (const auto& c : cases) h.linux.entry("home/.config/autostart/" + c.name + ".desktop", c.exec);
     const auto result = h.linux.scan();
@@ -2070,7 +2148,13 @@ TEST(SecurityScannerLinux, DataFoldersAndLibrariesAreNamedForWhatTheyAre) {
         EXPECT_EQ(item->reason.find("The program sits"), std::string::npos) << item->reason;
         EXPECT_EQ(item->reason.find("a file in a temporary folder") != std::string::npos, c.check == S::checkTemporaryFile)
             << item->reason;
+        if (c.check == S::checkTemporaryFile) {
+            EXPECT_EQ(item->tags.at("checks"), std::string(S::checkTemporaryFile));
+        }
     }
+    // A text outside the temporary folders is no finding, in a hidden folder or not.
+    const URL noted = h.linux.entry("home/.config/autostart/notes.desktop", "echo " + test::execArgument(notes.native()));
+    EXPECT_EQ(itemAt(h.linux.scan(), noted), nullptr);
 }
 
 // The bound on files judged one by one never hides the worst of them: a

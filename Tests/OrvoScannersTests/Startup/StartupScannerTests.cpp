@@ -639,12 +639,8 @@ TEST(StartupScanner, AProgramOnlyTheShellSpellsOutIsACommandLineThatDoesntTell) 
         SCOPED_TRACE(forms[i].name + ": " + forms[i].line);
         const ScanItem& item = itemNamed(result, "form" + std::to_string(i) + ".desktop");
         EXPECT_EQ(item.reason.find("an unnamed program"), std::string::npos) << item.reason;
-        if (forms[i].told) {
-            EXPECT_EQ(item.reason.find("At login. Runs prlimit."), 0u) << item.reason;
-        } else {
-            EXPECT_EQ(item.badge, "Loaded · " + unclear);
-            EXPECT_EQ(item.reason, S::agentRunsUntold("At login", {}) + " " + hint);
-        }
+        EXPECT_EQ(item.badge, "Loaded · " + unclear);
+        EXPECT_EQ(item.reason, S::agentRunsUntold("At login", forms[i].named) + " " + hint);
         if (!forms[i].control.empty()) {
             const ScanItem& control = itemNamed(result, "control" + std::to_string(i) + ".desktop");
             EXPECT_EQ(control.reason.find("At login. Runs /usr/bin/true."), 0u) << control.reason;
@@ -682,7 +678,8 @@ TEST(StartupScanner, AUnitsProgramIsNamedWithItsSpecifiersWorkedOut) {
 // A unit runs what its manager reads of it: its drop-ins (the user's beside
 // a unit the system ships too, one emptying a list before it), and a oneshot
 // without an ExecStart, or one whose first can't be split, runs its other
-// lines: its program is the first of them that splits.
+// lines: its program is the first of them that splits. One whose only lines
+// run as it stops runs them when it stops, started at login or not.
 TEST(StartupScanner, AUnitsProgramIsWhatItsManagerReadsOfIt) {
     SessionRoot session;
     const fs::path upd = session.write("bin/upd", "#!/bin/sh\n");
@@ -696,6 +693,10 @@ TEST(StartupScanner, AUnitsProgramIsWhatItsManagerReadsOfIt) {
     session.write(".config/systemd/user/dunst.service.d/x.conf", "[Service]\nExecStart=\nExecStart=" + u + "\n");
     session.write(".config/systemd/user/pre.service", oneshot + "ExecStartPre=" + u + "\nExecStop=/bin/true\n");
     session.write(".config/systemd/user/stop.service", oneshot + "ExecStop=" + u + "\n");
+    session.write(".config/systemd/user/stop-at-login.service",
+                  oneshot + "ExecStopPost=" + u + "\n[Install]\nWantedBy=default.target\n");
+    session.write(".config/systemd/user/pre-at-login.service",
+                  oneshot + "ExecStartPre=" + u + "\nExecStop=/bin/true\n[Install]\nWantedBy=default.target\n");
     session.write(".config/systemd/user/unclosed.service",
                   oneshot + "ExecStart=/bin/true \"unclosed\nExecStart=" + u + "\n");
     const auto result = scan(session.scanner());
@@ -703,9 +704,14 @@ TEST(StartupScanner, AUnitsProgramIsWhatItsManagerReadsOfIt) {
     EXPECT_EQ(itemNamed(result, "base.service").reason, S::agentRuns("Keeps running", upd.native()) + " " + hint);
     EXPECT_EQ(itemNamed(result, "dunst.service").reason.substr(0, S::agentRuns("On demand", upd.native()).size()),
               S::agentRuns("On demand", upd.native()));
-    for (const char* name : {"pre.service", "stop.service", "unclosed.service"}) {
+    for (const char* name : {"pre.service", "unclosed.service"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(itemNamed(result, name).reason, S::agentRuns("On demand", upd.native()) + " " + hint);
+    }
+    EXPECT_EQ(itemNamed(result, "pre-at-login.service").reason, S::agentRuns("At login", upd.native()) + " " + hint);
+    for (const char* name : {"stop.service", "stop-at-login.service"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(itemNamed(result, name).reason, S::agentRuns("When it stops", upd.native()) + " " + hint);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "Support/EscapedPaths.hpp"
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -158,16 +160,16 @@ inline std::vector<CommandForm> handingForms(const std::filesystem::path& file) 
 // out ("$D"), wherever a program stands: after every runner and each of the
 // shell's words that run one, alone, through a setting, a variable's default,
 // the shell's own argument ("$0", given after the line), a folder or part of
-// a path in a variable, an interpreter's script, a script the shell reads. A
-// line that tells its program (a runner no list knows, prlimit) is `told`.
-// `control` is the same line with `written` in the program's place, where one
-// says plainly what it runs.
+// a path in a variable, an interpreter's script, a script the shell reads.
+// None tells: before a runner no list knows (prlimit) the word is one the
+// runner may run, and `named` is that runner. `control` is the same line with
+// `written` in the program's place, where one says plainly what it runs.
 struct UnspelledForm {
     std::string name;
     std::string line;
     std::vector<std::string> after = {};
     std::string control = {};
-    bool told = false;
+    std::vector<std::string> named = {};
     bool written = true; // the line's text holds the program's path, or its folder's, or its settings put in do
 };
 
@@ -200,15 +202,75 @@ inline std::vector<UnspelledForm> unspelledForms(const std::filesystem::path& pr
     forms.push_back({"the shell's own argument", "nohup \"$0\"", {program.native()}, "nohup " + plain});
     for (const std::string words : {"nohup", "env", "timeout 5"})
         forms.push_back({"part of the path in a variable, " + words, "X=" + prefix + "; " + words + " ${X}" + rest, {},
-                         words + " " + plain, false, false});
-    forms.push_back({"a folder in a variable, prlimit", "D=" + folder + "; prlimit $D/" + name, {}, {}, true});
-    forms.push_back({"part of the path in a variable, prlimit", "X=" + prefix + "; prlimit ${X}" + rest, {}, {}, true});
-    forms.push_back({"part of the path exported, prlimit", "export X=" + prefix + "; prlimit \"$X\"" + rest, {}, {}, true});
+                         words + " " + plain, {}, false});
+    forms.push_back({"a folder in a variable, prlimit", "D=" + folder + "; prlimit $D/" + name, {}, {}, {"prlimit"}});
+    forms.push_back({"part of the path in a variable, prlimit", "X=" + prefix + "; prlimit ${X}" + rest, {}, {}, {"prlimit"}});
+    forms.push_back(
+        {"part of the path exported, prlimit", "export X=" + prefix + "; prlimit \"$X\"" + rest, {}, {}, {"prlimit"}});
     forms.push_back({"env -S", "D=" + path + "; env -S \"$D\""});
     forms.push_back({"flock -c", "D=" + path + "; flock /var/lock/orvo-test.lock -c \"$D\""});
     forms.push_back({"an interpreter's script", "D=" + path + "; exec python3 -u $D"});
     forms.push_back({"a script handed to a shell", "D=" + path + "; exec sh $D"});
     forms.push_back({"a script the shell reads", "D=" + path + "; . $D"});
+    return forms;
+}
+
+// Runners no list here knows, each with the options it is given: what
+// follows them they may run.
+inline std::vector<std::string> unknownRunners() {
+    return {"prlimit", "unshare", "setarch x86_64", "linux64",     "strace",
+            "fakeroot", "xargs",  "setpriv",        "watch -n 60", "systemd-inhibit --what=idle"};
+}
+
+// A file handed to a runner no list knows, in a shell's line, past what the
+// reader can't spell out: a variable the line never sets before its path
+// (empty, the shell runs the file) or inside it, and bash's $'…' and $"…",
+// which bash spells out as it runs. Each beside a control, the same line
+// handing over `written` plainly. `told`: the line tells its program (the
+// runner), the file being a word bash spells out.
+struct HiddenForm {
+    std::string name;
+    std::vector<std::string> words;
+    std::vector<std::string> control;
+    bool told = false;
+};
+
+// `text` as bash's $'…' writes it: every byte but letters and digits as "\xHH".
+inline std::string ansiString(std::string_view text) {
+    std::string out = "$'";
+    for (const unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return out + "'";
+}
+
+inline std::vector<HiddenForm> hiddenForms(const std::filesystem::path& file, const std::string& written = "/usr/bin/true") {
+    const std::string path = shellWord(file.native());
+    const std::string plain = shellWord(written);
+    const std::string parent = file.parent_path().native();
+    // "/var/tm${NOPE}p/.x/upd": the variable inside the path.
+    const std::string parted = shellWord(parent.substr(0, parent.size() - 1)) + "${NOPE}" +
+                               shellWord(parent.substr(parent.size() - 1) + "/" + file.filename().native());
+    std::string doubleQuoted = "$\"";
+    for (const char c : file.native()) {
+        if (c == '"' || c == '\\' || c == '$' || c == '`') doubleQuoted += '\\';
+        doubleQuoted += c;
+    }
+    doubleQuoted += '"';
+    std::vector<HiddenForm> forms;
+    for (const auto& runner : unknownRunners())
+        forms.push_back({runner + " $NOPE/…", {"sh", "-c", runner + " $NOPE" + path}, {"sh", "-c", runner + " " + plain}});
+    forms.push_back({"prlimit /…${NOPE}…", {"sh", "-c", "prlimit " + parted}, {"sh", "-c", "prlimit " + plain}});
+    forms.push_back({"bash's $'…'", {"bash", "-c", "prlimit " + ansiString(file.native())},
+                     {"bash", "-c", "prlimit " + ansiString(written)}, true});
+    forms.push_back({"bash's $\"…\"", {"bash", "-c", "prlimit " + doubleQuoted}, {"bash", "-c", "prlimit $\"" + written + "\""},
+                     true});
     return forms;
 }
 

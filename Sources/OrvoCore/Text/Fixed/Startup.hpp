@@ -24,6 +24,7 @@ inline constexpr std::string_view whenOnDemand = "On demand";
 inline constexpr std::string_view whenKeepsRunning = "Keeps running";
 inline constexpr std::string_view whenIntervals = "At intervals";
 inline constexpr std::string_view whenLogin = "At login";
+inline constexpr std::string_view whenStops = "When it stops";
 inline constexpr std::string_view agentNoLabel = "This file isn't a readable launch agent (it has no label), so it can't start anything.";
 inline constexpr std::string_view badgeNotReadable = "Not readable";
 inline constexpr std::string_view badgeTooLargeToRead = "Too large to read";
