@@ -94,6 +94,16 @@ struct Result {
         auto found = snapshot.counts.find(ScanCount::hiddenByIgnoreList);
         return found == snapshot.counts.end() ? 0 : found->second;
     }
+    // What the review ticks when `launcher` is ticked: it and what goes with it.
+    std::set<fs::path> tickedWith(const fs::path& launcher) const {
+        ScanResult scanned;
+        scanned.items = snapshot.items;
+        ReviewModel review(scanned, SizeMeasure::logical);
+        EXPECT_EQ(review.select(launcher), std::nullopt);
+        std::set<fs::path> plan;
+        for (const auto& item : review.selectedItems()) plan.insert(item.url);
+        return plan;
+    }
 };
 
 Result run(const AppsScanner& scanner, std::vector<URL> scope = {},
@@ -1894,12 +1904,7 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
             const fs::path libraryFolder = data[1].parent_path();
             const auto result = linux.scan();
 
-            ScanResult scanned;
-            scanned.items = result.snapshot.items;
-            ReviewModel review(scanned, SizeMeasure::logical);
-            EXPECT_EQ(review.select(launcher), std::nullopt);
-            std::set<fs::path> plan;
-            for (const auto& item : review.selectedItems()) plan.insert(item.url);
+            const std::set<fs::path> plan = result.tickedWith(launcher);
             const ScanItem& row = result.at(launcher);
             own.insert(launcher);
             if (where == Stays::nowhere) {
@@ -1999,12 +2004,7 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
                                       linux.folder(linux.home / ".cache/zedgerly")};
         const auto result = linux.scan();
 
-        ScanResult scanned;
-        scanned.items = result.snapshot.items;
-        ReviewModel review(scanned, SizeMeasure::logical);
-        EXPECT_EQ(review.select(launcher), std::nullopt);
-        std::set<fs::path> plan;
-        for (const auto& item : review.selectedItems()) plan.insert(item.url);
+        const std::set<fs::path> plan = result.tickedWith(launcher);
         const ScanItem& row = result.at(launcher);
         if (c.alone) {
             EXPECT_EQ(plan, std::set<fs::path>{launcher});
@@ -2068,12 +2068,7 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfANewerCopyAUnitInAnyOfTheUsersFold
                                       linux.folder(linux.home / ".cache/orrin")};
         const auto result = linux.scan();
 
-        ScanResult scanned;
-        scanned.items = result.snapshot.items;
-        ReviewModel review(scanned, SizeMeasure::logical);
-        EXPECT_EQ(review.select(launcher), std::nullopt);
-        std::set<fs::path> plan;
-        for (const auto& item : review.selectedItems()) plan.insert(item.url);
+        const std::set<fs::path> plan = result.tickedWith(launcher);
         if (c.copyThere) {
             EXPECT_EQ(plan, std::set<fs::path>{launcher});
             EXPECT_EQ(result.at(launcher).reason, S::launcherOfMovedProgram);
