@@ -10,12 +10,9 @@
 
 namespace orvo::platform {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// The absolute folders a colon-separated XDG list names, else `fallback`.
-std::vector<fs::path> xdgList(const char* variable, std::vector<fs::path> fallback) {
+std::vector<fs::path> xdgFolderList(const char* variable, std::vector<fs::path> fallback) {
     const char* value = std::getenv(variable);
     if (!value || !*value) return fallback;
     std::vector<fs::path> folders;
@@ -27,6 +24,8 @@ std::vector<fs::path> xdgList(const char* variable, std::vector<fs::path> fallba
     }
     return folders.empty() ? fallback : folders;
 }
+
+namespace {
 
 // The folders in the managers' order: control and transient units first,
 // the administrator's, runtime and generated ones, the packages' last.
@@ -70,8 +69,8 @@ UnitFolders UnitFolders::current() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const fs::path runtimeFolder =
         runtime && runtime[0] == '/' ? fs::path(runtime) : fs::path("/run/user") / std::to_string(::getuid());
-    return layout("/", paths.configHome, paths.dataHome, runtimeFolder, xdgList("XDG_CONFIG_DIRS", {"/etc/xdg"}),
-                  xdgList("XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"}));
+    return layout("/", paths.configHome, paths.dataHome, runtimeFolder, xdgFolderList("XDG_CONFIG_DIRS", {"/etc/xdg"}),
+                  xdgFolderList("XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"}));
 }
 
 UnitFolders UnitFolders::under(const fs::path& root, const fs::path& configHome, const fs::path& dataHome,

@@ -29,4 +29,8 @@ struct UnitFolders {
     friend bool operator==(const UnitFolders&, const UnitFolders&) = default;
 };
 
+// The absolute folders a colon-separated XDG list in the environment names
+// ($XDG_CONFIG_DIRS, $XDG_DATA_DIRS), else `fallback`.
+std::vector<std::filesystem::path> xdgFolderList(const char* variable, std::vector<std::filesystem::path> fallback);
+
 } // namespace orvo::platform

@@ -12,7 +12,8 @@
 namespace orvo {
 
 bool SecurityWatch::isWanted(const URL& entry) {
-    static constexpr std::array<std::string_view, 5> extensions{".plist", ".app", ".desktop", ".service", ".AppImage"};
+    static constexpr std::array<std::string_view, 6> extensions{".plist", ".app", ".desktop", ".service", ".timer",
+                                                                 ".AppImage"};
     const auto extension = entry.extension().native();
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }

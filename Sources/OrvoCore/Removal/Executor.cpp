@@ -80,6 +80,19 @@ bool scannedAsThisLink(const ScanItem& item, const platform::ResourceValues& lin
            (!item.created || item.created == link.creationDate);
 }
 
+// An item the scan listed as the link it is (ScanItem::linkTag): the link
+// itself is what an action takes.
+bool listedAsLink(const ScanItem& item) { return item.tags.contains(ScanItem::linkTag); }
+
+// Where an item is with every link on the way resolved: a link listed as
+// one in its real folder, anything else where it leads.
+std::string realPlace(const ScanItem& item, const platform::FileFacts& files) {
+    const std::string standard = standardizedPath(item.url);
+    if (!listedAsLink(item)) return files.realPath(standard);
+    const std::string folder = files.realPath(standardizedPath(item.url.parent_path()));
+    return (folder == "/" ? folder : folder + "/") + item.url.filename().native();
+}
+
 // The space the object at `path` takes on disk, everything inside a folder included.
 int64_t allocatedSizeAt(const std::string& path, const platform::FileFacts& files) {
     auto values = FileWalker::values(path, files);
@@ -485,7 +498,7 @@ private:
     std::optional<LogEntry> refusedAsScanned(std::optional<FileWalker::Tree>& tree) {
         if (auto changed = executor_.changedSinceScan(item_, tree, [this] { inside_.checked(); }, &scanned_))
             return decided(Outcome::skippedChangedSinceScan, changed);
-        const std::string real = files_.realPath(standardizedPath(item_.url));
+        const std::string real = realPlace(item_, files_);
         const Exclusions& exclusions = executor_.exclusions;
         if (!item_.safety.isRemovable() || isBookkeeping(item_.url) || exclusions.excludesPath(real, true) ||
             exclusions.excludesAnyDescendantPath(real))
@@ -727,6 +740,19 @@ std::optional<std::string> Executor::changedSinceScan(const ScanItem& item, std:
                                                       FileWalker::ReadFolders* folders) const {
     auto values = FileWalker::values(item.url, *files);
     if (!values) return text(S::rGone);
+    if (listedAsLink(item)) {
+        // The very link the scan listed, in a folder reached by no link: its
+        // text, size, dates and number as they were. Nothing it leads to is looked at.
+        if (!values->isSymbolicLink) return text(S::rKindChanged);
+        std::error_code error;
+        const std::string held = fs::read_symlink(item.url, error).native();
+        if (error || held != item.tags.at(ScanItem::linkTag) || !scannedAsThisLink(item, *values) ||
+            AsScanned::difference(item, *values) != AsScanned::Difference::none)
+            return text(S::rModified);
+        const std::string folder = standardizedPath(item.url.parent_path());
+        if (files->realPath(folder) != folder) return text(S::rPathChanged);
+        return std::nullopt;
+    }
     if (values->isSymbolicLink) return text(scannedAsThisLink(item, *values) ? rIsLink : S::rLink);
     const std::string standard = standardizedPath(item.url);
     if (files->realPath(standard) != standard) return text(S::rPathChanged);

@@ -150,6 +150,10 @@ struct ScanItem {
     // (a database's journal and log) keeps its own file's logical size in,
     // as the scan met it: what tells the file itself unchanged.
     static constexpr const char* ownSizeTag = "ownSize";
+    // The tag of an item that is a symbolic link listed as one (a startup
+    // entry read through its link), holding the link's text as the scan read
+    // it: an action takes that link itself, never what it leads to.
+    static constexpr const char* linkTag = "link";
     // That size: the tag's, else `logicalSize`.
     int64_t ownLogicalSize() const;
 

@@ -197,6 +197,11 @@ std::string whyTemporaryProgram(Text path);
 std::string whyTemporaryFile(Text path);
 // A startup item's file too large to be read whole (its size as shown).
 std::string whyUnreadJob(Text size);
+// A startup item's file that is a link to `target`, which isn't there, or
+// which leads round in a loop; one whose target lies in a temporary folder.
+std::string whyLinkNowhere(Text target);
+std::string whyLinkLoops(Text target);
+std::string whyLinkedIntoTemporary(Text target);
 // A folder a startup item's command line names in a temporary folder, or one of those folders itself.
 std::string whyTemporaryFolder(Text path, bool isTemporaryFolder);
 // A library a startup item's command line has loaded, by where it sits.
@@ -244,6 +249,10 @@ std::string notOpenedFor(int64_t n);
 std::string agentRuns(Text when, OptionalText program);
 // A job file too large to be read whole (its size as shown), which its manager may still start.
 std::string agentTooLargeToRead(Text size);
+// A job file that is a link: where it leads; one that leads nowhere, or round in a loop.
+std::string linkedTo(Text target);
+std::string agentLinkNowhere(Text target);
+std::string agentLinkLoops(Text target);
 // A job whose command line doesn't tell which program it starts, and the programs it names.
 std::string agentRunsUntold(Text when, const std::vector<std::string>& programs);
 std::string belongsTo(Text app);

@@ -101,6 +101,21 @@ std::string whyTemporaryFile(Text path) {
                  ", a file in a temporary folder, where any program can put a file of its own. Check that you know it."});
 }
 
+std::string whyLinkNowhere(Text target) {
+    return join({"The startup item is a link to ", shownCommandPart(target),
+                 ", which isn't there, so nothing tells what it would start once something is put there."});
+}
+
+std::string whyLinkLoops(Text target) {
+    return join({"The startup item is a link that leads round in a loop (", shownCommandPart(target),
+                 "), so nothing tells what it would start."});
+}
+
+std::string whyLinkedIntoTemporary(Text target) {
+    return join({"The startup item is a link to ", shownCommandPart(target),
+                 ", in a temporary folder, where anyone may change what it starts."});
+}
+
 std::string whyUnreadJob(Text size) {
     return join({"Its file holds ", size,
                  ", far more than any startup item, so it couldn't be read whole and nothing vouches for what it runs."
@@ -225,6 +240,16 @@ std::string agentTooLargeToRead(Text size) {
     return join({"This file holds ", size,
                  ", far more than any startup item, so it couldn't be read whole. It may still start something, and what "
                  "that is wasn't checked. Check that you know it."});
+}
+
+std::string linkedTo(Text target) { return join({"A link to ", target, "."}); }
+
+std::string agentLinkNowhere(Text target) {
+    return join({"This file is a link to ", target, ", which isn't there, so it starts nothing. You can remove it."});
+}
+
+std::string agentLinkLoops(Text target) {
+    return join({"This file is a link that leads round in a loop (", target, "), so it starts nothing. You can remove it."});
 }
 
 std::string agentRunsUntold(Text when, const std::vector<std::string>& programs) {

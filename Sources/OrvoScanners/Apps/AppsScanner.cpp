@@ -114,7 +114,7 @@ AppsScanner::Desktop AppsScanner::Desktop::live() {
     const LinuxStartupPlaces places = LinuxStartupPlaces::current();
     Desktop desktop;
     desktop.userApplications = paths.home / "Applications";
-    desktop.jobFolders = {places.userAutostart, places.userUnits};
+    desktop.jobFolders = places.own();
     desktop.unitFolders = places.units;
     desktop.packaged = packagedIn("/", platform::livePackageDatabase);
     desktop.flatpakInstallations = platform::flatpakInstallations();

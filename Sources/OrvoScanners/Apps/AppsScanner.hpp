@@ -106,7 +106,7 @@ public:
     // What this system's layout asks of the system.
     struct Desktop {
         URL userApplications;                     // AppImages and folder apps the user may remove
-        std::vector<URL> jobFolders;              // the user's autostart entries and units
+        std::vector<URL> jobFolders;              // the user's own startup folders (LinuxStartupPlaces::own)
         // The folders the managers read units from, drop-ins and all.
         platform::UnitFolders unitFolders = platform::UnitFolders::current();
         // What the package manager knows of a file it installed.
@@ -123,8 +123,8 @@ public:
         // Where programs installed by hand for all users lie (/opt, /usr/local).
         std::vector<URL> programFolders;
 
-        // This user's session: ~/Applications, the autostart and unit folders of
-        // LinuxStartupPlaces, dpkg's records.
+        // This user's session: ~/Applications, the user's own autostart and unit
+        // folders of LinuxStartupPlaces, dpkg's records.
         static Desktop live();
         // `packaged` over the package database of the system whose root folder
         // is `root`, asked for the database at each call (the live one is read

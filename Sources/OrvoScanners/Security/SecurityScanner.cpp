@@ -817,6 +817,73 @@ SecurityScanner::Finding unjudged(const URL& entry) {
     return {std::string(S::checkUntoldCommand), SecuritySeverity::medium, S::whyUntoldCommand(entry.native())};
 }
 
+// A job file of this system's (an autostart entry, a unit) is read through a
+// link; a launchd property list that is one is passed over.
+bool readsThroughLinks(const URL& url) {
+    const std::string extension = url.extension().native();
+    return extension == ".desktop" || extension == ".service" || extension == ".timer";
+}
+
+// What a job file that is a link says by where it leads: nowhere, round in a
+// loop, or into a temporary folder, where anyone may change what it starts.
+std::vector<SecurityScanner::Finding> linkFindings(const StartupLink& link, const SecurityOptions& options) {
+    using Finding = SecurityScanner::Finding;
+    std::vector<Finding> findings;
+    if (link.leads == StartupLink::Leads::nowhere)
+        findings.push_back({std::string(S::checkLinkNowhere), SecuritySeverity::medium, S::whyLinkNowhere(link.target)});
+    else if (link.leads == StartupLink::Leads::loop)
+        findings.push_back({std::string(S::checkLinkLoops), SecuritySeverity::medium, S::whyLinkLoops(link.target)});
+    if (link.leadsInto(reachedFolders(options.temporaryFolders)))
+        findings.push_back({std::string(S::checkLinkedIntoTemporary), SecuritySeverity::high,
+                            S::whyLinkedIntoTemporary(link.target)});
+    return findings;
+}
+
+struct JudgedJob {
+    std::vector<SecurityScanner::Finding> findings;
+    JobPrograms command;
+};
+
+// The findings of one job file of a launch folder and what its command runs;
+// absent where it names nothing to judge. A link (`link`) is judged first by
+// where it leads, then read through where it leads to a file.
+std::optional<JudgedJob> judgedJob(const URL& url, bool isAgent, const std::optional<StartupLink>& link,
+                                   const SecurityOptions& options) {
+    JudgedJob judged;
+    if (link) judged.findings = linkFindings(*link, options);
+    if (!link || link->leads == StartupLink::Leads::file) {
+        auto command = jobPrograms(url, options);
+        // A stop ends the reading of its command: no finding from what it left untold.
+        checkCancellation();
+        if (command) {
+            addFindings(judged.findings, launchFindings(url, *command, isAgent, options));
+            judged.command = std::move(*command);
+        } else if (!link) {
+            return std::nullopt;
+        }
+    }
+    return judged;
+}
+
+// The item's reason: its findings', and where a link leads when none of them says.
+std::string reasonOf(const std::vector<SecurityScanner::Finding>& findings, const std::optional<StartupLink>& link) {
+    std::string reason = whysOf(findings);
+    if (link && !hasCheck(findings, S::checkLinkNowhere) && !hasCheck(findings, S::checkLinkLoops) &&
+        !hasCheck(findings, S::checkLinkedIntoTemporary))
+        reason += " " + S::linkedTo(link->target);
+    return reason;
+}
+
+// The link a job file of a launch folder is and that is read through; absent
+// for a file that is none. False where the file is passed over: a launchd
+// link, or one that reaches a folder or a device (a link to /dev/null masks a unit).
+bool jobLink(const URL& url, bool isLink, std::optional<StartupLink>& link) {
+    if (!isLink) return true;
+    if (!readsThroughLinks(url)) return false;
+    link = StartupLink::of(url);
+    return link && link->leads != StartupLink::Leads::other;
+}
+
 // "user" for a folder in the home folder, "system" for the system's daemons,
 // "all-users" for the rest.
 std::string domainOf(const URL& folder, const URL& home) {
@@ -851,17 +918,20 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             checkCancellation();
             context.examining(url);
             auto values = FileWalker::values(url);
-            if (!values || values->isSymbolicLink) continue;
+            if (!values) continue;
+            std::optional<StartupLink> link;
+            if (!jobLink(url, values->isSymbolicLink, link)) continue;
+            // A unit its manager never reads by this name starts nothing.
+            if (hiddenUnit(url, options.unitFolders)) continue;
             const auto excluded = screened(url, context);
             if (!excluded) continue;
             std::optional<JobPrograms> command;
             std::vector<Finding> findings;
             try {
-                command = jobPrograms(url, options);
-                // A stop ends the reading of its command: no finding from what it left untold.
-                checkCancellation();
-                if (!command) continue;
-                findings = launchFindings(url, *command, isAgent, options);
+                auto judged = judgedJob(url, isAgent, link, options);
+                if (!judged) continue;
+                command = std::move(judged->command);
+                findings = std::move(judged->findings);
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception&) {
@@ -870,13 +940,16 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             }
             if (findings.empty()) continue;
             const Finding& top = worst(findings);
-            ScanItem item = ScanItem::from(url, FileWalker::Entry::file, *values, whysOf(findings), top.check, std::nullopt);
+            ScanItem item =
+                ScanItem::from(url, FileWalker::Entry::file, *values, reasonOf(findings, link), top.check, std::nullopt);
             item.title = jobLabel(url).value_or(titleOf(url));
             item.badge = std::string(rawValue(top.severity));
             item.tags = {{"severity", std::string(rawValue(top.severity))},
                          {"checks", checksOf(findings)},
                          {"program", judgedPrograms(command->programs)},
                          {"domain", domain}};
+            // What is listed, and acted on, is the link in the launch folder.
+            if (link) item.tags[ScanItem::linkTag] = link->text;
             protectIfSystem(item, *excluded);
             listed.add(std::move(item));
         }
@@ -935,12 +1008,17 @@ std::optional<std::pair<std::string, std::string>> watchedFindings(const URL& ur
     const std::string extension = url.extension().native();
     const std::string parent = url.parent_path().filename().native();
     std::vector<SecurityScanner::Finding> findings;
-    const bool launchFile = extension == ".plist" || extension == ".service" ||
+    const bool launchFile = extension == ".plist" || extension == ".service" || extension == ".timer" ||
                             (extension == ".desktop" && parent == "autostart");
     if (launchFile) {
-        auto command = jobPrograms(url, options);
-        if (!command) return std::nullopt;
-        findings = launchFindings(url, *command, parent == "LaunchAgents", options);
+        struct stat st {};
+        std::optional<StartupLink> link;
+        if (!jobLink(url, ::lstat(url.c_str(), &st) == 0 && S_ISLNK(st.st_mode), link) ||
+            hiddenUnit(url, options.unitFolders))
+            return std::nullopt;
+        auto judged = judgedJob(url, parent == "LaunchAgents", link, options);
+        if (!judged) return std::nullopt;
+        findings = std::move(judged->findings);
     } else if (extension == ".app" || extension == ".desktop" || extension == ".AppImage") {
         auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
         if (!app) return std::nullopt;
@@ -972,7 +1050,7 @@ std::optional<std::string> SecurityScanner::prepareRemoval(const ScanItem& item)
     const auto extension = item.url.extension();
     if (extension == ".plist")
         launchd.bootout("gui/" + std::to_string(::getuid()), item.url);
-    else if (extension == ".service")
+    else if (extension == ".service" || extension == ".timer")
         launchd.bootout(std::string(LaunchControl::userUnitsDomain), item.url);
     else
         return std::nullopt; // an autostart entry runs nothing until the next login

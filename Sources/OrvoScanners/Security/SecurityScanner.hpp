@@ -82,7 +82,7 @@ struct SecurityOptions {
 
     // This system's layout beside the fields above.
     // The name endings of the job files in launch folders and of apps in app folders.
-    std::vector<std::string> launchSuffixes{".desktop", ".service"};
+    std::vector<std::string> launchSuffixes{".desktop", ".service", ".timer"};
     std::vector<std::string> appSuffixes{".app", ".desktop", ".AppImage"};
     // Folders whose direct entries the rules (executable files) and ClamAV
     // (every regular file) also read; never what lies below them.

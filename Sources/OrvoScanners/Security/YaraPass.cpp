@@ -7,6 +7,7 @@
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
 #include "OrvoCore/Text/S.hpp"
+#include "OrvoScanners/Places/StartupPlaces.hpp"
 #include "OrvoScanners/Security/SecurityInternals.hpp"
 #include "OrvoScanners/Security/YaraEngine.hpp"
 #include "OrvoScanners/Security/YaraRules.hpp"
@@ -73,6 +74,8 @@ void ruleTargets(const SecurityOptions& options, const ScanContext& context, Tak
     for (const auto& folder : options.launchRoots) {
         if (!existsAt(folder.native())) continue;
         for (const auto& url : listing(folder, options.launchSuffixes)) {
+            // A unit its manager never reads by this name starts nothing.
+            if (hiddenUnit(url, options.unitFolders)) continue;
             auto kind = admitted(url, context);
             if (!kind) continue;
             auto command = jobPrograms(url, options);

@@ -96,7 +96,7 @@ struct LaunchControl {
     //   disabled or masked (one run per call); the states of many units = one
     //   "show" of them all; bootout/bootstrap = stop/start,
     //   setDisabled = disable/enable, always with --user and only for a unit file
-    //   directly in `places.userUnits` that the user owns;
+    //   directly in one of `places.ownUnits` that the user owns;
     // - autostart entries: disabled = the entry that counts for the label (the
     //   user's first, then the shared ones) says Hidden=true or
     //   X-GNOME-Autostart-enabled=false; loaded = such an entry counts and is not

@@ -207,23 +207,18 @@ std::vector<StartupScanner::Folder> StartupScanner::folders() const {
         return list;
     }
 
-    const LinuxStartupPlaces& places = *layout.session;
     const std::string autostart(LaunchControl::autostartDomain), user(LaunchControl::userUnitsDomain),
         system(LaunchControl::systemUnitsDomain);
-    list.push_back({places.userAutostart, userCategory, autostart, JobFormat::desktopEntry, true});
-    list.push_back({places.userUnits, userCategory, user, JobFormat::systemdUnit, true});
-    for (const auto& folder : places.sharedAutostart)
-        list.push_back({folder, allUsersCategory, autostart, JobFormat::desktopEntry, false});
-    for (const auto& folder : places.sharedUserUnits)
-        list.push_back({folder, allUsersCategory, user, JobFormat::systemdUnit, false});
-    for (const auto& folder : places.systemUnits)
-        list.push_back({folder, daemonsCategory, system, JobFormat::systemdUnit, false});
-    // A folder named twice is listed once, where it first appears.
-    std::vector<Folder> unique;
-    std::set<std::string> seen;
-    for (auto& folder : list)
-        if (seen.insert(standardizedPath(folder.url)).second) unique.push_back(std::move(folder));
-    return unique;
+    for (const auto& folder : layout.session->folders()) {
+        using Kind = LinuxStartupPlaces::Kind;
+        const std::string& category = folder.own                        ? userCategory
+                                      : folder.kind == Kind::systemUnits ? daemonsCategory
+                                                                         : allUsersCategory;
+        const std::string& domain = folder.kind == Kind::autostart ? autostart : folder.kind == Kind::userUnits ? user : system;
+        list.push_back({folder.url, category, domain,
+                        folder.kind == Kind::autostart ? JobFormat::desktopEntry : JobFormat::systemdUnit, folder.own});
+    }
+    return list;
 }
 
 std::map<std::string, URL> StartupScanner::installedApps() const {
@@ -291,6 +286,7 @@ void StartupScanner::scan(ScanContext& context) const {
             URL url;
             platform::ResourceValues values;
             Job job;
+            std::optional<StartupLink> link;
         };
         std::vector<Found> jobs;
         for (const auto& name : names) {
@@ -302,11 +298,23 @@ void StartupScanner::scan(ScanContext& context) const {
             // are kept out of included (protected there): only the ignore list hides one.
             if (context.hiddenByIgnoreList(url)) continue;
             auto values = FileWalker::values(url, *files);
-            if (!values || values->isDirectory || values->isSymbolicLink) continue;
-            Job job(url, folder.format, options.home, unitFolders());
+            if (!values || values->isDirectory) continue;
+            // A link in a folder of this session's is a job as its manager
+            // reads it: through to its target (one that leads nowhere is listed
+            // as such). A launchd folder's links are passed over.
+            std::optional<StartupLink> link;
+            if (values->isSymbolicLink) {
+                if (!layout.session) continue;
+                link = StartupLink::of(url);
+                // A folder or a device is no job (a link to /dev/null masks one).
+                if (!link || link->leads == StartupLink::Leads::other) continue;
+            }
+            if (folder.format == JobFormat::systemdUnit && hiddenUnit(url, unitFolders())) continue;
+            Job job;
+            if (!link || link->leads == StartupLink::Leads::file) job = Job(url, folder.format, options.home, unitFolders());
             // A stop ends the reading of its command: no item from what it left untold.
             checkCancellation();
-            jobs.push_back({url, std::move(*values), std::move(job)});
+            jobs.push_back({url, std::move(*values), std::move(job), std::move(link)});
         }
         if (jobs.empty()) continue;
 
@@ -329,7 +337,7 @@ void StartupScanner::scan(ScanContext& context) const {
         for (const auto& found : jobs) {
             const bool changeable =
                 folder.own && (!layout.session || layout.ownership.isOwnedByCurrentUser(found.url));
-            context.add(item(found.url, found.values, folder, changeable, found.job, states, installed));
+            context.add(item(found.url, found.values, folder, changeable, found.job, states, installed, found.link));
         }
     }
 }
@@ -354,8 +362,21 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
 
 ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& values, const Folder& folder,
                               bool changeable, const Job& job, const JobStates& states,
-                              const std::map<std::string, URL>& installed) const {
+                              const std::map<std::string, URL>& installed,
+                              const std::optional<StartupLink>& link) const {
     ScanItem item = ScanItem::from(url, FileWalker::Entry::file, values, "", folder.category, std::nullopt);
+    if (link) {
+        // What is listed, and acted on, is the link in this folder.
+        item.tags[ScanItem::linkTag] = link->text;
+        if (link->leads == StartupLink::Leads::nowhere || link->leads == StartupLink::Leads::loop) {
+            const bool loop = link->leads == StartupLink::Leads::loop;
+            item.title = url.filename().native();
+            item.badge = std::string(loop ? S::badgeLinkLoops : S::badgeLinkNowhere);
+            item.reason = loop ? S::agentLinkLoops(link->target) : S::agentLinkNowhere(link->target);
+            if (!changeable) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
+            return item;
+        }
+    }
 
     if (!job.label) {
         // Its manager reads a file of any size: one too large for the reader
@@ -367,6 +388,7 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
             item.reason = S::agentNoLabel;
             item.badge = std::string(S::badgeNotReadable);
         }
+        if (link) item.reason += " " + S::linkedTo(link->target);
         if (!changeable) item.safety = SafetyClass::protected_(std::string(S::agentAllUsers));
         return item;
     }
@@ -414,6 +436,7 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
     std::vector<std::string> badges{std::string(status)};
     std::vector<std::string> notes{job.told ? S::agentRuns(job.when, job.program)
                                             : S::agentRunsUntold(job.when, job.programs)};
+    if (link) notes.push_back(S::linkedTo(link->target));
     if (!job.told) badges.emplace_back(S::badgeCommandUntold);
     if (owner) notes.push_back(S::belongsTo(*owner));
     if (appMissing) {

@@ -13,6 +13,7 @@
 
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "OrvoScanners/Places/AppsOptions.hpp"
+#include "OrvoScanners/Places/StartupPlaces.hpp"
 #include "OrvoScanners/Startup/LaunchControl.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/FileOwnership.hpp"
@@ -130,9 +131,11 @@ public:
     ScanItem item(const URL& url, const platform::ResourceValues& values, const Folder& folder, bool changeable,
                   const std::set<std::string>& disabled, const std::map<std::string, URL>& installed) const;
     // The same with the job read and its status among `states` (a label missing
-    // there is not loaded).
+    // there is not loaded). A job file that is a link (`link`) names where it
+    // leads; one that leads nowhere, or round in a loop, is listed as such.
     ScanItem item(const URL& url, const platform::ResourceValues& values, const Folder& folder, bool changeable,
-                  const Job& job, const JobStates& states, const std::map<std::string, URL>& installed) const;
+                  const Job& job, const JobStates& states, const std::map<std::string, URL>& installed,
+                  const std::optional<StartupLink>& link = std::nullopt) const;
     // Whether a file of a folder of `format` is a job: its extension, and for
     // units also a timer.
     static bool isJobFile(const URL& url, JobFormat format);

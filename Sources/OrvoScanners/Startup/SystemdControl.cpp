@@ -43,9 +43,11 @@ struct Session {
         return domain == LaunchControl::userUnitsDomain || domain == LaunchControl::systemUnitsDomain;
     }
 
-    // The user's own unit: directly in the user's unit folder, and the user's file.
+    // The user's own unit: directly in one of the user's own unit folders, and the user's file.
     bool isOwnUnit(const URL& file) const {
-        return LaunchControl::isDirectlyIn(file, places.userUnits) && ownership.isOwnedByCurrentUser(file);
+        return std::any_of(places.ownUnits.begin(), places.ownUnits.end(),
+                           [&](const URL& folder) { return LaunchControl::isDirectlyIn(file, folder); }) &&
+               ownership.isOwnedByCurrentUser(file);
     }
     bool isOwnEntry(const URL& file) const {
         return LaunchControl::isDirectlyIn(file, places.userAutostart) && ownership.isOwnedByCurrentUser(file);

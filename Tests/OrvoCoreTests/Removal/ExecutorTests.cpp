@@ -177,6 +177,48 @@ TEST(Executor, ALinkTheScanSawAsALinkIsRefusedAsOneNotAsReplaced) {
     EXPECT_EQ(readFile(target), "abcd");
 }
 
+// An item listed as the link it is (a startup entry read through its link)
+// goes itself, to the Trash or into quarantine; what it leads to stays as it
+// was. One that leads elsewhere since the scan, or that a file has replaced,
+// is left alone.
+TEST(Executor, ALinkListedAsOneIsMovedItselfNeverWhatItLeadsTo) {
+    ExecutorFixture f;
+    auto target = f.tmp.write("elsewhere/target.txt", "abcd");
+    auto other = f.tmp.write("elsewhere/other.txt", "efgh");
+    const ino_t inode = inodeOf(target);
+    auto listed = [&](const std::string& name) {
+        const fs::path link = f.tmp / "home" / name;
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(target, link);
+        ScanItem item = scanned(link);
+        item.tags[ScanItem::linkTag] = target.native();
+        return std::pair{link, item};
+    };
+    const auto [trashed, trashItem] = listed("trashed");
+    const auto [kept, keptItem] = listed("quarantined");
+    const auto [repointed, repointedItem] = listed("repointed");
+    const auto [replaced, replacedItem] = listed("replaced");
+    fs::remove(repointed);
+    fs::create_symlink(other, repointed);
+    fs::remove(replaced);
+    f.tmp.write(replaced, target.native());
+
+    EXPECT_EQ(f.perform(planned(trashItem)).outcome, Outcome::movedToTrash);
+    const LogEntry quarantined = f.perform(planned(keptItem, Destination::quarantine));
+    EXPECT_EQ(quarantined.outcome, Outcome::quarantined);
+    EXPECT_EQ(f.perform(planned(repointedItem)).outcome, Outcome::skippedChangedSinceScan);
+    EXPECT_EQ(f.perform(planned(replacedItem)).outcome, Outcome::skippedChangedSinceScan);
+
+    EXPECT_FALSE(present(trashed));
+    EXPECT_EQ(fs::read_symlink(f.trashFiles() / "trashed"), target);
+    EXPECT_FALSE(present(kept));
+    EXPECT_EQ(fs::read_symlink(quarantined.destination.value_or("")), target);
+    EXPECT_EQ(fs::read_symlink(repointed), other);
+    EXPECT_EQ(readFile(replaced), target.native());
+    EXPECT_EQ(inodeOf(target), inode);
+    EXPECT_EQ(readFile(target), "abcd");
+}
+
 TEST(Executor, AFileScannedWithoutADateIsNotComparedByDate) {
     ExecutorFixture f;
     auto file = f.tmp.write("home/x.txt", "abcd");

@@ -94,6 +94,16 @@ struct Result {
         auto found = snapshot.counts.find(ScanCount::hiddenByIgnoreList);
         return found == snapshot.counts.end() ? 0 : found->second;
     }
+    // What the review ticks when `launcher` is ticked: it and what goes with it.
+    std::set<fs::path> tickedWith(const fs::path& launcher) const {
+        ScanResult scanned;
+        scanned.items = snapshot.items;
+        ReviewModel review(scanned, SizeMeasure::logical);
+        EXPECT_EQ(review.select(launcher), std::nullopt);
+        std::set<fs::path> plan;
+        for (const auto& item : review.selectedItems()) plan.insert(item.url);
+        return plan;
+    }
 };
 
 Result run(const AppsScanner& scanner, std::vector<URL> scope = {},
@@ -845,7 +855,7 @@ struct Linux {
         options.launchRoots = places.all();
         AppsScanner::Desktop desktop;
         desktop.userApplications = applications;
-        desktop.jobFolders = {places.userAutostart, places.userUnits};
+        desktop.jobFolders = places.own();
         desktop.unitFolders = places.units;
         desktop.packaged = packagedBy ? packagedBy : [this](const URL& file) -> std::optional<AppsScanner::Desktop::Package> {
             if (!packaged.contains(file.native())) return std::nullopt;
@@ -1894,12 +1904,7 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfAProgramOfItsNameThatStays) {
             const fs::path libraryFolder = data[1].parent_path();
             const auto result = linux.scan();
 
-            ScanResult scanned;
-            scanned.items = result.snapshot.items;
-            ReviewModel review(scanned, SizeMeasure::logical);
-            EXPECT_EQ(review.select(launcher), std::nullopt);
-            std::set<fs::path> plan;
-            for (const auto& item : review.selectedItems()) plan.insert(item.url);
+            const std::set<fs::path> plan = result.tickedWith(launcher);
             const ScanItem& row = result.at(launcher);
             own.insert(launcher);
             if (where == Stays::nowhere) {
@@ -2028,12 +2033,7 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
                                       linux.folder(linux.home / ".cache/zedgerly")};
         const auto result = linux.scan();
 
-        ScanResult scanned;
-        scanned.items = result.snapshot.items;
-        ReviewModel review(scanned, SizeMeasure::logical);
-        EXPECT_EQ(review.select(launcher), std::nullopt);
-        std::set<fs::path> plan;
-        for (const auto& item : review.selectedItems()) plan.insert(item.url);
+        const std::set<fs::path> plan = result.tickedWith(launcher);
         const ScanItem& row = result.at(launcher);
         if (c.alone) {
             EXPECT_EQ(plan, std::set<fs::path>{launcher});
@@ -2048,6 +2048,68 @@ TEST(AppsScannerLinux, ALauncherTakesNoFilesOfACopyOfItsNameTheSessionStartsThro
         EXPECT_EQ(plan, expected);
         EXPECT_EQ(row.reason, S::launcherReason("zedgerly"));
         EXPECT_FALSE(row.tags.contains(std::string(AppsScanner::goesAloneTag)));
+    }
+}
+
+// A stale launcher beside the data folders of its name, while a unit of the
+// user's starts a newer copy at every login, enabled from default.target.wants:
+// in ~/.config/systemd/user, in ~/.local/share/systemd/user (where programs
+// installed in the home put theirs), or linked into the first from a folder of
+// its own as `systemctl --user link` does. The launcher goes alone. Beside them
+// a program really gone, whose unit starts nothing there any more, still takes
+// its files, and that unit with them.
+TEST(AppsScannerLinux, ALauncherTakesNoFilesOfANewerCopyAUnitInAnyOfTheUsersFoldersStarts) {
+    struct Case {
+        std::string name;
+        std::string unitFolder; // below the home; the unit lies there, or is linked there from ~/src
+        bool linked;
+        bool copyThere; // ~/.local/opt/orrin2/orrin
+    };
+    const std::vector<Case> cases{
+        {"in the configuration's unit folder", ".config/systemd/user", false, true},
+        {"in the data folder's unit folder", ".local/share/systemd/user", false, true},
+        {"linked into the configuration's unit folder", ".config/systemd/user", true, true},
+        {"the data folder's unit of a copy that is gone too", ".local/share/systemd/user", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Linux linux;
+        if (c.copyThere) {
+            const fs::path copy = linux.write(linux.home / ".local/opt/orrin2/orrin", "program");
+            fs::permissions(copy, fs::perms::owner_exec, fs::perm_options::add);
+        }
+        const std::string unit = "[Unit]\nDescription=Orrin\n[Service]\nExecStart=%h/.local/opt/orrin2/orrin --daemon\n"
+                                 "[Install]\nWantedBy=default.target\n";
+        const fs::path place = linux.home / c.unitFolder / "orrin.service";
+        if (c.linked) {
+            fs::create_directories(place.parent_path());
+            fs::create_symlink(linux.write(linux.home / "src/orrin/orrin.service", unit), place);
+        } else {
+            linux.write(place, unit);
+        }
+        fs::create_directories(linux.home / ".config/systemd/user/default.target.wants");
+        fs::create_symlink(place, linux.home / ".config/systemd/user/default.target.wants/orrin.service");
+        const fs::path launcher = linux.write(
+            linux.userEntries / "orrin.desktop",
+            desktopEntry("Name=Orrin\nExec=" + withRoot("@/opt/gone/orrin/orrin", linux.temp.path()) + "\n"));
+        const std::set<fs::path> data{linux.folder(linux.home / ".config/orrin"),
+                                      linux.folder(linux.home / ".local/share/orrin"),
+                                      linux.folder(linux.home / ".cache/orrin")};
+        const auto result = linux.scan();
+
+        const std::set<fs::path> plan = result.tickedWith(launcher);
+        if (c.copyThere) {
+            EXPECT_EQ(plan, std::set<fs::path>{launcher});
+            EXPECT_EQ(result.at(launcher).reason, S::launcherOfMovedProgram);
+            continue;
+        }
+        // The user's unit of the gone program, named after it, goes too.
+        std::set<fs::path> expected = data;
+        expected.insert(launcher);
+        expected.insert(place);
+        EXPECT_EQ(plan, expected);
+        // The folder of the user's units is no program's leftover data.
+        EXPECT_EQ(result.find(linux.home / ".local/share/systemd"), nullptr);
     }
 }
 

@@ -835,12 +835,23 @@ TEST(StartupScanner, LiveUsesThisSystemsLayout) {
     const auto scanner = StartupScanner::live();
     const auto places = LinuxStartupPlaces::current();
     const auto folders = scanner.folders();
-    ASSERT_EQ(folders.size(), 7u);
+    // The session's one list, folder by folder.
+    const auto listed = places.folders();
+    ASSERT_EQ(folders.size(), listed.size());
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        EXPECT_EQ(folders[i].url, listed[i].url);
+        EXPECT_EQ(folders[i].own, listed[i].own);
+    }
     EXPECT_EQ(folders[0].url, places.userAutostart);
-    EXPECT_TRUE(folders[0].own && folders[1].own && !folders[2].own);
-    EXPECT_EQ(folders[2].url, "/etc/xdg/autostart");
-    EXPECT_EQ(folders[6].url, "/usr/lib/systemd/system");
-    EXPECT_EQ(folders[6].domain, "system");
+    EXPECT_EQ(folders[0].domain, "autostart");
+    EXPECT_TRUE(folders[0].own && folders[1].domain == "user");
+    const auto shared = std::find_if(folders.begin(), folders.end(), [&](const StartupScanner::Folder& folder) {
+        return folder.url == places.sharedAutostart.front();
+    });
+    ASSERT_NE(shared, folders.end());
+    EXPECT_FALSE(shared->own);
+    EXPECT_EQ(shared->domain, "autostart");
+    EXPECT_EQ(folders.back().domain, "system");
     EXPECT_EQ(scanner.options.launchRoots, places.all());
 }
 
