@@ -29,14 +29,24 @@ struct JobCommand {
     std::vector<std::string> words;
     // What they start; absent where they start nothing (a runner given nothing).
     std::optional<platform::CommandStart> start;
+    // The drop-in that holds its line; absent where the job's own file does.
+    std::optional<std::filesystem::path> dropIn;
 
     // The job's other lines: a service's other Exec lines, and its settings
-    // as a line that starts no program.
+    // as a line that starts no program, each with the drop-in that holds it.
     struct Line {
         std::string written;
         std::optional<platform::CommandStart> start;
+        std::optional<std::filesystem::path> dropIn = std::nullopt;
     };
     std::vector<Line> also;
+
+    // The drop-ins that hold any of its lines, in the order they are read.
+    std::vector<std::filesystem::path> dropIns() const;
+    // The lines that `dropIn` holds (absent: the job's own file), as a job of
+    // their own: its command where that file holds it, else a command that
+    // starts nothing, beside them. Absent where the file holds none.
+    std::optional<JobCommand> heldBy(const std::optional<std::filesystem::path>& dropIn) const;
 
     // The program it starts, where the line tells it; else the first word as written.
     std::optional<std::string> program() const;

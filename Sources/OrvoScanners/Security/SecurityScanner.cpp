@@ -263,12 +263,51 @@ std::string Reaching::textOf(std::uint32_t folder) const {
     return text;
 }
 
+namespace {
+
+std::optional<JobPrograms> programsOf(const JobCommand* command, const SecurityOptions& options);
+
+} // namespace
+
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
     const auto command = jobCommand(url, options.home, currentStopToken(), options.unitFolders);
     if (!command) {
         if (auto size = oversizedJob(url)) return JobPrograms{.oversized = size};
         return std::nullopt;
     }
+    return programsOf(&*command, options);
+}
+
+std::vector<HeldPrograms> jobProgramsByFile(const URL& url, const SecurityOptions& options) {
+    std::vector<HeldPrograms> held;
+    const auto command = jobCommand(url, options.home, currentStopToken(), options.unitFolders);
+    if (!command) {
+        if (auto size = oversizedJob(url)) held.push_back({url, JobPrograms{.oversized = size}});
+        return held;
+    }
+    const auto dropIns = command->dropIns();
+    if (dropIns.empty()) {
+        if (auto programs = programsOf(&*command, options)) held.push_back({url, std::move(*programs)});
+        return held;
+    }
+    if (auto own = command->heldBy(std::nullopt))
+        if (auto programs = programsOf(&*own, options)) held.push_back({url, std::move(*programs)});
+    for (const auto& dropIn : dropIns) {
+        checkCancellation();
+        if (auto part = command->heldBy(dropIn))
+            if (auto programs = programsOf(&*part, options)) held.push_back({URL(dropIn), std::move(*programs)});
+    }
+    return held;
+}
+
+std::string jobTitle(const URL& job, const URL& file) {
+    if (file == job) return jobLabel(job).value_or(titleOf(job));
+    return file.parent_path().filename().native() + "/" + file.filename().native();
+}
+
+namespace {
+
+std::optional<JobPrograms> programsOf(const JobCommand* command, const SecurityOptions& options) {
     JobPrograms found;
     found.told = command->told();
     found.written = command->untoldWritten();
@@ -349,6 +388,8 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
     if (found.told && found.programs.empty() && found.files.empty()) return std::nullopt;
     return found;
 }
+
+} // namespace
 
 std::string normalPath(const std::string& path) {
     return path.starts_with("/") ? platform::normalPath(path) : path;
@@ -719,15 +760,17 @@ std::vector<SecurityScanner::Finding> handedPlaceFindings(const JobFile& file, c
     return found;
 }
 
-std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPrograms& command, bool isAgent,
-                                                     const SecurityOptions& options) {
+// The findings of the lines of the job `job` that `holder` holds (the job's
+// own file, or a drop-in of it): what vouches for them is that file.
+std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const URL& holder, const JobPrograms& command,
+                                                     bool isAgent, const SecurityOptions& options) {
     Judging judging(options);
     // Past its reader's limit no startup item's file is honest, and what it runs can't be told.
     if (command.oversized)
         judging.add(SecurityScanner::Finding{std::string(S::checkUnreadJob), SecuritySeverity::high,
                                              S::whyUnreadJob(platform::formatByteCount(static_cast<int64_t>(*command.oversized)))});
     if (!command.told)
-        if (auto untold = untoldFinding(job, command.written, command.pastBounds, options)) judging.add(std::move(*untold));
+        if (auto untold = untoldFinding(holder, command.written, command.pastBounds, options)) judging.add(std::move(*untold));
     const std::vector<std::string> temporary = reachedFolders(options.temporaryFolders);
     std::optional<bool> vouched;
     for (const JobFile& file : command.files) {
@@ -751,7 +794,7 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
         // conditions keep it from starting then (rc-local without
         // /etc/rc.local). That is no alarm; where the program lies still is.
         if (hasCheck(some, S::checkMissingProgram) && job.extension() == ".service" &&
-            (vouched ? *vouched : *(vouched = vouchedFor(job, options))))
+            (vouched ? *vouched : *(vouched = vouchedFor(holder, options))))
             std::erase_if(some, [](const SecurityScanner::Finding& finding) {
                 return finding.check == S::checkMissingProgram;
             });
@@ -829,6 +872,7 @@ void SecurityScanner::scan(ScanContext& context) const {
 
 void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
     // 1. Launch items.
+    std::unordered_set<std::string> dropInsListed;
     for (const auto& folder : options.launchRoots) {
         if (!usableFolder(folder, context)) continue;
         const bool isAgent = folder.filename() == "LaunchAgents";
@@ -840,31 +884,57 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             if (!values || values->isSymbolicLink) continue;
             const auto excluded = screened(url, context);
             if (!excluded) continue;
-            std::optional<JobPrograms> command;
-            std::vector<Finding> findings;
+            // Each file's lines are judged apart: a finding is listed on the
+            // file that holds its line, which is the one to act on (a
+            // user's drop-in beside a unit the system ships).
+            struct Judged {
+                URL file;
+                JobPrograms command;
+                std::vector<Finding> findings;
+            };
+            std::vector<Judged> judged;
             try {
-                command = jobPrograms(url, options);
+                auto held = jobProgramsByFile(url, options);
                 // A stop ends the reading of its command: no finding from what it left untold.
                 checkCancellation();
-                if (!command) continue;
-                findings = launchFindings(url, *command, isAgent, options);
+                for (auto& [file, command] : held) {
+                    auto findings = launchFindings(url, file, command, isAgent, options);
+                    judged.push_back({std::move(file), std::move(command), std::move(findings)});
+                }
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception&) {
-                command = JobPrograms{};
-                findings = {unjudged(url)};
+                judged.clear();
+                judged.push_back({url, JobPrograms{}, {unjudged(url)}});
             }
-            if (findings.empty()) continue;
-            const Finding& top = worst(findings);
-            ScanItem item = ScanItem::from(url, FileWalker::Entry::file, *values, whysOf(findings), top.check, std::nullopt);
-            item.title = jobLabel(url).value_or(titleOf(url));
-            item.badge = std::string(rawValue(top.severity));
-            item.tags = {{"severity", std::string(rawValue(top.severity))},
-                         {"checks", checksOf(findings)},
-                         {"program", judgedPrograms(command->programs)},
-                         {"domain", domain}};
-            protectIfSystem(item, *excluded);
-            listed.add(std::move(item));
+            for (auto& [file, command, findings] : judged) {
+                if (findings.empty()) continue;
+                std::optional<platform::ResourceValues> fileValues = values;
+                std::optional<Exclusion> fileExcluded = excluded;
+                std::string fileDomain = domain;
+                std::string reason = whysOf(findings);
+                if (file != url) {
+                    // A drop-in another unit has listed already is listed once.
+                    if (!dropInsListed.insert(standardizedPath(file)).second) continue;
+                    fileValues = FileWalker::values(file);
+                    if (!fileValues) continue;
+                    fileExcluded = screened(file, context);
+                    if (!fileExcluded) continue;
+                    fileDomain = domainOf(file.parent_path().parent_path(), options.home);
+                    reason = S::whyDropIn(url.native()) + " " + reason;
+                }
+                const Finding& top = worst(findings);
+                ScanItem item = ScanItem::from(file, FileWalker::Entry::file, *fileValues, std::move(reason), top.check,
+                                               std::nullopt);
+                item.title = jobTitle(url, file);
+                item.badge = std::string(rawValue(top.severity));
+                item.tags = {{"severity", std::string(rawValue(top.severity))},
+                             {"checks", checksOf(findings)},
+                             {"program", judgedPrograms(command.programs)},
+                             {"domain", fileDomain}};
+                protectIfSystem(item, *fileExcluded);
+                listed.add(std::move(item));
+            }
         }
     }
 
@@ -926,7 +996,7 @@ std::optional<std::pair<std::string, std::string>> watchedFindings(const URL& ur
     if (launchFile) {
         auto command = jobPrograms(url, options);
         if (!command) return std::nullopt;
-        findings = launchFindings(url, *command, parent == "LaunchAgents", options);
+        findings = launchFindings(url, url, *command, parent == "LaunchAgents", options);
     } else if (extension == ".app" || extension == ".desktop" || extension == ".AppImage") {
         auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
         if (!app) return std::nullopt;
@@ -950,6 +1020,41 @@ std::optional<std::pair<std::string, std::string>> SecurityScanner::watchFinding
         const SecurityScanner::Finding unclear = unjudged(url);
         return std::pair{unclear.check, std::string(rawValue(unclear.severity))};
     }
+}
+
+std::vector<URL> SecurityScanner::companions(const ScanItem& item) const {
+    const std::string home = standardizedPath(options.home) + "/";
+    std::vector<std::string> folders;
+    for (const auto& folder : options.unitFolders.user)
+        if (const std::string path = standardizedPath(folder); path.starts_with(home)) folders.push_back(path);
+    const std::string unit = standardizedPath(item.url);
+    const std::string name = URL(unit).filename().native();
+    const std::string parent = URL(unit).parent_path().native();
+    if (name.ends_with(".conf") || name.ends_with(".desktop") || name.find('.') == std::string::npos ||
+        std::find(folders.begin(), folders.end(), parent) == folders.end())
+        return {};
+    std::error_code error;
+    const URL real = fs::canonical(unit, error);
+    if (error) return {};
+    std::vector<URL> found;
+    for (const auto& folder : folders) {
+        struct stat st {};
+        if (const URL own = URL(folder) / (name + ".d"); ::lstat(own.c_str(), &st) == 0) found.push_back(own);
+        // The links that start it; a folder of links holds a few, and past
+        // this many entries the rest are left as they are.
+        constexpr std::size_t entriesLimit = 4096;
+        std::size_t entries = 0;
+        for (const auto& target : listing(URL(folder), {".wants", ".requires"}, true)) {
+            if (::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            for (const auto& link : listing(target, {}, true)) {
+                if (++entries > entriesLimit) break;
+                if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+                std::error_code failed;
+                if (fs::canonical(link, failed) == real && !failed) found.push_back(link);
+            }
+        }
+    }
+    return found;
 }
 
 std::optional<std::string> SecurityScanner::prepareRemoval(const ScanItem& item) const {
