@@ -378,32 +378,29 @@ std::vector<std::string> JobCommand::dataPaths() const {
     return data;
 }
 
-std::vector<fs::path> JobCommand::dropIns() const {
-    std::vector<fs::path> found;
-    auto add = [&](const std::optional<fs::path>& dropIn) {
-        if (dropIn && std::find(found.begin(), found.end(), *dropIn) == found.end()) found.push_back(*dropIn);
-    };
-    add(dropIn);
-    for (const auto& line : also) add(line.dropIn);
-    return found;
-}
-
-std::optional<JobCommand> JobCommand::heldBy(const std::optional<fs::path>& file) const {
-    JobCommand held;
-    if (dropIn == file) {
-        held.written = written;
-        held.words = words;
-        held.start = start;
-        held.dropIn = dropIn;
-    } else {
+std::vector<JobCommand> JobCommand::byFile() && {
+    std::vector<JobCommand> parts;
+    auto partOf = [&](const std::optional<fs::path>& file) -> JobCommand& {
+        for (auto& part : parts)
+            if (part.dropIn == file) return part;
+        JobCommand& part = parts.emplace_back();
         // A command that starts nothing and tells so: only the lines beside it count.
-        held.start.emplace();
-        held.dropIn = file;
-    }
-    for (const auto& line : also)
-        if (line.dropIn == file) held.also.push_back(line);
-    if (dropIn != file && held.also.empty()) return std::nullopt;
-    return held;
+        part.start.emplace();
+        part.dropIn = file;
+        return part;
+    };
+    // The own file's lines come first, also where a drop-in holds the command.
+    const bool ownFirst = dropIn.has_value();
+    if (ownFirst) partOf(std::nullopt);
+    JobCommand& first = partOf(dropIn);
+    first.written = std::move(written);
+    first.words = std::move(words);
+    first.start = std::move(start);
+    for (auto& line : also) partOf(line.dropIn).also.push_back(std::move(line));
+    also.clear();
+    // An own file that holds no line has no part.
+    if (ownFirst && parts.front().also.empty()) parts.erase(parts.begin());
+    return parts;
 }
 
 bool JobCommand::told() const {

@@ -41,12 +41,12 @@ struct JobCommand {
     };
     std::vector<Line> also;
 
-    // The drop-ins that hold any of its lines, in the order they are read.
-    std::vector<std::filesystem::path> dropIns() const;
-    // The lines that `dropIn` holds (absent: the job's own file), as a job of
-    // their own: its command where that file holds it, else a command that
-    // starts nothing, beside them. Absent where the file holds none.
-    std::optional<JobCommand> heldBy(const std::optional<std::filesystem::path>& dropIn) const;
+    // Its lines by the file that holds them, each file's as a job of its
+    // own: the job's own file's first (where it holds any), then each
+    // drop-in's in the order they are read. A file's job has the command
+    // where that file holds it, else a command that starts nothing, beside
+    // its lines. The lines are moved, never copied.
+    std::vector<JobCommand> byFile() &&;
 
     // The program it starts, where the line tells it; else the first word as written.
     std::optional<std::string> program() const;

@@ -280,22 +280,14 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
 
 std::vector<HeldPrograms> jobProgramsByFile(const URL& url, const SecurityOptions& options) {
     std::vector<HeldPrograms> held;
-    const auto command = jobCommand(url, options.home, currentStopToken(), options.unitFolders);
+    auto command = jobCommand(url, options.home, currentStopToken(), options.unitFolders);
     if (!command) {
         if (auto size = oversizedJob(url)) held.push_back({url, JobPrograms{.oversized = size}});
         return held;
     }
-    const auto dropIns = command->dropIns();
-    if (dropIns.empty()) {
-        if (auto programs = programsOf(&*command, options)) held.push_back({url, std::move(*programs)});
-        return held;
-    }
-    if (auto own = command->heldBy(std::nullopt))
-        if (auto programs = programsOf(&*own, options)) held.push_back({url, std::move(*programs)});
-    for (const auto& dropIn : dropIns) {
+    for (auto& part : std::move(*command).byFile()) {
         checkCancellation();
-        if (auto part = command->heldBy(dropIn))
-            if (auto programs = programsOf(&*part, options)) held.push_back({URL(dropIn), std::move(*programs)});
+        if (auto programs = programsOf(&part, options)) held.push_back({part.dropIn ? URL(*part.dropIn) : url, std::move(*programs)});
     }
     return held;
 }
@@ -916,12 +908,16 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
                 if (file != url) {
                     // A drop-in another unit has listed already is listed once.
                     if (!dropInsListed.insert(standardizedPath(file)).second) continue;
-                    fileValues = FileWalker::values(file);
-                    if (!fileValues) continue;
-                    fileExcluded = screened(file, context);
-                    if (!fileExcluded) continue;
-                    fileDomain = domainOf(file.parent_path().parent_path(), options.home);
                     reason = S::whyDropIn(url.native()) + " " + reason;
+                    // One gone since it was read is the unit's finding still, never none.
+                    if (auto own = FileWalker::values(file)) {
+                        fileValues = std::move(own);
+                        fileExcluded = screened(file, context);
+                        if (!fileExcluded) continue;
+                        fileDomain = domainOf(file.parent_path().parent_path(), options.home);
+                    } else {
+                        file = url;
+                    }
                 }
                 const Finding& top = worst(findings);
                 ScanItem item = ScanItem::from(file, FileWalker::Entry::file, *fileValues, std::move(reason), top.check,
