@@ -287,7 +287,8 @@ std::vector<HeldPrograms> jobProgramsByFile(const URL& url, const SecurityOption
     }
     for (auto& part : std::move(*command).byFile()) {
         checkCancellation();
-        if (auto programs = programsOf(&part, options)) held.push_back({part.dropIn ? URL(*part.dropIn) : url, std::move(*programs)});
+        if (auto programs = programsOf(&part, options))
+            held.push_back({part.dropIn ? URL(*part.dropIn) : url, std::move(*programs)});
     }
     return held;
 }
