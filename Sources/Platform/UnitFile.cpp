@@ -386,6 +386,7 @@ std::optional<UnitFile> UnitFile::read(const std::filesystem::path& file, std::s
             continue;
         }
         UnitFile dropIn = parse(*part);
+        for (auto& assignment : dropIn.assignments_) assignment.file = unit.files_.size();
         unit.sections_.insert(unit.sections_.end(), dropIn.sections_.begin(), dropIn.sections_.end());
         unit.assignments_.insert(unit.assignments_.end(), std::make_move_iterator(dropIn.assignments_.begin()),
                                  std::make_move_iterator(dropIn.assignments_.end()));
@@ -413,6 +414,18 @@ std::vector<std::string> UnitFile::list(std::string_view section, std::string_vi
             found.clear();
         else
             found.push_back(std::move(value));
+    }
+    return found;
+}
+
+std::vector<UnitFile::Sourced> UnitFile::sourcedList(std::string_view section, std::string_view key) const {
+    std::vector<Sourced> found;
+    for (const auto& assignment : assignments_) {
+        if (assignment.section != section || assignment.key != key) continue;
+        if (assignment.value.empty())
+            found.clear();
+        else
+            found.push_back({assignment.value, assignment.file});
     }
     return found;
 }
@@ -614,11 +627,15 @@ std::optional<std::string> UnitFile::expandSpecifiers(std::string_view word, std
 }
 
 std::map<std::string, std::optional<std::string>> UnitFile::environment(std::string_view section,
-                                                                       const SpecifierExpansion& expand) const {
+                                                                       const SpecifierExpansion& expand,
+                                                                       std::map<std::string, std::size_t>* setIn) const {
     std::map<std::string, std::optional<std::string>> variables;
-    for (const auto& value : values(section, "Environment")) {
+    for (const auto& assignment : assignments_) {
+        if (assignment.section != section || assignment.key != "Environment") continue;
+        const std::string& value = assignment.value;
         if (value.empty()) {
             variables.clear();
+            if (setIn) setIn->clear();
             continue;
         }
         // A setting the manager can't split it passes over whole.
@@ -629,6 +646,7 @@ std::map<std::string, std::optional<std::string>> UnitFile::environment(std::str
             if (equals == std::string::npos || !isVariableName(std::string_view(word).substr(0, equals))) continue;
             // A value whose specifiers can't be worked out here is one only the manager knows.
             variables[word.substr(0, equals)] = expand(std::string_view(word).substr(equals + 1));
+            if (setIn) (*setIn)[word.substr(0, equals)] = assignment.file;
         }
     }
     return variables;

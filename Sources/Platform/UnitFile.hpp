@@ -82,6 +82,14 @@ public:
     // The last value assigned.
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
 
+    // A value with the file that assigns it: its place in files().
+    struct Sourced {
+        std::string value;
+        std::size_t file = 0;
+    };
+    // The same as list(), each value with the file that sets it.
+    std::vector<Sourced> sourcedList(std::string_view section, std::string_view key) const;
+
     // The words of an Exec line, without the prefixes "@", "-", ":", "+", "!"
     // and "!!" of its first, with quotes ("..." or '...') and backslash escapes
     // undone: C escapes as the manager undoes them ("\x2f", "\057", "\u00e9",
@@ -106,9 +114,11 @@ public:
     // and escaped as an Exec line's, a later setting of a name winning, an
     // empty setting clearing those before it, a word that is no NAME=value
     // passed over. A value whose specifiers `expand` can't work out is absent:
-    // only the manager knows it.
+    // only the manager knows it. `setIn` (where given) is told, for each
+    // name, the file of files() whose setting gives its value.
     std::map<std::string, std::optional<std::string>> environment(std::string_view section,
-                                                                  const SpecifierExpansion& expand) const;
+                                                                  const SpecifierExpansion& expand,
+                                                                  std::map<std::string, std::size_t>* setIn = nullptr) const;
     // An Exec line's words (its specifiers worked out) with the variables
     // the manager substitutes as it runs the line: "$NAME" as a word of its
     // own stands for the value's words (split at blanks, quotes kept together
@@ -145,6 +155,7 @@ private:
         std::string section;
         std::string key;
         std::string value;
+        std::size_t file = 0; // its place in files_
     };
     std::vector<std::string> sections_;
     std::vector<Assignment> assignments_;

@@ -245,6 +245,33 @@ TEST(UnitFile, ADropInIsReadFromEveryFolderOfItsManagerAsTheManagerReadsIt) {
               (Strings{"/tmp/.x/upd"}));
 }
 
+// Each value keeps the file that sets it: a drop-in that empties a list
+// leaves only its own values, and a variable is the file's whose setting
+// gives its value.
+TEST(UnitFile, AValueKeepsTheFileThatSetsIt) {
+    UnitRoot root;
+    const auto unit = root.write(root.shipped / "keep.service",
+                                 "[Service]\nExecStart=/usr/bin/keep\nExecStartPre=/usr/bin/true\nEnvironment=A=1 B=1\n");
+    const auto first = root.write(root.user / "keep.service.d/10-pre.conf",
+                                  "[Service]\nExecStartPre=/tmp/.x/upd\nEnvironment=B=2\n");
+    const auto second = root.write(root.user / "keep.service.d/20-reset.conf",
+                                   "[Service]\nExecStart=\nExecStart=/usr/bin/keep --new\n");
+    const auto read = UnitFile::read(unit, UnitFile::defaultLimit, root.folders);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->files(), (std::vector<std::filesystem::path>{unit, first, second}));
+    auto sourced = [&](std::string_view key) {
+        std::vector<std::pair<std::string, std::filesystem::path>> found;
+        for (const auto& [value, file] : read->sourcedList("Service", key)) found.emplace_back(value, read->files().at(file));
+        return found;
+    };
+    using Sourced = std::vector<std::pair<std::string, std::filesystem::path>>;
+    EXPECT_EQ(sourced("ExecStart"), (Sourced{{"/usr/bin/keep --new", second}}));
+    EXPECT_EQ(sourced("ExecStartPre"), (Sourced{{"/usr/bin/true", unit}, {"/tmp/.x/upd", first}}));
+    std::map<std::string, std::size_t> setIn;
+    read->environment("Service", [](std::string_view text) { return std::optional<std::string>(text); }, &setIn);
+    EXPECT_EQ(setIn, (std::map<std::string, std::size_t>{{"A", 0}, {"B", 1}}));
+}
+
 // What the manager reads and this reading can't read whole is noted, never
 // passed over as though it set nothing: a drop-in past the size the unit
 // may have, past the number one unit may have.

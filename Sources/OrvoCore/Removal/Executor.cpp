@@ -699,13 +699,14 @@ private:
         MoveJournal& journal = *executor_.journal;
         platform::MoveSteps steps = writingDown(pending, journal);
         steps.scanned = &scanned_.read;
+        const std::vector<URL> companions = hooks_.companions ? hooks_.companions(item_) : std::vector<URL>{};
         const URL moved = Quarantine::move(item_.url, executor_.settings.catalogHome, files_, Date::now(),
                                            [&](const URL& stampFolder, const URL& place) {
                                                pending.entry.destination = place.string();
                                                pending.stampFolder = stampFolder.string();
                                                journal.begin(pending);
                                            },
-                                           steps);
+                                           steps, companions);
         entry_.destination = moved.string();
         entry_.trashIdentity = FileWalker::identity(moved, files_);
         if (cleared_) entry_.wasLocked = true;

@@ -57,6 +57,10 @@ struct Executor {
         // database's "-wal"): those present go to the Trash with it, and come back
         // with it.
         std::function<std::vector<std::string>(const ScanItem&)> sideFiles;
+        // The files elsewhere that belong to the item (a unit's drop-ins and
+        // the links that start it): those present go into quarantine with it,
+        // and come back with it.
+        std::function<std::vector<URL>(const ScanItem&)> companions;
         // The item was prepared but not moved to the Trash (refused, failed):
         // what the preparation made is no longer needed.
         std::function<void(const ScanItem&)> abandoned;

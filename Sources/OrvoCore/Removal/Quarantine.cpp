@@ -395,10 +395,102 @@ void recordModes(const fs::path& item, const fs::path& file, ModeTable& modes, c
     }
 }
 
+// The companions of the item `name` follow it into its stamp folder: the
+// record of their places first (a crash after it leaves the moved ones known),
+// then each in a folder of its own, as names may repeat (the same unit linked
+// from two targets). Paths that aren't UTF-8 can't be recorded and stay.
+void moveCompanions(const fs::path& stampFolder, const std::string& name, const std::vector<URL>& companions,
+                    const platform::FileFacts& files) {
+    std::vector<std::pair<fs::path, std::string>> planned;
+    json::Json record = json::Json::array();
+    for (const auto& companion : companions) {
+        const fs::path from(pathText(companion));
+        struct stat there {};
+        if (!from.is_absolute() || from.filename().empty() || !platform::isValidUTF8(from.native()) ||
+            ::lstat(from.c_str(), &there) != 0)
+            continue;
+        std::string at = std::to_string(planned.size() + 1) + "/" + from.filename().native();
+        record.push_back(json::Json{{"from", from.native()}, {"at", at}});
+        planned.emplace_back(from, std::move(at));
+    }
+    if (planned.empty()) return;
+    const fs::path folder = stampFolder / std::string(companionsFolderBeside(name));
+    if (::mkdir(folder.c_str(), 0700) != 0) return;
+    try {
+        platform::writeFileAtomically(folder / std::string(companionsRecord), record.dump(), 0600);
+    } catch (const UserError&) {
+        ::rmdir(folder.c_str());
+        return;
+    }
+    for (const auto& [from, at] : planned) {
+        const fs::path to = folder / at;
+        if (::mkdir(to.parent_path().c_str(), 0700) != 0) continue;
+        try {
+            platform::moveItem(from, to, files);
+        } catch (const UserError&) {
+            ::rmdir(to.parent_path().c_str()); // it stays where it was
+        }
+    }
+}
+
+// A companion's place in the companions folder as recorded: a number and a
+// name, nothing that could reach outside it.
+bool isCompanionPlace(std::string_view at) {
+    const std::size_t slash = at.find('/');
+    if (slash == 0 || slash == std::string_view::npos) return false;
+    const std::string_view number = at.substr(0, slash), name = at.substr(slash + 1);
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) && !name.empty() &&
+           name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// The companions of the item `name` back where they were, each whose place is
+// free; the companions folder goes once it is empty. Never fails.
+void restoreCompanions(const fs::path& stampFolder, const std::string& name, const platform::FileFacts& files) {
+    const fs::path folder = stampFolder / std::string(companionsFolderBeside(name));
+    int error = 0;
+    const auto text = platform::readRegularFile(folder / std::string(companionsRecord), false, error, 16'000'000);
+    if (!text) return;
+    const json::Json record = json::parse(*text, 3, 1'000'000);
+    if (!record.is_array()) return;
+    bool allBack = true;
+    for (const auto& entry : record) {
+        if (!entry.is_object() || !entry.contains("from") || !entry.contains("at") || !entry["from"].is_string() ||
+            !entry["at"].is_string())
+            continue;
+        const fs::path from(entry["from"].get<std::string>());
+        const std::string at = entry["at"].get<std::string>();
+        if (!from.is_absolute() || !isCompanionPlace(at)) continue;
+        const fs::path quarantined = folder / at;
+        struct stat there {};
+        if (::lstat(quarantined.c_str(), &there) != 0) continue; // never moved, or back already
+        if (::lstat(from.c_str(), &there) == 0) {
+            allBack = false; // its place is taken: it stays here
+            continue;
+        }
+        try {
+            platform::createFolders(from.parent_path(), 0777);
+            platform::MoveSteps steps;
+            steps.linkFreeDestination = true;
+            platform::moveItem(quarantined, from, files, steps);
+            ::rmdir(quarantined.parent_path().c_str());
+        } catch (const UserError&) {
+            allBack = false;
+        }
+    }
+    if (!allBack) return;
+    ::unlink((folder / std::string(companionsRecord)).c_str());
+    ::rmdir(folder.c_str());
+}
+
 } // namespace
 
 std::string_view modesFileBeside(std::string_view itemName) {
     return itemName == modesFile ? namesakeModesFile : modesFile;
+}
+
+std::string_view companionsFolderBeside(std::string_view itemName) {
+    return itemName == "companions" ? "item-companions" : "companions";
 }
 
 URL folder(const URL& home) {
@@ -421,7 +513,7 @@ std::map<std::string, int64_t> permissions(const URL& url, const platform::FileF
 }
 
 URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date now,
-         const BeforeMaking& beforeMaking, const platform::MoveSteps& steps) {
+         const BeforeMaking& beforeMaking, const platform::MoveSteps& steps, const std::vector<URL>& companions) {
     const fs::path item(pathText(url));
     const std::string name = item.filename().string();
     auto failure = [&](const std::string& why) { return UserError(inQuotes(name) + " couldn't be put in quarantine: " + why); };
@@ -465,6 +557,7 @@ URL move(const URL& url, const URL& home, const platform::FileFacts& files, Date
         throw;
     }
     clearExecuteBits(moved, modes, files);
+    moveCompanions(stampFolder, name, companions, files);
     return moved;
 }
 
@@ -486,6 +579,7 @@ void restore(const URL& url, const URL& to, const platform::FileFacts& files, co
         throw UserError(inQuotes(name) + " couldn't be put back: " + error.what());
     }
     platform::moveItem(item, target, files, steps);
+    restoreCompanions(stampFolder, name, files);
     giveBackModes(stampFolder, name, target, std::move(modes), files);
 }
 
@@ -493,6 +587,7 @@ void finishRestore(const URL& quarantined, const URL& to, Record record, const p
     const fs::path item(pathText(quarantined));
     const fs::path folder = item.parent_path();
     const std::string name = item.filename().string();
+    if (record == Record::removed) restoreCompanions(folder, name, files);
     giveBackModes(folder, name, fs::path(pathText(to)), savedModes(folder, name), files, record);
 }
 

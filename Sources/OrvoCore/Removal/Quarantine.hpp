@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvo::Quarantine {
 
@@ -36,6 +37,13 @@ inline constexpr std::size_t recordLimit = 128'000'000;
 
 // The name of the modes file beside an item of this name.
 std::string_view modesFileBeside(std::string_view itemName);
+
+// The folder beside a quarantined item that holds the files elsewhere that
+// went with it (its companions: a unit's drop-ins and the links that start
+// it), each in a numbered folder of its own, and the record of where each
+// was ("places.json": a JSON array of {"from": path, "at": place in the folder}).
+std::string_view companionsFolderBeside(std::string_view itemName);
+inline constexpr std::string_view companionsRecord = "places.json";
 
 // The quarantine folder of a home: "Quarantine" in our data folder, which is
 // $XDG_DATA_HOME/Orvo Clean for the user's own home, and
@@ -66,8 +74,12 @@ using BeforeMaking = std::function<void(const URL& stampFolder, const URL& desti
 // be removed entirely). Names that aren't UTF-8 are kept in the modes file as
 // readable text with their exact bytes, so such an item comes back exactly.
 // `steps` is told of each step of a copy across volumes (platform::moveItem).
+// Once the item is moved, each of `companions` (full paths) that is there
+// follows it into the companions folder, its place recorded first; one that
+// can't stays where it is, and the item stays in quarantine all the same.
 URL move(const URL& url, const URL& home, const platform::FileFacts& files = platform::FileFacts::live(),
-         Date now = Date::now(), const BeforeMaking& beforeMaking = {}, const platform::MoveSteps& steps = {});
+         Date now = Date::now(), const BeforeMaking& beforeMaking = {}, const platform::MoveSteps& steps = {},
+         const std::vector<URL>& companions = {});
 
 // The last step of a move, again: clears the execute bits of the files of the
 // item at `moved` (in its stamp folder) by the modes saved beside it, in one
@@ -76,7 +88,9 @@ void finishMove(const URL& moved, const platform::FileFacts& files = platform::F
 
 // Moves the quarantined item at `url` back to `to` (its missing parent folders
 // made), gives back the modes saved in its modes file (a missing or damaged file
-// changes no mode), and removes the stamp folder. Keys that would reach outside
+// changes no mode), puts its companions back where they were (each whose place
+// is free; one whose place is taken stays in quarantine with the stamp folder),
+// and removes the stamp folder. Keys that would reach outside
 // the item (an empty, "." or ".." component, a leading "/", a NUL byte) are passed over, and
 // no mode is set through a link. Throws UserError naming the item when the parent
 // folders can't be made or the move fails; the item then stays in quarantine.
@@ -90,8 +104,9 @@ enum class Record {
 };
 
 // The last steps of a restore of the item that was at `quarantined` and is
-// already back at `to`: gives back the modes saved beside it and removes its
-// modes file and the then empty stamp folder, unless `record` keeps them.
+// already back at `to`: gives back the modes saved beside it, puts its
+// companions back and removes its modes file and the then empty stamp folder,
+// unless `record` keeps them (and the companions with them).
 // Never fails.
 void finishRestore(const URL& quarantined, const URL& to, Record record = Record::removed,
                    const platform::FileFacts& files = platform::FileFacts::live());

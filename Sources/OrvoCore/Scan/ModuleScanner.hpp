@@ -90,6 +90,8 @@ public:
     virtual void abandonRemoval(const ScanItem&) const {}
     // The suffixes of files beside the item that belong to it and move with it.
     virtual std::vector<std::string> sideFiles(const ScanItem&) const { return {}; }
+    // Files elsewhere that belong to the item and go into quarantine and come back with it.
+    virtual std::vector<URL> companions(const ScanItem&) const { return {}; }
     virtual std::vector<QuickSelection> quickSelections() const { return {}; }
     virtual std::vector<SourceRule> ignorableSources(const ScanItem&) const { return {}; }
 };

@@ -120,6 +120,7 @@ void Session::confirm() {
             return scanner->afterRecordedRemoval(item, *journal);
         },
         .sideFiles = [scanner](const ScanItem& item) { return scanner->sideFiles(item); },
+        .companions = [scanner](const ScanItem& item) { return scanner->companions(item); },
         .abandoned = [scanner](const ScanItem& item) { scanner->abandonRemoval(item); },
     };
 

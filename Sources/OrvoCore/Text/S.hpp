@@ -185,6 +185,8 @@ std::string permFallback(Text reason);
 std::string severity(Text level);
 std::string whyInvalid(Text detail);
 std::string whyMissingProgram(Text path);
+// Said first of a finding on a drop-in: the unit (its path) whose lines it adds to.
+std::string whyDropIn(Text unit);
 // A startup item or app whose command line doesn't tell which program it starts.
 std::string whyUntoldCommand(Text command);
 // The same for a line whose reading ran past the work any line that plainly starts one program takes.
@@ -255,6 +257,8 @@ std::string agentLinkNowhere(Text target);
 std::string agentLinkLoops(Text target);
 // A job whose command line doesn't tell which program it starts, and the programs it names.
 std::string agentRunsUntold(Text when, const std::vector<std::string>& programs);
+// A unit whose command a drop-in sets (its path), not the unit's own file.
+std::string agentCommandFrom(Text dropIn);
 std::string belongsTo(Text app);
 std::string launchdCouldntLoad(int32_t code); // plain digits
 std::string launchdRefused(int32_t code);     // plain digits

@@ -59,6 +59,10 @@ std::string whyMissingProgram(Text path) {
     return join({"The startup item points at a program that doesn't exist: ", shownCommandPart(path), "."});
 }
 
+std::string whyDropIn(Text unit) {
+    return join({"This drop-in adds its lines to ", unit, " when the service manager reads that unit."});
+}
+
 std::string whyUntoldCommand(Text command) {
     return join({"Its command line doesn't tell which program it starts, so nothing vouches for what it runs: ",
                  shownCommandPart(command), ". Check that you know it."});
@@ -258,6 +262,8 @@ std::string agentRunsUntold(Text when, const std::vector<std::string>& programs)
     if (named.empty()) return join({when, ". Runs a command line that doesn't tell which program it starts."});
     return join({when, ". Runs a command line that doesn't tell which program it starts; it names ", named, "."});
 }
+
+std::string agentCommandFrom(Text dropIn) { return join({"Its command is set in the drop-in ", dropIn, "."}); }
 
 std::string belongsTo(Text app) { return join({"Belongs to ", app, "."}); }
 std::string launchdCouldntLoad(int32_t code) { return join({"launchd couldn't load it (", digits(code), ")"}); }

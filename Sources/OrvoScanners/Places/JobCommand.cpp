@@ -153,10 +153,16 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
     struct Line {
         std::string_view key;
         std::string text;
+        std::size_t file = 0; // its place in the unit's files
     };
     std::vector<Line> lines;
     for (const std::string_view key : execLines)
-        for (auto& text : unit->list("Service", key)) lines.push_back({key, std::move(text)});
+        for (auto& [text, file] : unit->sourcedList("Service", key)) lines.push_back({key, std::move(text), file});
+    // The drop-in that holds a line of the unit's file `file`; none for the unit's own.
+    auto dropInOf = [&](std::size_t file) -> std::optional<fs::path> {
+        if (file == 0 || file >= unit->files().size()) return std::nullopt;
+        return unit->files()[file];
+    };
     if (lines.empty() && unit->unread().empty()) return std::nullopt;
     // The manager passes over a line it can't split and runs the others:
     // the command is its first ExecStart that splits, else its first line
@@ -172,7 +178,8 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
     reading.given(given);
     // Environment files, and variables taken away again, may change any
     // value the unit's own settings give: no line's variables are known then.
-    const auto environment = unit->environment("Service", expand);
+    std::map<std::string, std::size_t> setIn;
+    const auto environment = unit->environment("Service", expand, &setIn);
     const bool ownVariables =
         unit->list("Service", "EnvironmentFile").empty() && unit->list("Service", "UnsetEnvironment").empty();
     const auto variables = ownVariables ? environment : std::map<std::string, std::optional<std::string>>{};
@@ -222,31 +229,38 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
     std::optional<JobCommand> command = lines.empty() ? untoldLine({unit->unread().front().native()})
                                                       : lineOf(first->text);
     if (!command) return std::nullopt;
+    if (!lines.empty()) command->dropIn = dropInOf(first->file);
     for (auto line = lines.begin(); line != lines.end(); ++line)
         if (line != first)
-            if (auto other = lineOf(line->text)) command->also.push_back({std::move(other->written), std::move(other->start)});
+            if (auto other = lineOf(line->text))
+                command->also.push_back({std::move(other->written), std::move(other->start), dropInOf(line->file)});
     // What a drop-in the manager reads and this reading couldn't sets is unknown.
     for (const auto& unread : unit->unread()) {
         JobCommand untold = untoldLine({unread.native()});
         command->also.push_back({std::move(untold.written), std::move(untold.start)});
     }
-    // The settings its lines run with: a loader reads some of them.
-    std::vector<std::string> settings;
+    // The settings its lines run with: a loader reads some of them. Those
+    // of each file of the unit are a line of that file's.
+    std::map<std::size_t, std::vector<std::string>> settings;
     for (const auto& [name, value] : environment)
-        if (value) settings.push_back(name + "=" + *value);
-    std::vector<platform::EnvironmentFile> files;
-    for (const auto& file : unit->list("Service", "EnvironmentFile")) {
+        if (value) settings[setIn[name]].push_back(name + "=" + *value);
+    std::map<std::size_t, std::vector<platform::EnvironmentFile>> files;
+    for (const auto& [file, source] : unit->sourcedList("Service", "EnvironmentFile")) {
         std::string_view written = file;
         const bool optional = written.starts_with('-'); // one that may be missing
         if (optional) written.remove_prefix(1);
-        if (auto worked = expand(written); worked && worked->starts_with("/")) files.push_back({*worked, optional});
+        if (auto worked = expand(written); worked && worked->starts_with("/"))
+            files[source].push_back({*worked, optional});
     }
-    if (!settings.empty() || !files.empty()) {
-        platform::CommandStart set = reading.settings(settings, files);
+    for (std::size_t source = 0; source < unit->files().size(); ++source) {
+        const auto& some = settings[source];
+        const auto& patterns = files[source];
+        if (some.empty() && patterns.empty()) continue;
+        platform::CommandStart set = reading.settings(some, patterns);
         std::string written;
-        for (const auto& setting : settings) written += (written.empty() ? "" : " ") + setting;
-        for (const auto& file : files) written += (written.empty() ? "" : " ") + file.pattern;
-        command->also.push_back({std::move(written), std::move(set)});
+        for (const auto& setting : some) written += (written.empty() ? "" : " ") + setting;
+        for (const auto& file : patterns) written += (written.empty() ? "" : " ") + file.pattern;
+        command->also.push_back({std::move(written), std::move(set), dropInOf(source)});
     }
     return command;
 }
@@ -362,6 +376,31 @@ std::vector<std::string> JobCommand::dataPaths() const {
     add(start);
     for (const auto& line : also) add(line.start);
     return data;
+}
+
+std::vector<JobCommand> JobCommand::byFile() && {
+    std::vector<JobCommand> parts;
+    auto partOf = [&](const std::optional<fs::path>& file) -> JobCommand& {
+        for (auto& part : parts)
+            if (part.dropIn == file) return part;
+        JobCommand& part = parts.emplace_back();
+        // A command that starts nothing and tells so: only the lines beside it count.
+        part.start.emplace();
+        part.dropIn = file;
+        return part;
+    };
+    // The own file's lines come first, also where a drop-in holds the command.
+    const bool ownFirst = dropIn.has_value();
+    if (ownFirst) partOf(std::nullopt);
+    JobCommand& first = partOf(dropIn);
+    first.written = std::move(written);
+    first.words = std::move(words);
+    first.start = std::move(start);
+    for (auto& line : also) partOf(line.dropIn).also.push_back(std::move(line));
+    also.clear();
+    // An own file that holds no line has no part.
+    if (ownFirst && parts.front().also.empty()) parts.erase(parts.begin());
+    return parts;
 }
 
 bool JobCommand::told() const {

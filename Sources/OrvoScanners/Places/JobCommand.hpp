@@ -29,14 +29,24 @@ struct JobCommand {
     std::vector<std::string> words;
     // What they start; absent where they start nothing (a runner given nothing).
     std::optional<platform::CommandStart> start;
+    // The drop-in that holds its line; absent where the job's own file does.
+    std::optional<std::filesystem::path> dropIn;
 
     // The job's other lines: a service's other Exec lines, and its settings
-    // as a line that starts no program.
+    // as a line that starts no program, each with the drop-in that holds it.
     struct Line {
         std::string written;
         std::optional<platform::CommandStart> start;
+        std::optional<std::filesystem::path> dropIn = std::nullopt;
     };
     std::vector<Line> also;
+
+    // Its lines by the file that holds them, each file's as a job of its
+    // own: the job's own file's first (where it holds any), then each
+    // drop-in's in the order they are read. A file's job has the command
+    // where that file holds it, else a command that starts nothing, beside
+    // its lines. The lines are moved, never copied.
+    std::vector<JobCommand> byFile() &&;
 
     // The program it starts, where the line tells it; else the first word as written.
     std::optional<std::string> program() const;

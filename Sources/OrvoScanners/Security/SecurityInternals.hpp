@@ -88,6 +88,19 @@ struct JobPrograms {
 };
 // Absent when it names no program and no file.
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options);
+// The programs of the lines one file of a job holds: the job's own file, or
+// a drop-in of a unit, which the user acts on apart from the unit.
+struct HeldPrograms {
+    URL file;
+    JobPrograms programs;
+};
+// A job's programs by the file that holds their lines, the job's own first,
+// then its drop-ins' in the order they are read; a file whose lines name no
+// program and no file is left out.
+std::vector<HeldPrograms> jobProgramsByFile(const URL& url, const SecurityOptions& options);
+// The title of the finding for `file`, a file of the job `job`: the job's
+// label or name, or a drop-in's folder and name ("dunst.service.d/x.conf").
+std::string jobTitle(const URL& job, const URL& file);
 
 // Where the kernel reaches a full path: links followed, and ".." after a
 // link taken from where the link leads. A file that isn't there is placed in

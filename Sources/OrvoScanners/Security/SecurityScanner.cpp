@@ -263,12 +263,44 @@ std::string Reaching::textOf(std::uint32_t folder) const {
     return text;
 }
 
+namespace {
+
+std::optional<JobPrograms> programsOf(const JobCommand* command, const SecurityOptions& options);
+
+} // namespace
+
 std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& options) {
     const auto command = jobCommand(url, options.home, currentStopToken(), options.unitFolders);
     if (!command) {
         if (auto size = oversizedJob(url)) return JobPrograms{.oversized = size};
         return std::nullopt;
     }
+    return programsOf(&*command, options);
+}
+
+std::vector<HeldPrograms> jobProgramsByFile(const URL& url, const SecurityOptions& options) {
+    std::vector<HeldPrograms> held;
+    auto command = jobCommand(url, options.home, currentStopToken(), options.unitFolders);
+    if (!command) {
+        if (auto size = oversizedJob(url)) held.push_back({url, JobPrograms{.oversized = size}});
+        return held;
+    }
+    for (auto& part : std::move(*command).byFile()) {
+        checkCancellation();
+        if (auto programs = programsOf(&part, options))
+            held.push_back({part.dropIn ? URL(*part.dropIn) : url, std::move(*programs)});
+    }
+    return held;
+}
+
+std::string jobTitle(const URL& job, const URL& file) {
+    if (file == job) return jobLabel(job).value_or(titleOf(job));
+    return file.parent_path().filename().native() + "/" + file.filename().native();
+}
+
+namespace {
+
+std::optional<JobPrograms> programsOf(const JobCommand* command, const SecurityOptions& options) {
     JobPrograms found;
     found.told = command->told();
     found.written = command->untoldWritten();
@@ -349,6 +381,8 @@ std::optional<JobPrograms> jobPrograms(const URL& url, const SecurityOptions& op
     if (found.told && found.programs.empty() && found.files.empty()) return std::nullopt;
     return found;
 }
+
+} // namespace
 
 std::string normalPath(const std::string& path) {
     return path.starts_with("/") ? platform::normalPath(path) : path;
@@ -733,15 +767,17 @@ std::vector<SecurityScanner::Finding> handedPlaceFindings(const JobFile& file, c
     return found;
 }
 
-std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPrograms& command, bool isAgent,
-                                                     const SecurityOptions& options) {
+// The findings of the lines of the job `job` that `holder` holds (the job's
+// own file, or a drop-in of it): what vouches for them is that file.
+std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const URL& holder, const JobPrograms& command,
+                                                     bool isAgent, const SecurityOptions& options) {
     Judging judging(options);
     // Past its reader's limit no startup item's file is honest, and what it runs can't be told.
     if (command.oversized)
         judging.add(SecurityScanner::Finding{std::string(S::checkUnreadJob), SecuritySeverity::high,
                                              S::whyUnreadJob(platform::formatByteCount(static_cast<int64_t>(*command.oversized)))});
     if (!command.told)
-        if (auto untold = untoldFinding(job, command.written, command.pastBounds, options)) judging.add(std::move(*untold));
+        if (auto untold = untoldFinding(holder, command.written, command.pastBounds, options)) judging.add(std::move(*untold));
     const std::vector<std::string> temporary = reachedFolders(options.temporaryFolders);
     std::optional<bool> vouched;
     for (const JobFile& file : command.files) {
@@ -765,7 +801,7 @@ std::vector<SecurityScanner::Finding> launchFindings(const URL& job, const JobPr
         // conditions keep it from starting then (rc-local without
         // /etc/rc.local). That is no alarm; where the program lies still is.
         if (hasCheck(some, S::checkMissingProgram) && job.extension() == ".service" &&
-            (vouched ? *vouched : *(vouched = vouchedFor(job, options))))
+            (vouched ? *vouched : *(vouched = vouchedFor(holder, options))))
             std::erase_if(some, [](const SecurityScanner::Finding& finding) {
                 return finding.check == S::checkMissingProgram;
             });
@@ -839,28 +875,37 @@ std::vector<SecurityScanner::Finding> linkFindings(const StartupLink& link, cons
     return findings;
 }
 
-struct JudgedJob {
-    std::vector<SecurityScanner::Finding> findings;
+// What one file that holds a job's lines (the job's own, or a drop-in of
+// it) runs, and the findings of those lines.
+struct JudgedFile {
+    URL file;
     JobPrograms command;
+    std::vector<SecurityScanner::Finding> findings;
 };
 
-// The findings of one job file of a launch folder and what its command runs;
-// absent where it names nothing to judge. A link (`link`) is judged first by
-// where it leads, then read through where it leads to a file.
-std::optional<JudgedJob> judgedJob(const URL& url, bool isAgent, const std::optional<StartupLink>& link,
-                                   const SecurityOptions& options) {
-    JudgedJob judged;
-    if (link) judged.findings = linkFindings(*link, options);
+// The findings of one job file of a launch folder, by the file that holds
+// each line, and what those lines run; absent where it names nothing to
+// judge. A link (`link`) is judged first by where it leads, on the job's own
+// row, then read through where it leads to a file.
+std::optional<std::vector<JudgedFile>> judgedJob(const URL& url, bool isAgent, const std::optional<StartupLink>& link,
+                                                 const SecurityOptions& options) {
+    std::vector<JudgedFile> judged;
     if (!link || link->leads == StartupLink::Leads::file) {
-        auto command = jobPrograms(url, options);
+        auto held = jobProgramsByFile(url, options);
         // A stop ends the reading of its command: no finding from what it left untold.
         checkCancellation();
-        if (command) {
-            addFindings(judged.findings, launchFindings(url, *command, isAgent, options));
-            judged.command = std::move(*command);
-        } else if (!link) {
-            return std::nullopt;
+        if (held.empty() && !link) return std::nullopt;
+        for (auto& [file, command] : held) {
+            auto findings = launchFindings(url, file, command, isAgent, options);
+            judged.push_back({std::move(file), std::move(command), std::move(findings)});
         }
+    }
+    if (link) {
+        auto own = std::find_if(judged.begin(), judged.end(), [&](const JudgedFile& one) { return one.file == url; });
+        if (own == judged.end()) own = judged.insert(judged.begin(), JudgedFile{url, JobPrograms{}, {}});
+        auto findings = linkFindings(*link, options);
+        addFindings(findings, std::move(own->findings));
+        own->findings = std::move(findings);
     }
     return judged;
 }
@@ -910,6 +955,7 @@ void SecurityScanner::scan(ScanContext& context) const {
 
 void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
     // 1. Launch items.
+    std::unordered_set<std::string> dropInsListed;
     for (const auto& folder : options.launchRoots) {
         if (!usableFolder(folder, context)) continue;
         const bool isAgent = folder.filename() == "LaunchAgents";
@@ -925,33 +971,54 @@ void SecurityScanner::passes(ScanContext& context, Listed& listed) const {
             if (hiddenUnit(url, options.unitFolders)) continue;
             const auto excluded = screened(url, context);
             if (!excluded) continue;
-            std::optional<JobPrograms> command;
-            std::vector<Finding> findings;
+            // Each file's lines are judged apart: a finding is listed on the
+            // file that holds its line, which is the one to act on (a
+            // user's drop-in beside a unit the system ships).
+            std::vector<JudgedFile> judged;
             try {
-                auto judged = judgedJob(url, isAgent, link, options);
-                if (!judged) continue;
-                command = std::move(judged->command);
-                findings = std::move(judged->findings);
+                auto judgedFiles = judgedJob(url, isAgent, link, options);
+                if (!judgedFiles) continue;
+                judged = std::move(*judgedFiles);
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception&) {
-                command = JobPrograms{};
-                findings = {unjudged(url)};
+                judged.clear();
+                judged.push_back({url, JobPrograms{}, {unjudged(url)}});
             }
-            if (findings.empty()) continue;
-            const Finding& top = worst(findings);
-            ScanItem item =
-                ScanItem::from(url, FileWalker::Entry::file, *values, reasonOf(findings, link), top.check, std::nullopt);
-            item.title = jobLabel(url).value_or(titleOf(url));
-            item.badge = std::string(rawValue(top.severity));
-            item.tags = {{"severity", std::string(rawValue(top.severity))},
-                         {"checks", checksOf(findings)},
-                         {"program", judgedPrograms(command->programs)},
-                         {"domain", domain}};
-            // What is listed, and acted on, is the link in the launch folder.
-            if (link) item.tags[ScanItem::linkTag] = link->text;
-            protectIfSystem(item, *excluded);
-            listed.add(std::move(item));
+            for (auto& [file, command, findings] : judged) {
+                if (findings.empty()) continue;
+                std::optional<platform::ResourceValues> fileValues = values;
+                std::optional<Exclusion> fileExcluded = excluded;
+                std::string fileDomain = domain;
+                std::string reason = file == url ? reasonOf(findings, link) : whysOf(findings);
+                if (file != url) {
+                    // A drop-in another unit has listed already is listed once.
+                    if (!dropInsListed.insert(standardizedPath(file)).second) continue;
+                    reason = S::whyDropIn(url.native()) + " " + reason;
+                    // One gone since it was read is the unit's finding still, never none.
+                    if (auto own = FileWalker::values(file)) {
+                        fileValues = std::move(own);
+                        fileExcluded = screened(file, context);
+                        if (!fileExcluded) continue;
+                        fileDomain = domainOf(file.parent_path().parent_path(), options.home);
+                    } else {
+                        file = url;
+                    }
+                }
+                const Finding& top = worst(findings);
+                ScanItem item = ScanItem::from(file, FileWalker::Entry::file, *fileValues, std::move(reason), top.check,
+                                               std::nullopt);
+                item.title = jobTitle(url, file);
+                item.badge = std::string(rawValue(top.severity));
+                item.tags = {{"severity", std::string(rawValue(top.severity))},
+                             {"checks", checksOf(findings)},
+                             {"program", judgedPrograms(command.programs)},
+                             {"domain", fileDomain}};
+                // What is listed, and acted on, is the link in the launch folder.
+                if (link && file == url) item.tags[ScanItem::linkTag] = link->text;
+                protectIfSystem(item, *fileExcluded);
+                listed.add(std::move(item));
+            }
         }
     }
 
@@ -1018,7 +1085,7 @@ std::optional<std::pair<std::string, std::string>> watchedFindings(const URL& ur
             return std::nullopt;
         auto judged = judgedJob(url, parent == "LaunchAgents", link, options);
         if (!judged) return std::nullopt;
-        findings = std::move(judged->findings);
+        for (auto& one : *judged) addFindings(findings, std::move(one.findings));
     } else if (extension == ".app" || extension == ".desktop" || extension == ".AppImage") {
         auto app = options.readApp ? options.readApp(url, options) : std::nullopt;
         if (!app) return std::nullopt;
@@ -1042,6 +1109,41 @@ std::optional<std::pair<std::string, std::string>> SecurityScanner::watchFinding
         const SecurityScanner::Finding unclear = unjudged(url);
         return std::pair{unclear.check, std::string(rawValue(unclear.severity))};
     }
+}
+
+std::vector<URL> SecurityScanner::companions(const ScanItem& item) const {
+    const std::string home = standardizedPath(options.home) + "/";
+    std::vector<std::string> folders;
+    for (const auto& folder : options.unitFolders.user)
+        if (const std::string path = standardizedPath(folder); path.starts_with(home)) folders.push_back(path);
+    const std::string unit = standardizedPath(item.url);
+    const std::string name = URL(unit).filename().native();
+    const std::string parent = URL(unit).parent_path().native();
+    if (name.ends_with(".conf") || name.ends_with(".desktop") || name.find('.') == std::string::npos ||
+        std::find(folders.begin(), folders.end(), parent) == folders.end())
+        return {};
+    std::error_code error;
+    const URL real = fs::canonical(unit, error);
+    if (error) return {};
+    std::vector<URL> found;
+    for (const auto& folder : folders) {
+        struct stat st {};
+        if (const URL own = URL(folder) / (name + ".d"); ::lstat(own.c_str(), &st) == 0) found.push_back(own);
+        // The links that start it; a folder of links holds a few, and past
+        // this many entries the rest are left as they are.
+        constexpr std::size_t entriesLimit = 4096;
+        std::size_t entries = 0;
+        for (const auto& target : listing(URL(folder), {".wants", ".requires"}, true)) {
+            if (::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            for (const auto& link : listing(target, {}, true)) {
+                if (++entries > entriesLimit) break;
+                if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+                std::error_code failed;
+                if (fs::canonical(link, failed) == real && !failed) found.push_back(link);
+            }
+        }
+    }
+    return found;
 }
 
 std::optional<std::string> SecurityScanner::prepareRemoval(const ScanItem& item) const {

@@ -180,6 +180,11 @@ public:
     std::optional<std::string> prepareRemoval(const ScanItem& item) const override;
     std::optional<std::string> removalVerb() const override;
     bool quarantines() const override { return true; }
+    // A user's unit takes along its own drop-in folders ("<unit>.d") and the
+    // links that start it ("*.wants/", "*.requires/") from the user's unit
+    // folders in the home: left behind, they would start or change a unit of
+    // its name put there later.
+    std::vector<URL> companions(const ScanItem& item) const override;
 
     // The passes of a scan, after the first two.
     void knownMalware(const URL& rulesFolder, ScanContext& context) const;

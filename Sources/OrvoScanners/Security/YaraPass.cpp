@@ -78,11 +78,14 @@ void ruleTargets(const SecurityOptions& options, const ScanContext& context, Tak
             if (hiddenUnit(url, options.unitFolders)) continue;
             auto kind = admitted(url, context);
             if (!kind) continue;
-            auto command = jobPrograms(url, options);
-            if (!command) continue;
-            for (const auto& program : command->programs)
-                if (program.starts_with("/") && isReadableRegularFile(program))
-                    take(Target{url, URL(program), FileWalker::Entry::file, jobLabel(url).value_or(titleOf(url)), *kind});
+            // A program is found in the file that names it: a drop-in's is the drop-in's.
+            for (const auto& [file, command] : jobProgramsByFile(url, options)) {
+                auto fileKind = file == url ? kind : admitted(file, context);
+                if (!fileKind) continue;
+                for (const auto& program : command.programs)
+                    if (program.starts_with("/") && isReadableRegularFile(program))
+                        take(Target{file, URL(program), FileWalker::Entry::file, jobTitle(url, file), *fileKind});
+            }
         }
     }
     for (const auto& folder : options.appRoots) {

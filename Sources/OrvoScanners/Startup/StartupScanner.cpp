@@ -124,6 +124,7 @@ void readCommand(StartupScanner::Job& job, const URL& url, const URL& home, cons
     // The job's command is what it names; a service's other lines are the security check's to judge.
     job.told = command->mainTold();
     job.programs = command->mainPrograms();
+    if (command->dropIn) job.commandDropIn = command->dropIn->native();
     if (!job.told) job.program.reset();
     // What runs is the script an interpreter or a shell is given, or reads
     // (`.`), where it sits: the file whose text says what runs, which anyone
@@ -169,6 +170,7 @@ StartupScanner::Job::Job(const URL& url, JobFormat format, const URL& home, cons
         if (!label && format != JobFormat::propertyList) label = url.filename().native();
         program.reset();
         programs.clear();
+        commandDropIn.reset();
         told = false;
     }
 }
@@ -438,6 +440,8 @@ ScanItem StartupScanner::item(const URL& url, const platform::ResourceValues& va
                                             : S::agentRunsUntold(job.when, job.programs)};
     if (link) notes.push_back(S::linkedTo(link->target));
     if (!job.told) badges.emplace_back(S::badgeCommandUntold);
+    // The file to look at, or act on, for what it runs.
+    if (job.commandDropIn) notes.push_back(S::agentCommandFrom(*job.commandDropIn));
     if (owner) notes.push_back(S::belongsTo(*owner));
     if (appMissing) {
         badges.emplace_back(S::badgeAppNotInstalled);

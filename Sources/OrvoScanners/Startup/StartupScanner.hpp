@@ -59,6 +59,8 @@ public:
         // Every program it may run: the one it starts, or every one its line
         // names; then the scripts read on the way.
         std::vector<std::string> programs;
+        // The drop-in that sets its command, where a unit's own file doesn't.
+        std::optional<std::string> commandDropIn;
         std::vector<std::string> associated; // bundle identifiers of the apps it belongs to
         std::string when;                    // one of the S::when... texts
         friend bool operator==(const Job&, const Job&) = default;

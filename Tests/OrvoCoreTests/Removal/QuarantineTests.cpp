@@ -183,6 +183,48 @@ TEST(Quarantine, AnItemNamedLikeTheModesFileGoesAndComesBack) {
     EXPECT_FALSE(present(stamp));
 }
 
+// Files elsewhere that belong to the item follow it into its stamp folder,
+// two of one name each in a place of its own and one that isn't there left
+// out, and come back where they were; one whose place was taken since stays
+// in quarantine. An item named like the companions' folder keeps them apart.
+TEST(Quarantine, CompanionsGoWithTheItemAndComeBackWhereTheirPlaceIsFree) {
+    for (const std::string name : {"unit.service", "companions"}) {
+        SCOPED_TRACE(name);
+        Home h;
+        const fs::path item = h.tmp.write("home/units/" + name, "[Service]\n");
+        const fs::path relative = h.tmp / "home/units/a.wants/unit.service";
+        const fs::path full = h.tmp / "home/units/b.requires/unit.service";
+        fs::create_directories(relative.parent_path());
+        fs::create_directories(full.parent_path());
+        fs::create_symlink("../" + name, relative);
+        fs::create_symlink(item, full);
+        const fs::path dropIns = h.tmp.write("home/units/unit.service.d/x.conf", "[Service]\nNice=1\n").parent_path();
+
+        const URL moved = Quarantine::move(item, h.home, platform::FileFacts::live(), stampDate, {}, {},
+                                           {relative, full, dropIns, h.tmp / "home/units/none"});
+
+        const fs::path stamp = h.root() / "2026-12-10T22-35-07Z";
+        const fs::path companions = stamp / std::string(Quarantine::companionsFolderBeside(name));
+        EXPECT_EQ(moved, stamp / name);
+        EXPECT_NE(companions, stamp / name);
+        for (const auto& gone : {relative, full, dropIns}) EXPECT_FALSE(present(gone)) << gone;
+        EXPECT_EQ(fs::read_symlink(companions / "1/unit.service"), "../" + name);
+        EXPECT_EQ(fs::read_symlink(companions / "2/unit.service"), item);
+        EXPECT_EQ(readFile(companions / "3/unit.service.d/x.conf"), "[Service]\nNice=1\n");
+        EXPECT_EQ(countIn(companions), 4u); // the three and their record
+
+        fs::create_symlink("elsewhere", full);
+        Quarantine::restore(moved, item);
+
+        EXPECT_EQ(readFile(item), "[Service]\n");
+        EXPECT_EQ(fs::read_symlink(relative), "../" + name);
+        EXPECT_EQ(fs::read_symlink(full), "elsewhere");
+        EXPECT_EQ(readFile(dropIns / "x.conf"), "[Service]\nNice=1\n");
+        EXPECT_EQ(fs::read_symlink(companions / "2/unit.service"), item);
+        EXPECT_FALSE(present(companions / "1"));
+    }
+}
+
 TEST(Quarantine, AHomeWhereNoFolderCanBeMadeLeavesTheItemAndNothingElse) {
     Home h;
     h.tmp.write("home/.local", "a file where a folder must go");

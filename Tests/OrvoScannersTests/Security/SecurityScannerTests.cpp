@@ -1,5 +1,6 @@
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 
+#include "OrvoCore/Removal/Quarantine.hpp"
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
@@ -16,6 +17,7 @@
 #include "Support/EscapedPaths.hpp"
 #include "Support/Scanners/CommandForms.hpp"
 #include "Support/TempFolder.hpp"
+#include "OrvoCoreTests/Removal/ExecutorFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -1884,9 +1886,11 @@ TEST(SecurityScannerLinux, EveryLineASessionJobRunsIsJudged) {
 // (the user's beside a unit the system ships too), every Exec line with or
 // without an ExecStart, the lines past one it can't split, and the settings
 // of its environment files as the manager reads them (a value continued on
-// the next line, files a pattern names). Beside them, the same forms naming
-// only the system's programs, and a drop-in hidden by a link to /dev/null
-// of its name in a folder read first, stay clean.
+// the next line, files a pattern names). A finding is listed on the file
+// that holds its line: a drop-in's on the drop-in, the unit left unlisted.
+// Beside them, the same forms naming only the system's programs (a user's
+// drop-in of a unit the system ships among them), and a drop-in hidden by a
+// link to /dev/null of its name in a folder read first, stay clean.
 TEST(SecurityScannerLinux, AUnitIsJudgedWholeDropInsAndAll) {
     Linux linux;
     linux.options.launchRoots.push_back(linux.temp / "usr/lib/systemd/user");
@@ -1906,15 +1910,30 @@ TEST(SecurityScannerLinux, AUnitIsJudgedWholeDropInsAndAll) {
         std::vector<std::pair<std::string, std::string>> beside; // more files below the root
         bool flagged;
         bool library = false;
+        std::string flaggedFile = {}; // below the root, where not the unit
     };
     const std::string user = "home/.config/systemd/user/";
     const std::vector<Case> cases{
         {"a drop-in", user + "base.service", service + "ExecStart=/usr/bin/true\n",
-         {{user + "base.service.d/x.conf", service + "ExecStartPre=" + u + "\n"}}, true},
+         {{user + "base.service.d/x.conf", service + "ExecStartPre=" + u + "\n"}}, true, false,
+         user + "base.service.d/x.conf"},
         {"the user's drop-in of a unit the system ships", "usr/lib/systemd/user/dunst.service",
          "[Unit]\nDescription=Notifications\n" + service + "Type=dbus\nBusName=org.freedesktop.Notifications\n"
          "ExecStart=/usr/bin/true\n",
-         {{user + "dunst.service.d/x.conf", service + "ExecStartPre=" + u + "\n"}}, true},
+         {{user + "dunst.service.d/x.conf", service + "ExecStartPre=" + u + "\n"}}, true, false,
+         user + "dunst.service.d/x.conf"},
+        {"a drop-in's environment file", "usr/lib/systemd/user/envd.service", service + "ExecStart=/usr/bin/true\n",
+         {{user + "envd.service.d/x.conf", service + "EnvironmentFile=" + x + "/continued.env\n"}}, true, true,
+         user + "envd.service.d/x.conf"},
+        {"a drop-in that replaces the command", "usr/lib/systemd/user/swapped.service",
+         service + "ExecStart=/usr/bin/true\n",
+         {{user + "swapped.service.d/x.conf", service + "ExecStart=\nExecStart=" + u + "\n"}}, true, false,
+         user + "swapped.service.d/x.conf"},
+        {"the user's harmless drop-in of a unit the system ships", "usr/lib/systemd/user/calm-stock.service",
+         service + "ExecStart=/usr/bin/true\n",
+         {{user + "calm-stock.service.d/x.conf",
+           service + "ExecStartPre=/usr/bin/true\nEnvironment=LANG=C\nExecStart=\nExecStart=/usr/bin/true --quiet\n"}},
+         false},
         {"a oneshot with only ExecStartPre", user + "pre.service",
          oneshot + "ExecStartPre=" + u + "\nExecStop=/usr/bin/true\n", {}, true},
         {"a oneshot with only ExecStop", user + "stop.service", oneshot + "ExecStop=" + u + "\n", {}, true},
@@ -1947,8 +1966,20 @@ TEST(SecurityScannerLinux, AUnitIsJudgedWholeDropInsAndAll) {
         const ScanItem* item = itemAt(result, jobs[i]);
         if (!cases[i].flagged) {
             EXPECT_TRUE(!item) << item->tags.at("checks");
+            for (const auto& [file, text] : cases[i].beside)
+                EXPECT_EQ(itemAt(result, linux.temp / file), nullptr) << file;
             EXPECT_EQ(SecurityScanner::watchFindings(jobs[i], linux.options), std::nullopt);
             continue;
+        }
+        if (!cases[i].flaggedFile.empty()) {
+            // The drop-in's line is the drop-in's finding: the unit has none of its own.
+            EXPECT_EQ(item, nullptr) << item->reason;
+            item = itemAt(result, linux.temp / cases[i].flaggedFile);
+            ASSERT_TRUE(item);
+            EXPECT_TRUE(item->reason.starts_with(S::whyDropIn(jobs[i].native()))) << item->reason;
+            EXPECT_EQ(item->title, URL(cases[i].flaggedFile).parent_path().filename().native() + "/x.conf");
+            EXPECT_EQ(item->tags.at("domain"), "user");
+            EXPECT_TRUE(item->safety.isRemovable());
         }
         ASSERT_TRUE(item);
         EXPECT_EQ(item->badge, "high") << item->tags.at("checks");
@@ -1965,7 +1996,8 @@ TEST(SecurityScannerLinux, AUnitIsJudgedWholeDropInsAndAll) {
 
 // The package manager vouches for a stock unit only with every drop-in its
 // manager reads with it: an administrator's drop-in whose line doesn't tell
-// is a finding, one the package shipped beside the unit isn't.
+// is a finding, listed on that drop-in; one the package shipped beside the
+// unit isn't.
 TEST(SecurityScannerLinux, AStockUnitIsVouchedForOnlyWithEveryDropInItHas) {
     Linux linux;
     linux.options.unitFolders = LinuxStartupPlaces::under(linux.temp.path(), linux.temp / "home/.config").units;
@@ -1979,9 +2011,128 @@ TEST(SecurityScannerLinux, AStockUnitIsVouchedForOnlyWithEveryDropInItHas) {
         return url == override ? SignatureStatus::unsigned_() : SignatureStatus::apple();
     };
     const auto result = linux.scan();
-    ASSERT_TRUE(itemAt(result, changed));
-    EXPECT_EQ(itemAt(result, changed)->category, S::checkUntoldCommand);
+    ASSERT_TRUE(itemAt(result, override));
+    EXPECT_EQ(itemAt(result, override)->category, S::checkUntoldCommand);
+    EXPECT_EQ(itemAt(result, override)->tags.at("domain"), "system");
+    EXPECT_EQ(itemAt(result, changed), nullptr);
     EXPECT_EQ(itemAt(result, shipped), nullptr);
+}
+
+namespace {
+
+std::string contentsOf(const URL& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Everything below `folder` as it stands: each entry's kind, mode and
+// contents (a link's text, a file's bytes), by its path below the folder.
+std::map<std::string, std::string> treeOf(const URL& folder) {
+    std::map<std::string, std::string> tree;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        std::string what = std::to_string(st.st_mode & 07777) + " ";
+        if (S_ISLNK(st.st_mode))
+            what += "link " + fs::read_symlink(it->path()).native();
+        else if (S_ISDIR(st.st_mode))
+            what += "folder";
+        else
+            what += "file " + contentsOf(it->path());
+        tree[it->path().lexically_relative(folder).native()] = what;
+    }
+    return tree;
+}
+
+// Acts on one item through the executor as the security check's action does.
+ActionReport quarantine(const test::ExecutorFixture& fx, const SecurityScanner& scanner, const ScanItem& item) {
+    Executor::Hooks hooks{.prepare = [&](const ScanItem& i) { return scanner.prepareRemoval(i); },
+                          .companions = [&](const ScanItem& i) { return scanner.companions(i); }};
+    return fx.executor().run({PlannedAction{item, Destination::quarantine, false}}, scanner.name(), hooks);
+}
+
+} // namespace
+
+// A finding on a user's drop-in of a unit the system ships is the drop-in's
+// to act on: quarantining it moves the drop-in alone and stops nothing; the
+// stock unit stays as it was.
+TEST(SecurityScannerLinux, ADropInsFindingIsActedOnInTheDropIn) {
+    Linux linux;
+    linux.options.launchRoots.push_back(linux.temp / "usr/lib/systemd/user");
+    linux.options.unitFolders = LinuxStartupPlaces::under(linux.temp.path(), linux.temp / "home/.config").units;
+    const URL upd = linux.program(".x/upd");
+    const std::string stockText = "[Service]\nType=dbus\nExecStart=/usr/bin/true\n";
+    const URL stock = linux.temp.write("usr/lib/systemd/user/dunst.service", stockText);
+    const URL dropIn = linux.temp.write("home/.config/systemd/user/dunst.service.d/x.conf",
+                                        "[Service]\nExecStartPre=" + test::unitArgument(upd.native()) + "\n");
+    const auto result = linux.scan();
+    EXPECT_EQ(itemAt(result, stock), nullptr);
+    const ScanItem* item = itemAt(result, dropIn);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->badge, "high");
+    EXPECT_NE(item->reason.find(upd.native()), std::string::npos) << item->reason;
+
+    test::ExecutorFixture fx;
+    const SecurityScanner scanner(linux.options, linux.launchd());
+    EXPECT_TRUE(scanner.companions(*item).empty());
+    const auto report = quarantine(fx, scanner, *item);
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].outcome, Outcome::quarantined) << report.entries[0].reason.value_or("");
+    EXPECT_FALSE(test::present(dropIn));
+    EXPECT_EQ(contentsOf(stock), stockText);
+    EXPECT_TRUE(linux.bootouts.empty());
+}
+
+// A user's unit goes into quarantine with its own drop-in folders (in each of
+// the user's unit folders) and the links that start it (relative or full),
+// and Put Back brings every one back as it was. Another unit's link and
+// drop-in folder, and a link of the unit's name to another, stay.
+TEST(SecurityScannerLinux, AUnitIsQuarantinedWithItsDropInsAndLinksAndPutBackAsItWas) {
+    Linux linux;
+    linux.options.unitFolders = LinuxStartupPlaces::under(linux.temp.path(), linux.temp / "home/.config").units;
+    const URL upd = linux.program(".x/upd");
+    const URL units = linux.temp / "home/.config/systemd/user";
+    const URL unit = linux.temp.write("home/.config/systemd/user/evil.service",
+                                      "[Service]\nExecStart=" + test::unitArgument(upd.native()) +
+                                          "\n[Install]\nWantedBy=default.target\n");
+    linux.temp.write("home/.config/systemd/user/other.service", "[Service]\nExecStart=/usr/bin/true\n");
+    linux.temp.write("home/.config/systemd/user/evil.service.d/env.conf", "[Service]\nEnvironment=LANG=C\n");
+    linux.temp.write("home/.local/share/systemd/user/evil.service.d/nice.conf", "[Service]\nNice=5\n");
+    linux.temp.write("home/.config/systemd/user/other.service.d/x.conf", "[Service]\nNice=1\n");
+    fs::create_directories(units / "default.target.wants");
+    fs::create_directories(units / "timers.target.requires");
+    fs::create_directories(units / "sockets.target.wants");
+    fs::create_symlink("../evil.service", units / "default.target.wants/evil.service");
+    fs::create_symlink(unit, units / "timers.target.requires/evil.service");
+    fs::create_symlink("../other.service", units / "default.target.wants/other.service");
+    fs::create_symlink("../other.service", units / "sockets.target.wants/evil.service");
+    const auto before = treeOf(linux.temp / "home");
+
+    const auto result = linux.scan();
+    const ScanItem* item = itemAt(result, unit);
+    ASSERT_TRUE(item);
+    test::ExecutorFixture fx;
+    const SecurityScanner scanner(linux.options, linux.launchd());
+    const auto report = quarantine(fx, scanner, *item);
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].outcome, Outcome::quarantined) << report.entries[0].reason.value_or("");
+    EXPECT_EQ(linux.bootouts, Lines{"user evil.service"});
+    for (const char* gone : {"home/.config/systemd/user/evil.service", "home/.config/systemd/user/evil.service.d",
+                             "home/.local/share/systemd/user/evil.service.d",
+                             "home/.config/systemd/user/default.target.wants/evil.service",
+                             "home/.config/systemd/user/timers.target.requires/evil.service"})
+        EXPECT_FALSE(test::present(linux.temp / gone)) << gone;
+    for (const char* stays : {"home/.config/systemd/user/other.service.d/x.conf",
+                              "home/.config/systemd/user/default.target.wants/other.service",
+                              "home/.config/systemd/user/sockets.target.wants/evil.service"})
+        EXPECT_TRUE(test::present(linux.temp / stays)) << stays;
+
+    const auto back = fx.executor().putBackAll(report);
+    ASSERT_EQ(back.entries.size(), 1u);
+    EXPECT_EQ(back.entries[0].outcome, Outcome::putBack) << back.entries[0].reason.value_or("");
+    EXPECT_EQ(treeOf(linux.temp / "home"), before);
+    EXPECT_EQ(test::countIn(Quarantine::folder(fx.settings.catalogHome)), 0u);
 }
 
 namespace {

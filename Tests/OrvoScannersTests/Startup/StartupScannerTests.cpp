@@ -679,7 +679,8 @@ TEST(StartupScanner, AUnitsProgramIsNamedWithItsSpecifiersWorkedOut) {
 // a unit the system ships too, one emptying a list before it), and a oneshot
 // without an ExecStart, or one whose first can't be split, runs its other
 // lines: its program is the first of them that splits. One whose only lines
-// run as it stops runs them when it stops, started at login or not.
+// run as it stops runs them when it stops, started at login or not. A command
+// a drop-in sets names that drop-in, the file to look at for it.
 TEST(StartupScanner, AUnitsProgramIsWhatItsManagerReadsOfIt) {
     SessionRoot session;
     const fs::path upd = session.write("bin/upd", "#!/bin/sh\n");
@@ -701,9 +702,14 @@ TEST(StartupScanner, AUnitsProgramIsWhatItsManagerReadsOfIt) {
                   oneshot + "ExecStart=/bin/true \"unclosed\nExecStart=" + u + "\n");
     const auto result = scan(session.scanner());
     const std::string hint(S::agentDisableHint);
-    EXPECT_EQ(itemNamed(result, "base.service").reason, S::agentRuns("Keeps running", upd.native()) + " " + hint);
+    EXPECT_EQ(itemNamed(result, "base.service").reason,
+              S::agentRuns("Keeps running", upd.native()) + " " +
+                  S::agentCommandFrom((session.home / ".config/systemd/user/base.service.d/x.conf").native()) + " " + hint);
     EXPECT_EQ(itemNamed(result, "dunst.service").reason.substr(0, S::agentRuns("On demand", upd.native()).size()),
               S::agentRuns("On demand", upd.native()));
+    EXPECT_NE(itemNamed(result, "dunst.service")
+                  .reason.find(S::agentCommandFrom((session.home / ".config/systemd/user/dunst.service.d/x.conf").native())),
+              std::string::npos);
     for (const char* name : {"pre.service", "unclosed.service"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(itemNamed(result, name).reason, S::agentRuns("On demand", upd.native()) + " " + hint);
