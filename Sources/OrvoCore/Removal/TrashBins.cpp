@@ -1,7 +1,12 @@
 #include "OrvoCore/Removal/TrashBins.hpp"
 
+#include "OrvoCore/Removal/ActionLog.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "Platform/VolumeSource.hpp"
 
+#include <algorithm>
+#include <fstream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -74,6 +79,77 @@ bool TrashBins::contains(const URL& url, uint32_t uid, const URL& homeTrash) {
     }
     return isStrictlyUnder(path, standardizedPath(homeTrash / "files")) ||
            isStrictlyUnder(path, standardizedPath(homeTrash / "info"));
+}
+
+std::vector<URL> TrashBins::movedInto(const std::vector<std::string>& destinations) {
+    std::vector<URL> folders;
+    std::set<std::string> seen;
+    for (const auto& destination : destinations) {
+        const URL folder = URL(destination).parent_path();
+        if (!folder.empty() && seen.insert(standardizedPath(folder)).second) folders.push_back(folder);
+    }
+    return folders;
+}
+
+TrashBins::Places TrashBins::Places::live(const platform::Paths& paths) {
+    Places places;
+    places.mounts = [] {
+        std::vector<URL> mounts;
+        for (const auto& mountPoint : platform::VolumeSource::live().writableMountPoints()) mounts.emplace_back(mountPoint);
+        return mounts;
+    };
+    // Read as it stands, never rewritten: expiry is the log's own business.
+    places.movedInto = [file = ActionLog::defaultDirectory(paths) / "actions.jsonl"] {
+        std::vector<std::string> destinations;
+        std::set<std::string> seen;
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("\"movedToTrash\"") == std::string::npos) continue;
+            auto entry = decodeLogLine(line);
+            if (!entry || entry->outcome != Outcome::movedToTrash || !entry->destination) continue;
+            // Many items went to one Trash: its folder once is enough.
+            if (seen.insert(URL(*entry->destination).parent_path().native()).second)
+                destinations.push_back(std::move(*entry->destination));
+        }
+        return TrashBins::movedInto(destinations);
+    };
+    return places;
+}
+
+std::vector<TrashBins::Bin> TrashBins::every(const std::vector<URL>& tops, uint32_t uid, const platform::Paths& paths,
+                                             const Places& places) {
+    std::vector<Bin> found;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::set<std::string> looked;
+    auto add = [&](const URL& folder, const URL& top) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
+        found.push_back({folder, top});
+    };
+    auto lookUnder = [&](const URL& top) {
+        if (!looked.insert(standardizedPath(top)).second) return;
+        for (const auto& folder : folders(top, uid, paths)) add(folder, top);
+    };
+    for (const auto& top : tops) lookUnder(top);
+    if (places.mounts)
+        for (const auto& top : places.mounts()) lookUnder(top);
+    if (places.movedInto)
+        for (const auto& folder : places.movedInto()) {
+            // A Trash's entries sit one (".Trash"), two (".Trashes/<uid>",
+            // ".Trash-<uid>/files") or three (".Trash/<uid>/files") levels below its top.
+            const std::string wanted = standardizedPath(folder);
+            URL top = folder;
+            for (int up = 0; up < 3 && top.has_relative_path(); ++up) {
+                top = top.parent_path();
+                const auto there = folders(top, uid, paths);
+                auto same = std::find_if(there.begin(), there.end(),
+                                         [&](const URL& bin) { return standardizedPath(bin) == wanted; });
+                if (same == there.end()) continue;
+                add(*same, top);
+                break;
+            }
+        }
+    return found;
 }
 
 } // namespace orvo

@@ -17,7 +17,8 @@ namespace FileWalker {
 namespace {
 Tree summarizeListing(const std::string& path, platform::DirectoryListing listing,
                       const std::optional<platform::VolumeIdentity>& volume, const std::function<void()>& tick,
-                      const platform::FileFacts& files, ReadFolders* folders = nullptr) {
+                      const platform::FileFacts& files, ReadFolders* folders = nullptr,
+                      CountedFiles* counted = nullptr) {
     Tree tree;
     platform::TreeEnumerator::Options options;
     platform::TreeEnumerator::ErrorHandler onError;
@@ -76,9 +77,17 @@ Tree summarizeListing(const std::string& path, platform::DirectoryListing listin
         }
         if (values->isDataless) tree.hasDataless = true;
         if (values->isRegularFile) {
-            // Every path of a hard-linked file adds its full size.
-            tree.logical += values->fileSize.value_or(0);
-            tree.allocated += values->totalFileAllocatedSize.value_or(values->fileSize.value_or(0));
+            // Every path of a hard-linked file adds its full size, unless the run counts it once.
+            const bool sized = !counted || values->linkCount < 2 ||
+                               counted->insert(std::to_string(values->volume.device) + ":" +
+                                               std::to_string(values->inode))
+                                   .second;
+            if (sized) {
+                tree.logical += values->fileSize.value_or(0);
+                tree.allocated += values->totalFileAllocatedSize.value_or(values->fileSize.value_or(0));
+            } else {
+                tree.uncountedLogical += values->fileSize.value_or(0);
+            }
             const auto& modified = values->contentModificationDate;
             if (modified && (!tree.newest || *modified > *tree.newest)) tree.newest = modified;
         }
@@ -88,11 +97,11 @@ Tree summarizeListing(const std::string& path, platform::DirectoryListing listin
 } // namespace
 
 Tree summarize(const URL& url, const std::function<void()>& tick, const platform::FileFacts& files,
-               ReadFolders* folders) {
+               ReadFolders* folders, CountedFiles* counted) {
     const std::string path = pathText(url);
     std::optional<platform::VolumeIdentity> volume;
     if (auto own = files.values(Place::at(path))) volume = own->volume;
-    return summarizeListing(path, files.list(Place::at(path)), volume, tick, files, folders);
+    return summarizeListing(path, files.list(Place::at(path)), volume, tick, files, folders, counted);
 }
 
 Tree treeToEnd(const std::string& path, platform::DirectoryListing listing, const platform::VolumeIdentity& volume,
@@ -110,6 +119,14 @@ Tree tree(const URL& url, const platform::FileFacts& files) {
 
 Tree treeToEnd(const URL& url, const platform::FileFacts& files) {
     return summarize(url, [] {}, files);
+}
+
+Tree tree(const URL& url, const platform::FileFacts& files, CountedFiles& counted) {
+    return summarize(url, [] { checkCancellation(); }, files, nullptr, &counted);
+}
+
+Tree treeToEnd(const URL& url, const platform::FileFacts& files, CountedFiles& counted) {
+    return summarize(url, [] {}, files, nullptr, &counted);
 }
 
 } // namespace FileWalker
