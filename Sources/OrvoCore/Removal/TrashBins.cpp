@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -31,6 +33,39 @@ std::optional<mode_t> realFolder(const URL& url) {
     struct stat st {};
     if (::lstat(url.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return st.st_mode;
+}
+
+// One destination in each folder the log says moves put items into. The log
+// is read as it stands, never rewritten (expiry is its own business), and read
+// again only once it changed: the menu bar sizes the Trash every few seconds.
+std::vector<std::string> loggedDestinations(const std::filesystem::path& file) {
+    struct Read {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec changed{};
+        std::vector<std::string> destinations;
+    };
+    static std::mutex lock;
+    static std::map<std::string, Read> known;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    std::lock_guard guard(lock);
+    Read& read = known[file.string()];
+    if (read.device == st.st_dev && read.inode == st.st_ino && read.size == st.st_size &&
+        read.changed.tv_sec == st.st_mtim.tv_sec && read.changed.tv_nsec == st.st_mtim.tv_nsec)
+        return read.destinations;
+    read = Read{st.st_dev, st.st_ino, st.st_size, st.st_mtim, {}};
+    std::set<std::string> folders;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"movedToTrash\"") == std::string::npos) continue;
+        auto entry = decodeLogLine(line);
+        if (!entry || entry->outcome != Outcome::movedToTrash || !entry->destination) continue;
+        if (folders.insert(URL(*entry->destination).parent_path().native()).second)
+            read.destinations.push_back(std::move(*entry->destination));
+    }
+    return read.destinations;
 }
 
 bool isStrictlyUnder(const std::string& path, const std::string& folder) {
@@ -98,20 +133,8 @@ TrashBins::Places TrashBins::Places::live(const platform::Paths& paths) {
         for (const auto& mountPoint : platform::VolumeSource::live().writableMountPoints()) mounts.emplace_back(mountPoint);
         return mounts;
     };
-    // Read as it stands, never rewritten: expiry is the log's own business.
     places.movedInto = [file = ActionLog::defaultDirectory(paths) / "actions.jsonl"] {
-        std::vector<std::string> destinations;
-        std::set<std::string> seen;
-        std::ifstream in(file, std::ios::binary);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("\"movedToTrash\"") == std::string::npos) continue;
-            auto entry = decodeLogLine(line);
-            if (!entry || entry->outcome != Outcome::movedToTrash || !entry->destination) continue;
-            // Many items went to one Trash: its folder once is enough.
-            if (seen.insert(URL(*entry->destination).parent_path().native()).second)
-                destinations.push_back(std::move(*entry->destination));
-        }
-        return TrashBins::movedInto(destinations);
+        return TrashBins::movedInto(loggedDestinations(file));
     };
     return places;
 }

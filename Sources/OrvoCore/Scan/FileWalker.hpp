@@ -43,9 +43,6 @@ struct Tree {
     // The folders inside that the summary enters (not the summarised folder
     // itself), as the sum of their marks (platform::folderMark).
     uint32_t folders = 0;
-    // In a run that counts each file of several links once (CountedFiles): the
-    // logical bytes of the links left out, their file counted before.
-    int64_t uncountedLogical = 0;
     friend bool operator==(const Tree&, const Tree&) = default;
 };
 
@@ -121,13 +118,6 @@ bool walkInParallel(ScanContext& context, const SkipTest& skip, FolderSink& sink
 Tree tree(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
 // The same summary without cancellation; never fails.
 Tree treeToEnd(const URL& url, const platform::FileFacts& files = platform::FileFacts::live());
-// The files of several links a run of summaries has sized, by "device:inode".
-using CountedFiles = std::unordered_set<std::string>;
-// The same two summaries sizing a file of several links only where `counted`
-// doesn't hold it yet, and adding it there: summaries that share the set count
-// each file once, as `du` does in one run.
-Tree tree(const URL& url, const platform::FileFacts& files, CountedFiles& counted);
-Tree treeToEnd(const URL& url, const platform::FileFacts& files, CountedFiles& counted);
 // The same summary of a folder already listed (`listing`, whose descriptor the
 // walk reads through: no path is resolved again, so a link swapped in for one
 // of the folders above it afterwards leads the walk nowhere else); `path` names
@@ -148,10 +138,8 @@ struct ReadFolders {
 };
 // The shared body of both: `tick` runs before each entry and may fail.
 // `folders`, when given, is told what the summary read.
-// `counted`, when given, is the run the summary counts links in (see above).
 Tree summarize(const URL& url, const std::function<void()>& tick,
-               const platform::FileFacts& files = platform::FileFacts::live(), ReadFolders* folders = nullptr,
-               CountedFiles* counted = nullptr);
+               const platform::FileFacts& files = platform::FileFacts::live(), ReadFolders* folders = nullptr);
 
 // The folders a scan saw of an item that is a folder with `own` values and
 // `inside` its summary: what its check before an action compares with.

@@ -1,6 +1,7 @@
 // The summary of a folder's contents, and the scan item made from a visited object.
 
 #include "OrvoCore/Scan/AsScanned.hpp"
+#include "OrvoCore/Scan/CountedTree.hpp"
 #include "OrvoCore/Scan/FileWalkerInternals.hpp"
 
 #include <cerrno>
@@ -18,7 +19,7 @@ namespace {
 Tree summarizeListing(const std::string& path, platform::DirectoryListing listing,
                       const std::optional<platform::VolumeIdentity>& volume, const std::function<void()>& tick,
                       const platform::FileFacts& files, ReadFolders* folders = nullptr,
-                      CountedFiles* counted = nullptr) {
+                      CountedFiles* counted = nullptr, int64_t* uncountedLogical = nullptr) {
     Tree tree;
     platform::TreeEnumerator::Options options;
     platform::TreeEnumerator::ErrorHandler onError;
@@ -85,8 +86,8 @@ Tree summarizeListing(const std::string& path, platform::DirectoryListing listin
             if (sized) {
                 tree.logical += values->fileSize.value_or(0);
                 tree.allocated += values->totalFileAllocatedSize.value_or(values->fileSize.value_or(0));
-            } else {
-                tree.uncountedLogical += values->fileSize.value_or(0);
+            } else if (uncountedLogical) {
+                *uncountedLogical += values->fileSize.value_or(0);
             }
             const auto& modified = values->contentModificationDate;
             if (modified && (!tree.newest || *modified > *tree.newest)) tree.newest = modified;
@@ -97,11 +98,11 @@ Tree summarizeListing(const std::string& path, platform::DirectoryListing listin
 } // namespace
 
 Tree summarize(const URL& url, const std::function<void()>& tick, const platform::FileFacts& files,
-               ReadFolders* folders, CountedFiles* counted) {
+               ReadFolders* folders) {
     const std::string path = pathText(url);
     std::optional<platform::VolumeIdentity> volume;
     if (auto own = files.values(Place::at(path))) volume = own->volume;
-    return summarizeListing(path, files.list(Place::at(path)), volume, tick, files, folders, counted);
+    return summarizeListing(path, files.list(Place::at(path)), volume, tick, files, folders);
 }
 
 Tree treeToEnd(const std::string& path, platform::DirectoryListing listing, const platform::VolumeIdentity& volume,
@@ -121,12 +122,25 @@ Tree treeToEnd(const URL& url, const platform::FileFacts& files) {
     return summarize(url, [] {}, files);
 }
 
-Tree tree(const URL& url, const platform::FileFacts& files, CountedFiles& counted) {
-    return summarize(url, [] { checkCancellation(); }, files, nullptr, &counted);
+namespace {
+CountedTree summarizeCounting(const URL& url, const std::function<void()>& tick, const platform::FileFacts& files,
+                              CountedFiles& counted) {
+    const std::string path = pathText(url);
+    std::optional<platform::VolumeIdentity> volume;
+    if (auto own = files.values(Place::at(path))) volume = own->volume;
+    CountedTree made;
+    made.tree = summarizeListing(path, files.list(Place::at(path)), volume, tick, files, nullptr, &counted,
+                                 &made.uncountedLogical);
+    return made;
+}
+} // namespace
+
+CountedTree countedTree(const URL& url, const platform::FileFacts& files, CountedFiles& counted) {
+    return summarizeCounting(url, [] { checkCancellation(); }, files, counted);
 }
 
-Tree treeToEnd(const URL& url, const platform::FileFacts& files, CountedFiles& counted) {
-    return summarize(url, [] {}, files, nullptr, &counted);
+CountedTree countedTreeToEnd(const URL& url, const platform::FileFacts& files, CountedFiles& counted) {
+    return summarizeCounting(url, [] {}, files, counted);
 }
 
 } // namespace FileWalker

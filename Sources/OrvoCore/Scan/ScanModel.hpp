@@ -146,11 +146,9 @@ struct ScanItem {
     // `title` when present (even when empty), otherwise the last path component.
     std::string displayName() const;
 
-    // The tag an item whose sizes are not its own summary's keeps its own
-    // logical size in, as the scan met it: what tells the item itself
-    // unchanged. A database's count the files its action moves with it (its
-    // journal and log); a trashed folder's leave out the links of a file the
-    // bin counted already.
+    // The tag an item whose sizes count the files its action moves with it
+    // (a database's journal and log) keeps its own file's logical size in,
+    // as the scan met it: what tells the file itself unchanged.
     static constexpr const char* ownSizeTag = "ownSize";
     // That size: the tag's, else `logicalSize`.
     int64_t ownLogicalSize() const;

@@ -1,6 +1,7 @@
 #include "OrvoCore/System/Overview.hpp"
 
 #include "OrvoCore/Removal/TrashBins.hpp"
+#include "OrvoCore/Scan/CountedTree.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/System/SystemFacts.hpp"
 
@@ -292,7 +293,7 @@ std::optional<int64_t> StatusFacts::trashBinsSize(const URL& home, uint32_t uid,
     int64_t total = 0;
     for (const auto& bin : TrashBins::every(tops, uid, paths, places)) {
         if (!FileWalker::isReadableDirectory(bin.folder, files)) return std::nullopt;
-        total += FileWalker::treeToEnd(bin.folder, files, counted).allocated;
+        total += FileWalker::countedTreeToEnd(bin.folder, files, counted).tree.allocated;
     }
     return total;
 }

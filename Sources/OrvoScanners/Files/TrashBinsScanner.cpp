@@ -1,6 +1,7 @@
 #include "OrvoScanners/Files/TrashBinsScanner.hpp"
 
 #include "OrvoCore/Removal/TrashBins.hpp"
+#include "OrvoCore/Scan/CountedTree.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
@@ -103,14 +104,19 @@ std::vector<ScanItem> TrashBinsScanner::entries(const URL& bin, const platform::
                                                                                          : FileWalker::Entry::folder;
         // A folder's summary counts what it holds, which its size alone may not tell.
         std::optional<FileWalker::Tree> tree;
-        if (entry != FileWalker::Entry::file) tree = FileWalker::tree(url, files, counted);
+        int64_t uncounted = 0;
+        if (entry != FileWalker::Entry::file) {
+            const auto summary = FileWalker::countedTree(url, files, counted);
+            tree = summary.tree;
+            uncounted = summary.uncountedLogical;
+        }
         ScanItem item = ScanItem::from(url, entry, *values, std::string(S::trashReason), std::string(S::trashCategory),
                                        tree, files);
         item.removalClass = RemovalClass::trashed;
         if (entry == FileWalker::Entry::file) noteLinks(item, *values);
-        // What the check before the action sums, every link included, tells the folder unchanged.
-        if (tree && tree->uncountedLogical > 0)
-            item.tags[ScanItem::ownSizeTag] = std::to_string(item.logicalSize + tree->uncountedLogical);
+        // Its sizes leave out the links of a file counted before; what the
+        // check before the action sums, every link included, is its own size.
+        if (uncounted > 0) item.tags[ScanItem::ownSizeTag] = std::to_string(item.logicalSize + uncounted);
         if (tree) item.tags["count"] = std::to_string(tree->count);
         items.push_back(std::move(item));
     }
@@ -150,7 +156,7 @@ ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const st
     // Links met in this bin's entries are sized in the listing below as the
     // bin's own summary sizes them: first met, sized.
     FileWalker::CountedFiles listed = counted;
-    const FileWalker::Tree tree = FileWalker::treeToEnd(bin, *files, counted);
+    const FileWalker::Tree tree = FileWalker::countedTreeToEnd(bin, *files, counted).tree;
     // A bin that vanished or can't be read since it was listed ends the scan.
     const auto values = FileWalker::values(bin, *files);
     if (!values) unreadable(bin);

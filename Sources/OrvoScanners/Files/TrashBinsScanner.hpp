@@ -16,7 +16,7 @@
 // ".trashinfo" (the executor does it for every trashed item it deletes).
 
 #include "OrvoCore/Removal/TrashBins.hpp"
-#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/CountedTree.hpp"
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/Paths.hpp"

@@ -59,6 +59,27 @@ const ScanItem* itemAt(const ScanResult& result, const URL& url) {
     return nullptr;
 }
 
+// The tool's session over the bins below "vol" of `tmp`, as the application
+// runs it, every volume named "Disk".
+struct VolumeSession {
+    std::shared_ptr<ActionLog> log;
+    std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>();
+    std::shared_ptr<Session> session;
+
+    explicit VolumeSession(const test::TempFolder& tmp)
+        : log(std::make_shared<ActionLog>(tmp / "Logs", std::nullopt)) {
+        auto scanner = std::make_shared<TrashBinsScanner>(
+            static_cast<uint32_t>(::getuid()), platform::Paths::forHome(tmp / "home"),
+            [](const URL&) { return std::optional<std::string>("Disk"); });
+        ExecutorEnvironment environment([](const URL&) { return true; }, [](const URL&) { return false; });
+        session = Session::make(scanner, log, std::make_shared<ActivityGate>(), environment,
+                                RemovalSettings{false, tmp.path(), nullptr}, main);
+        session->setScope({tmp / "vol"});
+    }
+    // Whether what the session was set to do ended in time.
+    bool settle() const { return main->runUntil([this] { return !session->isBusy(); }); }
+};
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -234,17 +255,10 @@ TEST(TrashBinsScanner, EmptyingAFreedesktopBinLeavesNoOrphanTrashInfo) {
     tmp.write("vol/" + own + "/info/notes.txt.trashinfo", "[Trash Info]\nPath=/notes.txt\n");
     tmp.write("vol/" + own + "/info/Project.trashinfo", "[Trash Info]\nPath=/Project\n");
 
-    auto scanner = std::make_shared<TrashBinsScanner>(static_cast<uint32_t>(::getuid()),
-                                                      platform::Paths::forHome(tmp / "home"),
-                                                      [](const URL&) { return std::optional<std::string>("Disk"); });
-    auto main = std::make_shared<ManualMainExecutor>();
-    ExecutorEnvironment environment([](const URL&) { return true; }, [](const URL&) { return false; });
-    auto session = Session::make(scanner, std::make_shared<ActionLog>(tmp / "Logs", std::nullopt),
-                                 std::make_shared<ActivityGate>(), environment,
-                                 RemovalSettings{false, tmp.path(), nullptr}, main);
-    session->setScope({tmp / "vol"});
+    VolumeSession run(tmp);
+    const auto& session = run.session;
     session->startScan();
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_TRUE(run.settle());
     ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
     ASSERT_EQ(session->result()->items.size(), 1u);
     EXPECT_EQ(session->result()->items[0].title, "Trash on Disk");
@@ -255,7 +269,7 @@ TEST(TrashBinsScanner, EmptyingAFreedesktopBinLeavesNoOrphanTrashInfo) {
     EXPECT_EQ(session->plan()->permanentlyDelete.size(), 2u);
     EXPECT_TRUE(session->plan()->toTrash.empty());
     session->confirm();
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_TRUE(run.settle());
     ASSERT_EQ(session->phase(), Session::Phase::completed) << session->lastError().value_or("");
     for (const auto& entry : session->report()->entries) EXPECT_EQ(entry.outcome, Outcome::permanentlyDeleted);
     EXPECT_TRUE(fs::is_empty(bin));
@@ -311,17 +325,10 @@ TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
     tmp.write(top + "/directorysizes", "4096 1700000000 Album\n8192 1700000000 Old%20Folder\n"
                                        "512 1700000000 Elsewhere\n");
 
-    auto scanner = std::make_shared<TrashBinsScanner>(static_cast<uint32_t>(::getuid()),
-                                                      platform::Paths::forHome(tmp / "home"),
-                                                      [](const URL&) { return std::optional<std::string>("Disk"); });
-    auto main = std::make_shared<ManualMainExecutor>();
-    ExecutorEnvironment environment([](const URL&) { return true; }, [](const URL&) { return false; });
-    auto session = Session::make(scanner, std::make_shared<ActionLog>(tmp / "Logs", std::nullopt),
-                                 std::make_shared<ActivityGate>(), environment,
-                                 RemovalSettings{false, tmp.path(), nullptr}, main);
-    session->setScope({tmp / "vol"});
+    VolumeSession run(tmp);
+    const auto& session = run.session;
     session->startScan();
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_TRUE(run.settle());
     ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
     ASSERT_EQ(session->result()->items.size(), 1u);
     const ScanItem& found = session->result()->items[0];
@@ -337,7 +344,7 @@ TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
     EXPECT_EQ(session->plan()->count(), 4u);
     EXPECT_EQ(session->plan()->permanentlyDelete.size(), 4u);
     session->confirm();
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_TRUE(run.settle());
     ASSERT_EQ(session->phase(), Session::Phase::completed) << session->lastError().value_or("");
     EXPECT_EQ(session->report()->entries.size(), 4u);
     for (const auto& entry : session->report()->entries)
@@ -425,17 +432,10 @@ TEST(TrashBinsScanner, AFileOfSeveralLinksCountsOnceInItsBinAndInTheEmptyingsFig
     const URL note = tmp.write(top + "/files/note.txt", "note");
     const int64_t du = blocksOf(report) + blocksOf(photo) + blocksOf(note);
 
-    auto scanner = std::make_shared<TrashBinsScanner>(static_cast<uint32_t>(::getuid()),
-                                                      platform::Paths::forHome(tmp / "home"),
-                                                      [](const URL&) { return std::optional<std::string>("Disk"); });
-    auto main = std::make_shared<ManualMainExecutor>();
-    ExecutorEnvironment environment([](const URL&) { return true; }, [](const URL&) { return false; });
-    auto log = std::make_shared<ActionLog>(tmp / "Logs", std::nullopt);
-    auto session = Session::make(scanner, log, std::make_shared<ActivityGate>(), environment,
-                                 RemovalSettings{false, tmp.path(), nullptr}, main);
-    session->setScope({tmp / "vol"});
+    VolumeSession run(tmp);
+    const auto& session = run.session;
     session->startScan();
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_TRUE(run.settle());
     ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
     ASSERT_EQ(session->result()->items.size(), 1u);
     const ScanItem& found = session->result()->items[0];
@@ -455,16 +455,16 @@ TEST(TrashBinsScanner, AFileOfSeveralLinksCountsOnceInItsBinAndInTheEmptyingsFig
     EXPECT_EQ(session->plan()->count(), 5u);
     EXPECT_EQ(session->plan()->totalSize(SizeMeasure::onDisk), du);
     session->confirm();
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_TRUE(run.settle());
     ASSERT_EQ(session->phase(), Session::Phase::completed) << session->lastError().value_or("");
     for (const auto& entry : session->report()->entries)
         EXPECT_EQ(entry.outcome, Outcome::permanentlyDeleted) << entry.originalPath << " " << entry.reason.value_or("");
     EXPECT_TRUE(fs::is_empty(bin));
     EXPECT_EQ(session->report()->size(Outcome::permanentlyDeleted), du);
     int64_t logged = 0;
-    for (const auto& entry : log->entries(Date::now())) logged += entry.size;
+    for (const auto& entry : run.log->entries(Date::now())) logged += entry.size;
     EXPECT_EQ(logged, du);
-    EXPECT_EQ(OverviewStats::make(log->entries(Date::now()), Date::now(), std::nullopt, platform::Calendar{"UTC"}).freedAll,
+    EXPECT_EQ(OverviewStats::make(run.log->entries(Date::now()), Date::now(), std::nullopt, platform::Calendar{"UTC"}).freedAll,
               du);
 }
 
