@@ -74,7 +74,8 @@ QPushButton* plainButton(const QString& text, const char* name, bool prominent, 
 
 // --- PlanRows ----------------------------------------------------------------
 
-PlanRows::PlanRows(std::vector<ScanItem> items, QWidget* parent) : QWidget(parent), items_(std::move(items)) {
+PlanRows::PlanRows(std::vector<ScanItem> items, QWidget* parent, bool sizes)
+    : QWidget(parent), items_(std::move(items)), sizes_(sizes) {
     setFont(textFont(TextStyle::callout));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -109,7 +110,7 @@ void PlanRows::paintEvent(QPaintEvent* event) {
         const ScanItem& item = items_[static_cast<std::size_t>(row)];
         // Room on the right so the scroll bar never covers a size.
         QRect line(0, row * height, width() - 8, height);
-        QString size = sizeText(item.allocatedSize);
+        QString size = sizes_ ? sizeText(item.allocatedSize) : QString();
         int sizeWidth = digitMetrics.horizontalAdvance(size);
         QRect pathBox = line.adjusted(0, 0, -(sizeWidth + 12), 0);
         QString path = fontMetrics().elidedText(oneLine(item.url.native()), Qt::ElideMiddle,
@@ -172,7 +173,8 @@ void ConfirmSheet::confirmByReturn() {
 }
 
 void ConfirmSheet::addSection(QVBoxLayout* into, const std::string& key, std::string_view title,
-                              const std::vector<ScanItem>& items, std::string_view symbol, const QColor& colour) {
+                              const std::vector<ScanItem>& items, std::string_view symbol, const QColor& colour,
+                              bool sizes) {
     if (items.empty()) return;
     auto* header = new QWidget(into->parentWidget());
     header->setObjectName(QString::fromStdString("section." + key));
@@ -194,7 +196,7 @@ void ConfirmSheet::addSection(QVBoxLayout* into, const std::string& key, std::st
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(text, 1);
     into->addWidget(header);
-    auto* rows = new PlanRows(items, into->parentWidget());
+    auto* rows = new PlanRows(items, into->parentWidget(), sizes);
     rows->setObjectName(QString::fromStdString("rows." + key));
     into->addWidget(rows);
 }
@@ -257,6 +259,11 @@ void ConfirmSheet::rebuild() {
                    SystemColor::blue());
         addSection(sections, "permanent", S::permanentHeader, itemsOf(plan.permanentlyDelete),
                    "exclamationmark.octagon.fill", SystemColor::red());
+        // A path whose file an item above takes with it (a folder mounted
+        // twice): its size is that item's, counted once in the title.
+        addSection(sections, "goesWith", S::goesWithHeader,
+                   session_->review() ? session_->review()->goingWithSelected() : std::vector<ScanItem>{}, "doc.on.doc",
+                   primary, false);
         addSection(sections, "noTrash", S::noTrashHeader, plan.noTrashVolume, "externaldrive.badge.xmark",
                    SystemColor::orange());
         if (!plan.noTrashVolume.empty()) {

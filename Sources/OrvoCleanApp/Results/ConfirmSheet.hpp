@@ -24,13 +24,13 @@ class QVBoxLayout;
 namespace orvo {
 
 // The rows of one bucket: path (cut in its middle, whole in its tooltip) and
-// size on disk. Painted, so only the rows in view cost anything, however long
-// the plan.
+// size on disk, where a row's size is its own. Painted, so only the rows in
+// view cost anything, however long the plan.
 class PlanRows : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PlanRows(std::vector<ScanItem> items, QWidget* parent = nullptr);
+    explicit PlanRows(std::vector<ScanItem> items, QWidget* parent = nullptr, bool sizes = true);
     const std::vector<ScanItem>& items() const { return items_; }
     int rowHeight() const;
     QSize sizeHint() const override;
@@ -42,6 +42,7 @@ protected:
 
 private:
     std::vector<ScanItem> items_;
+    bool sizes_;
 };
 
 class ConfirmSheet : public QDialog {
@@ -62,7 +63,8 @@ private:
     void rebuild();
     void confirmByReturn();
     void addSection(QVBoxLayout* into, const std::string& key, std::string_view title,
-                    const std::vector<ScanItem>& items, std::string_view symbol, const QColor& colour);
+                    const std::vector<ScanItem>& items, std::string_view symbol, const QColor& colour,
+                    bool sizes = true);
     QWidget* buttonRow(const ConfirmationPlan& plan, QAbstractButton* confirm);
 
     std::shared_ptr<Session> session_;

@@ -1,5 +1,6 @@
 #include "OrvoCore/Review/ReviewModel.hpp"
 
+#include "OrvoCore/Scan/AsScanned.hpp"
 #include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Text/Fixed/SimilarPhotos.hpp"
 #include "Platform/Hashing.hpp"
@@ -154,9 +155,59 @@ void ReviewModel::rebuildIndexes() {
             addToCopyGroup(item.url.native(), entry, found->second);
         }
     }
+    indexSharedFiles();
     for (const URL& url : selection_) countSelected(url.native(), 1);
     displaySizes_.resize(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) displaySizes_[i] = displaySize(items_[i]);
+}
+
+void ReviewModel::indexSharedFiles() {
+    sharedFiles_.clear();
+    itemSharedFile_.assign(items_.size(), noSharedFile);
+    copyGroupMembers_.assign(copyGroupCounts_.size(), {});
+    // The file each item is, as the scan recorded it (device and inode).
+    std::unordered_map<std::string, std::vector<std::size_t>> byFile;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        std::optional<std::string> file = AsScanned::object(items_[i]);
+        if (!file)
+            if (const std::string* identity = fileIdentity(items_[i])) file = *identity;
+        if (file) byFile[*file].push_back(i);
+    }
+    for (auto& [file, positions] : byFile) {
+        const URL& first = items_[positions.front()].url;
+        const bool twoPaths = std::any_of(positions.begin(), positions.end(),
+                                          [&](std::size_t i) { return items_[i].url != first; });
+        if (!twoPaths) continue;
+        for (std::size_t i : positions) itemSharedFile_[i] = static_cast<uint32_t>(sharedFiles_.size());
+        sharedFiles_.push_back(std::move(positions));
+    }
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (itemCopyGroup_[i] != noCopyGroup && itemSharedFile_[i] != noSharedFile)
+            copyGroupCounts_[itemCopyGroup_[i]].sharesFiles = true;
+    // Only the groups that share files are walked member by member.
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (itemCopyGroup_[i] != noCopyGroup && copyGroupCounts_[itemCopyGroup_[i]].sharesFiles)
+            copyGroupMembers_[itemCopyGroup_[i]].push_back(i);
+}
+
+bool ReviewModel::fileTickedElsewhere(std::size_t i, const URL* ticking) const {
+    const uint32_t file = itemSharedFile_[i];
+    if (file == noSharedFile) return false;
+    const URL& url = items_[i].url;
+    return std::any_of(sharedFiles_[file].begin(), sharedFiles_[file].end(), [&](std::size_t other) {
+        const URL& path = items_[other].url;
+        return path != url && (selection_.contains(path) || (ticking && path == *ticking));
+    });
+}
+
+bool ReviewModel::anotherFileStays(uint32_t group, std::size_t ticking) const {
+    const URL& url = items_[ticking].url;
+    for (std::size_t member : copyGroupMembers_[group]) {
+        const URL& path = items_[member].url;
+        if (path == url || selection_.contains(path)) continue;
+        if (!fileTickedElsewhere(member, &url)) return true;
+    }
+    return false;
 }
 
 void ReviewModel::addToCopyGroup(const std::string& url, URLEntry& entry, uint32_t group) {

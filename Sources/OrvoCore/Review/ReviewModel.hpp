@@ -203,8 +203,16 @@ public:
     std::vector<ScanItem> selectedItems() const;
     std::size_t selectedCount() const { return selection_.size(); }
     int64_t selectedSize() const;
-    // Unselected copies of every copy group that has a selected copy, in tie-break order.
+    // The copies that stay: unselected copies of every copy group that has a
+    // selected copy, in tie-break order. A path of a selected item's file (as
+    // the scan recorded it: a folder mounted twice, a second link) is that
+    // file, never a copy that stays. The confirmation sheet lists these and
+    // the action's check of the kept copies checks these.
     std::vector<ScanItem> keptCopies() const;
+    // Unselected paths that a selected item's move takes with it: the same
+    // entry of the same file under another path (a folder mounted twice), in
+    // tie-break order. A second link of that file is not one: it stays.
+    std::vector<ScanItem> goingWithSelected() const;
     // Takes the matching items and the items that belong to them out of the
     // model; returns them (matches first) so that restore() can bring them back.
     std::vector<ScanItem> remove(const std::function<bool(const ScanItem&)>& test);
@@ -233,7 +241,9 @@ private:
     struct CopyGroupCount {
         std::size_t urls = 0;     // distinct URLs among the group's items
         std::size_t selected = 0; // how many of them are selected
+        bool sharesFiles = false; // a member's file is at another path of the model too
     };
+    static constexpr uint32_t noSharedFile = UINT32_MAX;
     struct RelatedSizes {
         int64_t onDisk = 0;
         int64_t logical = 0;
@@ -266,6 +276,11 @@ private:
     const ScanItem* lookup(const URL& url) const;
 
     void rebuildIndexes();
+    void indexSharedFiles();
+    // Whether another path of the file at `i` is selected, or is `ticking`.
+    bool fileTickedElsewhere(std::size_t i, const URL* ticking = nullptr) const;
+    // Whether a copy of `group` other than `url`'s file stays once `url` is ticked too.
+    bool anotherFileStays(uint32_t group, std::size_t ticking) const;
     void addToCopyGroup(const std::string& url, URLEntry& entry, uint32_t group);
     // Counts the URL in (delta +1) or out of (-1) the selected copies of every copy group that holds it.
     void countSelected(const std::string& url, int delta);
@@ -291,6 +306,11 @@ private:
     std::unordered_map<std::string, uint32_t> copyGroupIDs_;
     std::vector<CopyGroupCount> copyGroupCounts_;
     std::vector<uint32_t> itemCopyGroup_; // parallel to items_
+    // Files the model shows at two or more paths, each as the positions of its
+    // items, and the file of each item (noSharedFile for a file at one path).
+    std::vector<std::vector<std::size_t>> sharedFiles_;
+    std::vector<uint32_t> itemSharedFile_;            // parallel to items_
+    std::vector<std::vector<std::size_t>> copyGroupMembers_; // of groups that share files
     std::vector<int64_t> displaySizes_;   // parallel to items_: displaySize of each
     // The rare URL whose items sit in several copy groups: the groups beyond URLEntry::copyGroup.
     std::unordered_map<std::string, std::vector<uint32_t>> extraCopyGroups_;

@@ -58,6 +58,10 @@ std::optional<SelectionRefusal> ReviewModel::refusal(const URL& url) const {
         const std::size_t others = count.urls - 1;
         const std::size_t selectedOthers = count.selected - (selection_.contains(url) ? 1 : 0);
         if (selectedOthers == others) return SelectionRefusal::lastCopy();
+        // A copy left unticked that is the ticked file at another path goes
+        // with it, or is that very file: it keeps no copy.
+        if (count.sharesFiles && !anotherFileStays(itemCopyGroup_[found->second.first], found->second.first))
+            return SelectionRefusal::lastCopy();
     }
     return std::nullopt;
 }
@@ -223,9 +227,28 @@ std::vector<ScanItem> ReviewModel::keptCopies() const {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const uint32_t group = itemCopyGroup_[i];
         if (group == noCopyGroup || copyGroupCounts_[group].selected == 0) continue;
-        if (!selection_.contains(items_[i].url)) kept.push_back(items_[i]);
+        if (!selection_.contains(items_[i].url) && !fileTickedElsewhere(i)) kept.push_back(items_[i]);
     }
     return stableByKeys(std::move(kept));
+}
+
+std::vector<ScanItem> ReviewModel::goingWithSelected() const {
+    std::vector<ScanItem> going;
+    for (const auto& positions : sharedFiles_)
+        for (std::size_t i : positions) {
+            const ScanItem& item = items_[i];
+            if (selection_.contains(item.url)) continue;
+            const auto entry = entryOf(item);
+            if (!entry) continue;
+            const bool taken = std::any_of(positions.begin(), positions.end(), [&](std::size_t other) {
+                const ScanItem& ticked = items_[other];
+                return ticked.url != item.url && selection_.contains(ticked.url) && entryOf(ticked) == entry;
+            });
+            // An item listed twice (in two groups) is one path.
+            if (taken && std::none_of(going.begin(), going.end(), [&](const ScanItem& g) { return g.url == item.url; }))
+                going.push_back(item);
+        }
+    return stableByKeys(std::move(going));
 }
 
 // MARK: - Removal and restoring

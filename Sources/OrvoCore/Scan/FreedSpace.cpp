@@ -27,6 +27,30 @@ const std::string* fileIdentity(const ScanItem& item) {
     return found == item.tags.end() ? nullptr : &found->second;
 }
 
+std::optional<std::string> entryOf(const ScanItem& item) {
+    auto found = item.tags.find(entryTag);
+    if (found == item.tags.end()) return std::nullopt;
+    return found->second + "/" + item.url.filename().string();
+}
+
+void noteEntry(ScanItem& item, const platform::ResourceValues& folder) {
+    const std::string* file = fileIdentity(item);
+    if (!folder.isDirectory || !file || file->substr(0, file->find(':')) != std::to_string(folder.volume.device))
+        return;
+    item.tags[entryTag] = std::to_string(folder.volume.device) + ":" + std::to_string(folder.inode);
+}
+
+namespace {
+
+// The entry of the item's path, read once: the folder that holds it.
+void readEntry(ScanItem& item, const platform::FileFacts& files) {
+    if (item.tags.contains(entryTag) || !item.url.has_parent_path()) return;
+    const std::string folder = item.url.parent_path().native();
+    if (auto values = files.values(platform::Place::at(folder))) noteEntry(item, *values);
+}
+
+} // namespace
+
 void noteSharedFile(ScanItem& item, uint64_t device, uint64_t inode, int64_t links) {
     item.sharing = StorageSharing::hardLinked;
     item.tags[fileIdentityTag] = std::to_string(device) + ":" + std::to_string(inode);
@@ -34,13 +58,26 @@ void noteSharedFile(ScanItem& item, uint64_t device, uint64_t inode, int64_t lin
 }
 
 void notePathsFound(ScanItem& item, uint64_t device, uint64_t inode, int64_t paths) {
-    if (!fileIdentity(item)) return noteSharedFile(item, device, inode, paths);
-    if (paths > linkCount(item).value_or(0)) item.tags[linkCountTag] = std::to_string(paths);
+    notePathsFound(item, device, inode, paths, platform::FileFacts::live());
+}
+
+void notePathsFound(ScanItem& item, uint64_t device, uint64_t inode, int64_t paths, const platform::FileFacts& files) {
+    // A file noteLinks passed over has the one link.
+    if (!fileIdentity(item)) noteSharedFile(item, device, inode, 1);
+    readEntry(item, files);
+    // The entries tell the paths of one entry from other links; without them,
+    // every path found is taken for a link of its own.
+    if (!entryOf(item) && paths > linkCount(item).value_or(0)) item.tags[linkCountTag] = std::to_string(paths);
 }
 
 void noteLinks(ScanItem& item, const platform::ResourceValues& values) {
+    noteLinks(item, values, platform::FileFacts::live());
+}
+
+void noteLinks(ScanItem& item, const platform::ResourceValues& values, const platform::FileFacts& files) {
     if (values.isDirectory || values.linkCount < 2) return;
     noteSharedFile(item, values.volume.device, values.inode, values.linkCount);
+    readEntry(item, files);
 }
 
 int64_t FreedSpace::size(const ScanItem& item) const {
@@ -57,8 +94,9 @@ void FreedSpace::add(const ScanItem& item) {
     File& file = files_[*identity];
     if (file.whole()) linkedTotal_ -= file.size;
     file.size = size(item);
-    file.links = *links;
+    file.links = std::max(file.links, *links);
     ++file.paths[item.url.native()];
+    file.entries.insert(entryOf(item).value_or("path:" + item.url.native()));
     if (file.whole()) linkedTotal_ += file.size;
 }
 

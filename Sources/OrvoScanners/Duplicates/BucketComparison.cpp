@@ -71,7 +71,7 @@ ScanItem itemFor(const std::string& path, FileWalker::Entry entry, std::string r
     auto values = files.values(Place::at(path)).value_or(platform::ResourceValues{});
     ScanItem item = ScanItem::from(url, entry, values, std::move(reason), std::move(itemCategory), std::nullopt, files);
     // A file linked from elsewhere too frees nothing while that link stays.
-    noteLinks(item, values);
+    noteLinks(item, values, files);
     return item;
 }
 
@@ -235,7 +235,7 @@ void compareFiles(const std::vector<FileCandidate*>& bucket, std::vector<Identit
                             // where its folder is mounted twice (two paths, one link),
                             // so that no rule or count takes it for a second copy.
                             notePathsFound(item, bucket[p]->device, bucket[p]->inode,
-                                           static_cast<int64_t>(identities[i].paths.size()));
+                                           static_cast<int64_t>(identities[i].paths.size()), files);
                         }
                         else if (!item.sharing && FileWalker::sharesStorage(item.url, item.allocatedSize, files))
                             item.sharing = StorageSharing::sharedStorage;

@@ -433,9 +433,9 @@ void SimilarPhotosScanner::scan(ScanContext& context) const {
             item.tags["dimensions"] = std::to_string(a.width) + " \u00d7 " + std::to_string(a.height);
             item.tags["score"] = shortestText(marks.scores[k]);
             // A second link to one file is no second photo: removing it frees nothing.
-            noteLinks(item, a.values);
+            noteLinks(item, a.values, files_);
             if (const int paths = pathsOfFile[{a.values.volume.device, a.values.inode}]; paths > 1)
-                notePathsFound(item, a.values.volume.device, a.values.inode, paths);
+                notePathsFound(item, a.values.volume.device, a.values.inode, paths, files_);
             items.push_back(std::move(item));
         }
         const std::size_t keeper = suggested(items, marks.scores);

@@ -1,5 +1,8 @@
 #include "OrvoCleanApp/Results/ConfirmSheet.hpp"
+#include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Text/Fixed/Security.hpp"
+#include "Platform/TextServices.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "OrvoCleanAppTests/Support/WidgetFixture.hpp"
 
@@ -82,6 +85,52 @@ TEST_F(ConfirmSheetTest, TitleCountsTheActionsAndTheirSizeOnDisk) {
     // The heading under it speaks of that one item.
     EXPECT_EQ(one->findChild<QWidget*>("section.toTrash")->findChild<QLabel*>("sectionTitle")->text(),
               "Move to the Trash — you can put it back");
+}
+
+// A photo seen under two paths, its folder mounted a second time, and a
+// re-save of it beside: one path ticked, the sheet tells the other path as
+// going with it, never as a copy that stays; the re-save stays.
+TEST_F(ConfirmSheetTest, TheOtherPathOfATickedFileGoesWithItAndIsNoCopyThatStays) {
+    namespace fs = std::filesystem;
+    const fs::path old = temp.write("Pictures/old/vnc-old.jpg", std::string(90'000, 'v'));
+    const fs::path resave = temp.write("Pictures/Copies/vnc-q78.jpg", std::string(60'000, 'q'));
+    const auto values = FileWalker::values(old);
+    ASSERT_TRUE(values);
+    auto photo = [&](const fs::path& path) {
+        ScanItem item = ScanItem::from(path, FileWalker::Entry::file, *FileWalker::values(path), "similar",
+                                       std::nullopt, std::nullopt);
+        item.copyGroup = "similar:1";
+        return item;
+    };
+    ScanItem first = photo(old);
+    notePathsFound(first, values->volume.device, values->inode, 2);
+    // What the second mount shows: the same entry of the same file.
+    ScanItem second = first;
+    second.url = temp / "Pictures/mirror/vnc-old.jpg";
+    ASSERT_TRUE(entryOf(first));
+    const std::vector<ScanItem> found = {first, second, photo(resave)};
+    auto session = makeSession(std::make_shared<FakeScanner>("similar", [found](ScanContext& context) {
+        for (const auto& item : found) context.add(item);
+    }));
+    scan(session);
+    session->changeReview([&](ReviewModel& review) { EXPECT_EQ(review.select(old), std::nullopt); });
+    session->preparePlan(Destination::trash);
+    auto view = sheet(session);
+
+    EXPECT_EQ(title(*view), QString::fromStdString("Remove 1 item (" +
+                                                   platform::formatByteCount(first.allocatedSize) + ")?"));
+    auto listed = [&](const char* rows) {
+        std::vector<std::string> paths;
+        if (auto* found = view->findChild<PlanRows*>(rows))
+            for (const auto& item : found->items()) paths.push_back(item.url.string());
+        return paths;
+    };
+    EXPECT_EQ(listed("rows.toTrash"), std::vector<std::string>{old.string()});
+    EXPECT_EQ(listed("rows.goesWith"), std::vector<std::string>{second.url.string()});
+    EXPECT_EQ(listed("rows.kept"), std::vector<std::string>{resave.string()});
+    EXPECT_EQ(view->findChild<QWidget*>("section.goesWith")->findChild<QLabel*>("sectionTitle")->text(),
+              "Goes too — the same file as an item above, at another path");
+    saveScreen(*view, "confirm-one-path-of-a-file-mounted-twice");
 }
 
 TEST_F(ConfirmSheetTest, EscapeCancelsAndReturnConfirmsATrashPlan) {

@@ -272,6 +272,52 @@ TEST_F(CompletionViewTest, AFileTakenUnderItsFirstPathIsToldGoneUnderItsSecond) 
     saveScreen(*completion, "completion-one-file-two-paths");
 }
 
+// One path of a file whose folder is mounted twice ticked (the other path
+// seen by the scan, not ticked): the move takes the file from both paths, so
+// it frees the file, and the headline, the log and the overview say so.
+TEST_F(CompletionViewTest, OnePathOfAFileMountedTwiceMovedFreesTheFile) {
+    namespace fs = std::filesystem;
+    const fs::path old = temp.write("found/Videos/old/bind2.mp4", std::string(1'050'000, 'b'));
+    const auto values = FileWalker::values(old);
+    ASSERT_TRUE(values);
+    ScanItem first = scanned(old);
+    notePathsFound(first, values->volume.device, values->inode, 2);
+    ScanItem second = first; // the same entry, as the second mount shows it
+    second.url = temp / "found/Videos/mirror/bind2.mp4";
+    const int64_t df = first.allocatedSize;
+    ASSERT_GT(df, 0);
+
+    auto session = makeSession(std::make_shared<FakeScanner>("large", [first, second](ScanContext& context) {
+        context.add(first);
+        context.add(second);
+    }));
+    session->setScope({temp / "found"});
+    session->startScan();
+    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    session->changeReview([&](ReviewModel& review) {
+        EXPECT_EQ(review.select(first.url), std::nullopt);
+        EXPECT_EQ(review.selectedSize(), df);
+    });
+    session->preparePlan(Destination::trash);
+    ASSERT_TRUE(session->plan());
+    EXPECT_EQ(session->plan()->totalSize(SizeMeasure::onDisk), df);
+    session->confirm();
+    finish(session);
+    ASSERT_EQ(session->phase(), Session::Phase::completed);
+    EXPECT_FALSE(fs::exists(old));
+
+    auto completion = view(session);
+    auto* figure = completion->findChild<BigNumber*>("completionFigure");
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->valueLabel()->text().toStdString(), platform::formatByteCount(df));
+    EXPECT_EQ(figure->captionLabel()->text(), "1 item moved");
+    const auto logged = log->entries(Date::now());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged.front().size, df);
+    EXPECT_EQ(OverviewStats::make(logged, Date::now(), std::nullopt, platform::Calendar{"UTC"}).freedThisMonth, df);
+    saveScreen(*completion, "completion-one-path-of-a-file-mounted-twice");
+}
+
 TEST_F(CompletionViewTest, TwoTrashMovesAndAFailureThenPutBack) {
     auto session = plannedSession({"a", "b", "c"}, 750000);
     // The third is excluded by the time the action runs, so it fails.

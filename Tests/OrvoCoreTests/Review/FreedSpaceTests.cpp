@@ -117,31 +117,54 @@ TEST(FreedSpace, ACopiesGroupFreesAllButTheCopyThatStays) {
     EXPECT_EQ(model.freed(group({"original.jpg", "elsewhere.jpg"}, "original.jpg")), 0);
 }
 
-// A folder mounted a second time shows one file (one link) under two paths,
-// and the scan records both as paths of that file. While one of them stays the
-// user still has the file: it frees its blocks in the footer and the sheet only
-// when both go, once; a group that keeps one of its paths keeps the file. A
-// file with a second link seen under a third path needs all three.
-TEST(FreedSpace, OneFileUnderTwoMountedPathsFreesOnlyWithBothAndOnce) {
-    auto mounted = [](const std::string& path, int64_t links = 1, int64_t paths = 2) {
-        ScanItem item = link(path, 500, 60, links);
-        notePathsFound(item, 7, 60, paths);
+// A folder mounted a second time shows one entry of a file (its name in its
+// folder) under two paths, and a move by either path takes it from both: one
+// of them ticked frees the file, both count it once. A second link is another
+// entry, which stays while it isn't ticked, through whichever path it is seen.
+// Where the scan could read no entry, every path found counts as a link.
+TEST(FreedSpace, APathOfAFileMountedTwiceFreesItAndASecondLinkKeepsIt) {
+    // A path of the file with inode `inode` and `links` links, seen in the
+    // folder with inode `folder` (0: unread) among `paths` paths found.
+    auto at = [](const std::string& path, uint64_t inode, int64_t links, uint64_t folder, int64_t paths) {
+        ScanItem item = link(path, 500, inode, links);
+        if (folder != 0) {
+            if (!fileIdentity(item)) noteSharedFile(item, 7, inode, 1);
+            platform::ResourceValues values;
+            values.isDirectory = true;
+            values.volume.device = 7;
+            values.inode = folder;
+            noteEntry(item, values);
+        }
+        notePathsFound(item, 7, inode, paths);
         return item;
     };
-    const ScanItem first = mounted("/p/old/report.odt"), second = mounted("/p/mirror/report.odt");
+    // report.odt in a folder (inode 5) mounted at old/ and mirror/.
+    const ScanItem old = at("/p/old/report.odt", 60, 1, 5, 2), mirror = at("/p/mirror/report.odt", 60, 1, 5, 2);
     const ScanItem real = file("/p/report.odt", 500);
+    // a and b, two links of one file in that folder, each seen at both mounts.
+    const ScanItem oldA = at("/p/old/a", 61, 2, 5, 4), mirrorA = at("/p/mirror/a", 61, 2, 5, 4),
+                   mirrorB = at("/p/mirror/b", 61, 2, 5, 4);
+    // One link, the entries unread.
+    const ScanItem first = at("/p/x/report.odt", 62, 1, 0, 2), second = at("/p/y/report.odt", 62, 1, 0, 2);
     struct Case {
         std::vector<ScanItem> chosen;
         int64_t freed;
     };
     const Case cases[] = {
+        {{old}, 500},
+        {{mirror}, 500},
+        {{old, mirror}, 500},
+        {{old, mirror, real}, 1000},
+        {{oldA}, 0},
+        {{oldA, mirrorA}, 0},
+        {{oldA, mirrorB}, 500},
         {{first}, 0},
         {{first, second}, 500},
-        {{first, second, real}, 1000},
-        {{mounted("/p/a", 2, 3), mounted("/p/b", 2, 3)}, 0},
-        {{mounted("/p/a", 2, 3), mounted("/p/b", 2, 3), mounted("/p/c", 2, 3)}, 500},
     };
     for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& item : c.chosen) trace += item.url.string() + " ";
+        SCOPED_TRACE(trace);
         ScanResult result;
         result.items = c.chosen;
         ReviewModel footer(result, SizeMeasure::onDisk);
@@ -150,13 +173,17 @@ TEST(FreedSpace, OneFileUnderTwoMountedPathsFreesOnlyWithBothAndOnce) {
             ASSERT_EQ(footer.select(item.url), std::nullopt);
             sheet.toTrash.push_back({item, Destination::trash, false});
         }
-        EXPECT_EQ(footer.selectedSize(), c.freed) << c.chosen.size();
-        EXPECT_EQ(sheet.totalSize(SizeMeasure::onDisk), c.freed) << c.chosen.size();
+        EXPECT_EQ(footer.selectedSize(), c.freed);
+        EXPECT_EQ(sheet.totalSize(SizeMeasure::onDisk), c.freed);
     }
+    // The mount's second path is no second link; an unread one is taken for one.
+    EXPECT_EQ(old.tags.at(linkCountTag), "1");
+    EXPECT_EQ(entryOf(old), entryOf(mirror));
+    EXPECT_NE(entryOf(mirrorA), entryOf(mirrorB));
     EXPECT_EQ(first.tags.at(linkCountTag), "2");
 
     ScanResult none;
     const ReviewModel model(none, SizeMeasure::onDisk);
-    const ReviewGroup group{"copies:r", true, {first, second, real}};
-    EXPECT_EQ(model.freed(group), 500);
+    EXPECT_EQ(model.freed(ReviewGroup{"copies:r", true, {old, mirror, real}}), 500);
+    EXPECT_EQ(model.freed(ReviewGroup{"copies:r", true, {first, second, real}}), 500);
 }

@@ -1,5 +1,6 @@
 #include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Scan/FreedSpace.hpp"
+#include "Platform/FileFacts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,65 @@ TEST(ReviewSelection, KeptCopiesListOnlyGroupsWithASelectedCopy) {
     EXPECT_TRUE(model.keptCopies().empty());
     (void)model.select(URL("/g/b"));
     EXPECT_EQ(paths(model.keptCopies()), (std::vector<std::string>{"/g/a", "/g/c"}));
+}
+
+// A path of a ticked file is never a copy that stays: the same entry under a
+// folder mounted twice goes with the ticked path, a second link is the ticked
+// file itself. So a group whose only other copies are such paths is refused
+// as its last copy is, and what stays is only another file.
+TEST(ReviewSelection, APathOfATickedFileIsNoCopyThatStays) {
+    // A path of the file `inode` (of `links` links), in the folder `folder`.
+    auto pathOf = [](const std::string& path, const std::string& group, uint64_t inode, int64_t links,
+                     uint64_t folder) {
+        ScanItem item = copyOf(file(path, 6000), group);
+        noteSharedFile(item, 7, inode, links);
+        platform::ResourceValues values;
+        values.isDirectory = true;
+        values.volume.device = 7;
+        values.inode = folder;
+        noteEntry(item, values);
+        return item;
+    };
+    const std::string old = "/h/Pictures/old/vnc-old.jpg", mirror = "/h/Pictures/mirror/vnc-old.jpg",
+                      resave = "/h/Pictures/Copies/vnc-q78.jpg";
+    const std::string twinOld = "/h/t/old/x", twinMirror = "/h/t/mirror/x";
+    const std::string linkA = "/h/a/data.bin", linkB = "/h/b/data.bin", other = "/h/c/data.bin";
+    auto model = modelOf({pathOf(old, "p", 42, 1, 5), pathOf(mirror, "p", 42, 1, 5), copyOf(file(resave), "p"),
+                          pathOf(twinOld, "t", 43, 1, 6), pathOf(twinMirror, "t", 43, 1, 6),
+                          pathOf(linkA, "l", 50, 2, 8), pathOf(linkB, "l", 50, 2, 9), copyOf(file(other), "l")});
+    struct Case {
+        const char* name;
+        std::vector<std::string> ticks;
+        std::vector<std::string> refused, kept, goingWith;
+    };
+    const std::vector<Case> cases = {
+        {"one path, a re-save beside", {old}, {}, {resave}, {mirror}},
+        {"the other path", {mirror}, {}, {resave}, {old}},
+        {"both paths", {old, mirror}, {}, {resave}, {}},
+        {"the re-save, then one path", {resave, old}, {old}, {old, mirror}, {}},
+        {"one path, nothing beside", {twinOld}, {twinOld}, {}, {}},
+        {"a link, a copy beside", {linkA}, {}, {other}, {}},
+        {"the copy, then a link", {other, linkA}, {linkA}, {linkA, linkB}, {}},
+    };
+    for (const auto& c : cases) {
+        model.selectNone();
+        std::vector<std::string> refused;
+        for (const auto& tick : c.ticks)
+            if (auto refusal = model.select(URL(tick))) {
+                EXPECT_EQ(*refusal, SelectionRefusal::lastCopy()) << c.name;
+                refused.push_back(tick);
+            }
+        std::vector<std::string> kept = c.kept, going = c.goingWith;
+        std::sort(kept.begin(), kept.end());
+        auto sortedPaths = [](const std::vector<ScanItem>& items) {
+            auto out = paths(items);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(refused, c.refused) << c.name;
+        EXPECT_EQ(sortedPaths(model.keptCopies()), kept) << c.name;
+        EXPECT_EQ(paths(model.goingWithSelected()), going) << c.name;
+    }
 }
 
 TEST(ReviewRemoval, RemovingAParentTakesItsRelatedItemsAndRestoreBringsThemBackUnselected) {

@@ -346,7 +346,8 @@ TEST(SessionRecheck, AnItemGoesOnlyWhileACopyOfItsGroupStays) {
 // A folder mounted a second time shows one file under two paths (the file
 // facts here say so, as the tests cannot mount). The rule keeps the path inside
 // the mount and ticks only the real copy; a tick by hand on the other path of
-// the kept file is caught before the removal, and the file stays.
+// the kept file is refused, as the last copy's is, and where a plan holds it
+// all the same it is caught before the removal, and the file stays.
 TEST(SessionRecheck, TheFileThatStaysIsNeverTakenByAnotherOfItsPaths) {
     ExecutorFixture fx;
     const std::string content(6000, 'r');
@@ -366,9 +367,10 @@ TEST(SessionRecheck, TheFileThatStaysIsNeverTakenByAnotherOfItsPaths) {
 
     review.apply(KeepRule::inside(mirror.parent_path()), review.groups());
     EXPECT_EQ(urls(review.selectedItems()), std::vector<URL>{real});
-    ASSERT_FALSE(review.select(old)); // by hand: another copy is still unticked
+    // By hand: the only copy unticked is that very file at its other path.
+    EXPECT_EQ(review.select(old), SelectionRefusal::lastCopy());
 
-    std::vector<PlannedAction> actions;
+    std::vector<PlannedAction> actions = {planned(result.items[0])};
     for (const auto& item : review.selectedItems()) actions.push_back(planned(item));
     const auto report =
         fx.run(actions, {.recheck = Session::recheck(findingScanner({}), review.keptCopies(), {}, fx.files)});

@@ -123,10 +123,11 @@ TEST(DuplicateScanner, LinksWithoutACopyAreShownButProtected) {
 // confirmation sheet say what removing the rest frees, each file once. A file
 // whose other link lies outside what was scanned frees nothing, and says so.
 // A folder mounted a second time shows one file under two paths with a single
-// link (the walk's device and inode say so; the tests cannot mount, so the
-// bucket is made as the walk would make it). Both paths carry the file's
-// identity: the rule that keeps one never ticks the other, and taking both
-// counts the file once.
+// link, one name in one folder (the walk's device and inode and the file facts
+// say so; OneFileTwoPaths mounts for real, so the bucket here is made as the
+// walk would make it). Both paths carry the file's identity: the rule that
+// keeps one never ticks the other, and either path's move takes the file from
+// both, so one path frees the file, and both count it once.
 TEST(DuplicateScanner, OneFileUnderTwoMountedPathsIsOneFile) {
     test::TempFolder t;
     const std::string content = pattern(6000);
@@ -144,8 +145,9 @@ TEST(DuplicateScanner, OneFileUnderTwoMountedPathsIsOneFile) {
     std::vector<duplicates_detail::FileCandidate*> bucket;
     for (auto& file : files) bucket.push_back(&file);
     duplicates_detail::Findings found;
-    duplicates_detail::compareFiles(bucket, duplicates_detail::identitiesOf(bucket), platform::FileFacts::live(),
-                                    found);
+    test::FakeFileFacts facts;
+    facts.sameFileAs[URL(mirror).parent_path().native()] = URL(old).parent_path().native();
+    duplicates_detail::compareFiles(bucket, duplicates_detail::identitiesOf(bucket), facts, found);
 
     ScanResult result;
     result.items = found.items;
@@ -163,14 +165,12 @@ TEST(DuplicateScanner, OneFileUnderTwoMountedPathsIsOneFile) {
     for (const auto& item : review.selectedItems()) ticked.push_back(item.url);
     EXPECT_EQ(ticked, std::vector<URL>{URL(real)});
 
-    // Ticked by hand while the other stays, one path frees nothing: the file
-    // stays under the other. Both free the file once.
     const int64_t size = itemAt(result, old)->allocatedSize;
     FreedSpace one, both;
-    one.add(*itemAt(result, old));
+    one.add(*itemAt(result, mirror));
     both.add(*itemAt(result, old));
     both.add(*itemAt(result, mirror));
-    EXPECT_EQ(one.total(), 0);
+    EXPECT_EQ(one.total(), size);
     EXPECT_EQ(both.total(), size);
 }
 

@@ -437,19 +437,21 @@ TEST(SimilarPhotosScanner, AHardLinkIsOneFileAndFreesItsSizeOnce) {
 }
 
 // A folder mounted a second time shows one photo under two paths with one
-// link (the file facts say so; the tests cannot mount). Ticked by hand while
-// the other stays, one path frees nothing in the footer or the sheet: the
-// photo stays under the other. Both free it once.
-TEST(SimilarPhotosScanner, APhotoUnderTwoMountedPathsFreesItsSizeOnlyWithBoth) {
+// link, one entry of one folder (the file facts say so; OneFileTwoPaths mounts
+// for real). A move by either path takes the photo from both: one path ticked
+// frees it in the footer and the sheet, both free it once.
+TEST(SimilarPhotosScanner, APhotoUnderTwoMountedPathsFreesItsSizeOnceByEitherPath) {
     Fixture f;
     const URL old = f.put("old/talk.jpg", {.at = 0}, "the same bytes");
     const URL mirror = f.put("mirror/talk.jpg", {.at = 0}, "the same bytes");
     f.facts.sameFileAs[mirror.native()] = old.native();
+    f.facts.sameFileAs[mirror.parent_path().native()] = old.parent_path().native();
     const auto result = f.run();
     ASSERT_EQ(result.items.size(), 2u);
     const int64_t size = result.items[0].allocatedSize;
     ASSERT_GT(size, 0);
-    for (const auto& [ticked, freed] : std::vector<std::pair<std::vector<URL>, int64_t>>{{{old}, 0}, {{old, mirror}, size}}) {
+    for (const auto& [ticked, freed] : std::vector<std::pair<std::vector<URL>, int64_t>>{
+             {{old}, size}, {{mirror}, size}, {{old, mirror}, size}}) {
         auto review = reviewOf(result);
         review.allowAllCopies(*result.items[0].copyGroup);
         for (const auto& url : ticked) EXPECT_EQ(review.select(url), std::nullopt);

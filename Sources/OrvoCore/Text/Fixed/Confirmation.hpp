@@ -9,6 +9,7 @@ namespace orvo::S {
 
 // Confirmation
 inline constexpr std::string_view permanentHeader = "Permanently delete — this can't be undone";
+inline constexpr std::string_view goesWithHeader = "Goes too — the same file as an item above, at another path";
 inline constexpr std::string_view noTrashHeader = "No Trash on this volume — would be permanently deleted";
 inline constexpr std::string_view includeNoTrash = "Include these items";
 inline constexpr std::string_view lockedHeader = "Locked items you chose to include";
