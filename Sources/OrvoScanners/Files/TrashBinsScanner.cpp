@@ -113,7 +113,7 @@ std::vector<ScanItem> TrashBinsScanner::entries(const URL& bin, const platform::
         ScanItem item = ScanItem::from(url, entry, *values, std::string(S::trashReason), std::string(S::trashCategory),
                                        tree, files);
         item.removalClass = RemovalClass::trashed;
-        if (entry == FileWalker::Entry::file) noteLinks(item, *values);
+        if (entry == FileWalker::Entry::file) noteLinks(item, *values, files);
         // Its sizes leave out the links of a file counted before; what the
         // check before the action sums, every link included, is its own size.
         if (uncounted > 0) item.tags[ScanItem::ownSizeTag] = std::to_string(item.logicalSize + uncounted);
