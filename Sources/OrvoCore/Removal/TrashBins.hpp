@@ -38,7 +38,7 @@ struct TrashBins {
         URL top;
         friend bool operator==(const Bin&, const Bin&) = default;
     };
-    // Where the user's Trash folders are looked for besides the home folder.
+    // Where the user's Trash folders are looked for besides the places a caller names.
     struct Places {
         // The mount points of the user's volumes, each of whose tops may hold a Trash.
         std::function<std::vector<URL>()> mounts;

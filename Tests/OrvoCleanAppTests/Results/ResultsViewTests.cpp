@@ -1434,15 +1434,21 @@ TEST_F(ResultsViewTest, TrashBinsCountALinkedFileOnceAndListABoundFoldersTrash) 
     scan(bins);
     auto binsView = view(bins, ToolId::trashBins);
     ASSERT_EQ(binsView->tableModel()->rowCount(), 2);
+    // The rows come largest first.
+    int yours = -1, bound = -1;
+    for (int row = 0; row < 2; ++row)
+        (binsView->tableModel()->item(row)->url == home / ".local/share/Trash/files" ? yours : bound) = row;
+    ASSERT_GE(yours, 0);
+    ASSERT_GE(bound, 0);
     struct stat linked {}, letter {};
     ASSERT_EQ(::stat(report.c_str(), &linked), 0);
     ASSERT_EQ(::stat((home / ".local/share/Trash/files/letter.txt").c_str(), &letter), 0);
-    EXPECT_EQ(binsView->tableModel()->item(0)->allocatedSize, (linked.st_blocks + letter.st_blocks) * 512);
-    EXPECT_EQ(binsView->tableModel()->item(1)->url, mirror / (".Trash-" + uid) / "files");
-    EXPECT_EQ(binsView->tableModel()->item(1)->title, "Trash on mirror");
-    highlight(*binsView, {0});
+    EXPECT_EQ(binsView->tableModel()->item(yours)->allocatedSize, (linked.st_blocks + letter.st_blocks) * 512);
+    EXPECT_EQ(binsView->tableModel()->item(bound)->url, mirror / (".Trash-" + uid) / "files");
+    EXPECT_EQ(binsView->tableModel()->item(bound)->title, "Trash on mirror");
+    highlight(*binsView, {yours});
     picture(*binsView, "results-trash-bins-links-once");
-    highlight(*binsView, {1});
+    highlight(*binsView, {bound});
     picture(*binsView, "results-trash-bins-bound-folder");
 }
 

@@ -300,6 +300,10 @@ TEST(TrashBinsScanner, TheShippedScannerFindsTheHomeTrashThroughALinkedHome) {
     }
 
     auto result = ScanEngine(std::make_shared<ActivityGate>()).run(shipped, Scope({tmp / "link"}), Exclusions{});
+    // The machine's own mounts may hold Trash folders of this user too.
+    std::erase_if(result.items, [&](const ScanItem& item) {
+        return !isAtOrUnder(standardizedPath(item.url), standardizedPath(realPath(tmp.path())));
+    });
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].url, tmp / "real/.local/share/Trash/files");
     EXPECT_EQ(result.items[0].title, "Your Trash");
