@@ -78,6 +78,16 @@ struct VolumeSession {
     }
     // Whether what the session was set to do ended in time.
     bool settle() const { return main->runUntil([this] { return !session->isBusy(); }); }
+    // Scans, which finds one bin.
+    testing::AssertionResult scanOneBin() const {
+        session->startScan();
+        if (!settle()) return testing::AssertionFailure() << "the scan didn't end";
+        if (session->phase() != Session::Phase::results)
+            return testing::AssertionFailure() << session->lastError().value_or("no results");
+        if (session->result()->items.size() != 1u)
+            return testing::AssertionFailure() << session->result()->items.size() << " findings";
+        return testing::AssertionSuccess();
+    }
 };
 
 std::vector<std::string> lines(const std::string& text) {
@@ -257,10 +267,7 @@ TEST(TrashBinsScanner, EmptyingAFreedesktopBinLeavesNoOrphanTrashInfo) {
 
     VolumeSession run(tmp);
     const auto& session = run.session;
-    session->startScan();
-    ASSERT_TRUE(run.settle());
-    ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
-    ASSERT_EQ(session->result()->items.size(), 1u);
+    ASSERT_TRUE(run.scanOneBin());
     EXPECT_EQ(session->result()->items[0].title, "Trash on Disk");
 
     session->changeReview([&](ReviewModel& review) { EXPECT_FALSE(review.select(bin)); });
@@ -331,10 +338,7 @@ TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
 
     VolumeSession run(tmp);
     const auto& session = run.session;
-    session->startScan();
-    ASSERT_TRUE(run.settle());
-    ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
-    ASSERT_EQ(session->result()->items.size(), 1u);
+    ASSERT_TRUE(run.scanOneBin());
     const ScanItem& found = session->result()->items[0];
     EXPECT_EQ(found.tags.at("count"), "4");
     EXPECT_EQ(found.badge, "4 items");
@@ -438,10 +442,7 @@ TEST(TrashBinsScanner, AFileOfSeveralLinksCountsOnceInItsBinAndInTheEmptyingsFig
 
     VolumeSession run(tmp);
     const auto& session = run.session;
-    session->startScan();
-    ASSERT_TRUE(run.settle());
-    ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
-    ASSERT_EQ(session->result()->items.size(), 1u);
+    ASSERT_TRUE(run.scanOneBin());
     const ScanItem& found = session->result()->items[0];
     EXPECT_EQ(found.allocatedSize, du);
     EXPECT_EQ(found.badge, "5 items");
