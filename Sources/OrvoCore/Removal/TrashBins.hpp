@@ -11,6 +11,7 @@
 #include "Platform/Paths.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace orvo {
@@ -30,6 +31,33 @@ struct TrashBins {
     // below the home Trash's `files`. Works on the path text alone.
     static bool contains(const URL& url, uint32_t uid);
     static bool contains(const URL& url, uint32_t uid, const URL& homeTrash);
+
+    // One Trash folder and the place whose top holds it.
+    struct Bin {
+        URL folder;
+        URL top;
+        friend bool operator==(const Bin&, const Bin&) = default;
+    };
+    // Where the user's Trash folders are looked for besides the places a caller names.
+    struct Places {
+        // The mount points of the user's volumes, each of whose tops may hold a Trash.
+        std::function<std::vector<URL>()> mounts;
+        // The folders the action log says moves put items into.
+        std::function<std::vector<URL>()> movedInto;
+        // This system: the writable local volumes of the mount table and the
+        // action log in the data folder `paths` tells.
+        static Places live(const platform::Paths& paths);
+    };
+    // Every Trash folder of user `uid` there is: those at the top of each of
+    // `tops` (the home folder first, where `paths` puts the home Trash), then
+    // those at the top of places.mounts(), then each of places.movedInto() that
+    // is still a Trash folder of its top. Each folder once, told by its device
+    // and inode, so a Trash shown again by another mount is listed where first
+    // met. Every tool that lists, sizes or watches the user's Trash asks this.
+    static std::vector<Bin> every(const std::vector<URL>& tops, uint32_t uid, const platform::Paths& paths,
+                                  const Places& places);
+    // The Trash folders the destinations of moves (trashed items' paths) name.
+    static std::vector<URL> movedInto(const std::vector<std::string>& destinations);
 };
 
 } // namespace orvo

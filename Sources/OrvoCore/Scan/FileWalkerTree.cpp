@@ -1,6 +1,7 @@
 // The summary of a folder's contents, and the scan item made from a visited object.
 
 #include "OrvoCore/Scan/AsScanned.hpp"
+#include "OrvoCore/Scan/CountedTree.hpp"
 #include "OrvoCore/Scan/FileWalkerInternals.hpp"
 
 #include <cerrno>
@@ -17,7 +18,8 @@ namespace FileWalker {
 namespace {
 Tree summarizeListing(const std::string& path, platform::DirectoryListing listing,
                       const std::optional<platform::VolumeIdentity>& volume, const std::function<void()>& tick,
-                      const platform::FileFacts& files, ReadFolders* folders = nullptr) {
+                      const platform::FileFacts& files, ReadFolders* folders = nullptr,
+                      CountedFiles* counted = nullptr, int64_t* uncountedLogical = nullptr) {
     Tree tree;
     platform::TreeEnumerator::Options options;
     platform::TreeEnumerator::ErrorHandler onError;
@@ -76,9 +78,17 @@ Tree summarizeListing(const std::string& path, platform::DirectoryListing listin
         }
         if (values->isDataless) tree.hasDataless = true;
         if (values->isRegularFile) {
-            // Every path of a hard-linked file adds its full size.
-            tree.logical += values->fileSize.value_or(0);
-            tree.allocated += values->totalFileAllocatedSize.value_or(values->fileSize.value_or(0));
+            // Every path of a hard-linked file adds its full size, unless the run counts it once.
+            const bool sized = !counted || values->linkCount < 2 ||
+                               counted->insert(std::to_string(values->volume.device) + ":" +
+                                               std::to_string(values->inode))
+                                   .second;
+            if (sized) {
+                tree.logical += values->fileSize.value_or(0);
+                tree.allocated += values->totalFileAllocatedSize.value_or(values->fileSize.value_or(0));
+            } else if (uncountedLogical) {
+                *uncountedLogical += values->fileSize.value_or(0);
+            }
             const auto& modified = values->contentModificationDate;
             if (modified && (!tree.newest || *modified > *tree.newest)) tree.newest = modified;
         }
@@ -110,6 +120,27 @@ Tree tree(const URL& url, const platform::FileFacts& files) {
 
 Tree treeToEnd(const URL& url, const platform::FileFacts& files) {
     return summarize(url, [] {}, files);
+}
+
+namespace {
+CountedTree summarizeCounting(const URL& url, const std::function<void()>& tick, const platform::FileFacts& files,
+                              CountedFiles& counted) {
+    const std::string path = pathText(url);
+    std::optional<platform::VolumeIdentity> volume;
+    if (auto own = files.values(Place::at(path))) volume = own->volume;
+    CountedTree made;
+    made.tree = summarizeListing(path, files.list(Place::at(path)), volume, tick, files, nullptr, &counted,
+                                 &made.uncountedLogical);
+    return made;
+}
+} // namespace
+
+CountedTree countedTree(const URL& url, const platform::FileFacts& files, CountedFiles& counted) {
+    return summarizeCounting(url, [] { checkCancellation(); }, files, counted);
+}
+
+CountedTree countedTreeToEnd(const URL& url, const platform::FileFacts& files, CountedFiles& counted) {
+    return summarizeCounting(url, [] {}, files, counted);
 }
 
 } // namespace FileWalker

@@ -1,6 +1,7 @@
 #include "OrvoCore/System/Overview.hpp"
 
 #include "OrvoCore/Removal/TrashBins.hpp"
+#include "OrvoCore/Scan/CountedTree.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/System/SystemFacts.hpp"
 
@@ -262,10 +263,8 @@ StatusFacts::Sources StatusFacts::Sources::live() {
                 if (std::filesystem::weakly_canonical(paths.home, error) !=
                     std::filesystem::weakly_canonical(home, error))
                     paths = platform::Paths::forHome(home);
-                std::vector<URL> volumes;
-                for (const auto& mountPoint : platform::VolumeSource::live().writableMountPoints())
-                    volumes.emplace_back(mountPoint);
-                return trashBinsSize(home, static_cast<uint32_t>(getuid()), volumes, paths);
+                return trashBinsSize(home, static_cast<uint32_t>(getuid()), {}, paths, platform::FileFacts::live(),
+                                     TrashBins::Places::live(paths));
             },
         .uptime = [] { return SystemFactsReader::uptime(); },
         .fullDiskAccess = [](const URL&) -> std::optional<bool> { return std::nullopt; },
@@ -286,21 +285,15 @@ StatusFacts StatusFacts::read(const URL& disk, const URL& home, bool withPurgeab
 }
 
 std::optional<int64_t> StatusFacts::trashBinsSize(const URL& home, uint32_t uid, const std::vector<URL>& volumes,
-                                                 const platform::Paths& paths, const platform::FileFacts& files) {
-    std::vector<URL> bins = TrashBins::folders(home, uid, paths);
-    for (const auto& volume : volumes) {
-        auto more = TrashBins::folders(volume, uid, paths);
-        bins.insert(bins.end(), more.begin(), more.end());
-    }
-    // A volume may be the home folder itself, or hold it at its top.
-    std::set<URL> counted;
+                                                 const platform::Paths& paths, const platform::FileFacts& files,
+                                                 const TrashBins::Places& places) {
+    std::vector<URL> tops{home};
+    tops.insert(tops.end(), volumes.begin(), volumes.end());
+    FileWalker::CountedFiles counted;
     int64_t total = 0;
-    for (const auto& bin : bins) {
-        std::error_code error;
-        URL real = std::filesystem::weakly_canonical(bin, error);
-        if (!counted.insert(error ? bin : real).second) continue;
-        if (!FileWalker::isReadableDirectory(bin, files)) return std::nullopt;
-        total += FileWalker::treeToEnd(bin, files).allocated;
+    for (const auto& bin : TrashBins::every(tops, uid, paths, places)) {
+        if (!FileWalker::isReadableDirectory(bin.folder, files)) return std::nullopt;
+        total += FileWalker::countedTreeToEnd(bin.folder, files, counted).tree.allocated;
     }
     return total;
 }

@@ -5,6 +5,7 @@
 // of both.
 
 #include "OrvoCore/Removal/ActionLog.hpp"
+#include "OrvoCore/Removal/TrashBins.hpp"
 #include "OrvoCore/Scan/ScanModel.hpp"
 #include "OrvoCore/System/VolumeCapacity.hpp"
 #include "Platform/Calendar.hpp"
@@ -83,13 +84,15 @@ struct StatusFacts {
     static StatusFacts read(const URL& disk, const URL& home, bool withPurgeable,
                             const Sources& sources = Sources::live());
 
-    // Allocated bytes in every Trash of user `uid` (TrashBins): those in `home`,
-    // where `paths` puts the home Trash, and those at the top of each of
-    // `volumes`, each folder counted once. A Trash that doesn't exist holds
+    // Allocated bytes in every Trash of user `uid` (TrashBins::every): those in
+    // `home`, where `paths` puts the home Trash, those at the top of each of
+    // `volumes`, and those `places` adds, each folder counted once and each file
+    // of several links once, as `du` counts. A Trash that doesn't exist holds
     // nothing; absent when one exists but can't be read. Walks every bin.
     static std::optional<int64_t> trashBinsSize(const URL& home, uint32_t uid, const std::vector<URL>& volumes,
                                                 const platform::Paths& paths,
-                                                const platform::FileFacts& files = platform::FileFacts::live());
+                                                const platform::FileFacts& files = platform::FileFacts::live(),
+                                                const TrashBins::Places& places = {});
 
     friend bool operator==(const StatusFacts&, const StatusFacts&) = default;
 };

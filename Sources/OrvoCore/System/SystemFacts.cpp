@@ -2,6 +2,7 @@
 
 #include "OrvoCore/Scan/FileWalker.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
+#include "OrvoCore/System/Overview.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/TextServices.hpp"
 
@@ -242,13 +243,7 @@ std::optional<BatteryProperties> batteryProperties(const fs::path& powerSupplyFo
     return properties;
 }
 
-std::optional<int64_t> trashSize(const URL& home) {
-    auto paths = platform::Paths::current();
-    if (realPath(paths.home) != realPath(home)) paths = platform::Paths::forHome(home);
-    const URL folder = paths.homeTrash() / "files";
-    if (!FileWalker::isReadableDirectory(folder)) return std::nullopt;
-    return FileWalker::treeToEnd(folder).allocated;
-}
+std::optional<int64_t> trashSize(const URL& home) { return StatusFacts::Sources::live().trashSize(home); }
 
 std::vector<SystemFacts::Volume> volumes(const platform::VolumeSource& source) {
     std::vector<SystemFacts::Volume> listed;

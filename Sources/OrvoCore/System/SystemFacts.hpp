@@ -73,8 +73,8 @@ SystemFacts read(const URL& home, int topProcessCount, const Sources& sources = 
 // counts as internal); ejectable likewise; read-only as mounted.
 std::vector<SystemFacts::Volume> volumes(const platform::VolumeSource& source = platform::VolumeSource::live());
 
-// Allocated bytes of the user's Trash (the home Trash's files folder); absent
-// when that is not a readable folder.
+// Allocated bytes of every Trash of the user, as the overview sizes them
+// (StatusFacts::trashBinsSize over TrashBins::every); absent when one can't be read.
 std::optional<int64_t> trashSize(const URL& home);
 
 // Memory figures from the text of /proc/meminfo: total = MemTotal, used =

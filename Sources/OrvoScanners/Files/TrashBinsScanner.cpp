@@ -1,7 +1,9 @@
 #include "OrvoScanners/Files/TrashBinsScanner.hpp"
 
 #include "OrvoCore/Removal/TrashBins.hpp"
+#include "OrvoCore/Scan/CountedTree.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
 #include "OrvoCore/Scan/Scope.hpp"
 #include "OrvoCore/Text/Fixed/TrashBins.hpp"
 #include "OrvoCore/Text/S.hpp"
@@ -45,7 +47,9 @@ TrashBinsScanner TrashBinsScanner::live(platform::Paths paths) {
     // A scope's places are resolved through links, so the home they are told by must be too.
     paths.home = realPath(paths.home);
     paths.dataHome = realPath(paths.dataHome);
-    return TrashBinsScanner(static_cast<uint32_t>(::getuid()), paths);
+    TrashBinsScanner scanner(static_cast<uint32_t>(::getuid()), paths);
+    scanner.places = TrashBins::Places::live(paths);
+    return scanner;
 }
 
 std::optional<std::string> TrashBinsScanner::liveVolumeName(const URL& url) {
@@ -88,6 +92,9 @@ std::vector<ScanItem> TrashBinsScanner::entries(const URL& bin, const platform::
 
     std::vector<ScanItem> items;
     items.reserve(names.size());
+    // A file linked from two folders of the bin is counted in the first; a
+    // file entry that is a link is told by its identity instead (noteLinks).
+    FileWalker::CountedFiles counted;
     for (const auto& path : paths) {
         const URL url(path);
         auto values = files.values(Place::at(url.native()));
@@ -97,10 +104,19 @@ std::vector<ScanItem> TrashBinsScanner::entries(const URL& bin, const platform::
                                                                                          : FileWalker::Entry::folder;
         // A folder's summary counts what it holds, which its size alone may not tell.
         std::optional<FileWalker::Tree> tree;
-        if (entry != FileWalker::Entry::file) tree = FileWalker::tree(url, files);
+        int64_t uncounted = 0;
+        if (entry != FileWalker::Entry::file) {
+            const auto summary = FileWalker::countedTree(url, files, counted);
+            tree = summary.tree;
+            uncounted = summary.uncountedLogical;
+        }
         ScanItem item = ScanItem::from(url, entry, *values, std::string(S::trashReason), std::string(S::trashCategory),
                                        tree, files);
         item.removalClass = RemovalClass::trashed;
+        if (entry == FileWalker::Entry::file) noteLinks(item, *values, files);
+        // Its sizes leave out the links of a file counted before; what the
+        // check before the action sums, every link included, is its own size.
+        if (uncounted > 0) item.tags[ScanItem::ownSizeTag] = std::to_string(item.logicalSize + uncounted);
         if (tree) item.tags["count"] = std::to_string(tree->count);
         items.push_back(std::move(item));
     }
@@ -135,8 +151,12 @@ std::vector<URL> TrashBinsScanner::mailTrashes(const URL& mailFolder, const plat
     return found;
 }
 
-ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const std::vector<ScanItem>& entries) const {
-    const FileWalker::Tree tree = FileWalker::treeToEnd(bin, *files);
+ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const std::vector<ScanItem>& entries,
+                                   FileWalker::CountedFiles& counted) const {
+    // Links met in this bin's entries are sized in the listing below as the
+    // bin's own summary sizes them: first met, sized.
+    FileWalker::CountedFiles listed = counted;
+    const FileWalker::Tree tree = FileWalker::countedTreeToEnd(bin, *files, counted).tree;
     // A bin that vanished or can't be read since it was listed ends the scan.
     const auto values = FileWalker::values(bin, *files);
     if (!values) unreadable(bin);
@@ -185,7 +205,9 @@ ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const st
     for (int64_t i = 0; i < std::min(n, contentsLines); ++i) {
         if (i > 0) contents += '\n';
         const ScanItem& entry = entries[static_cast<std::size_t>(i)];
-        contents += entry.url.filename().native() + " — " + platform::formatByteCount(entry.allocatedSize);
+        const std::string* file = fileIdentity(entry);
+        const bool sized = !file || listed.insert(*file).second;
+        contents += entry.url.filename().native() + " — " + platform::formatByteCount(sized ? entry.allocatedSize : 0);
         if (const auto count = entry.tags.find("count"); count != entry.tags.end())
             contents += " · " + S::trashBadge(std::stoll(count->second));
     }
@@ -194,19 +216,30 @@ ScanItem TrashBinsScanner::binItem(const URL& bin, const URL& location, const st
     return item;
 }
 
+void TrashBinsScanner::scanBin(ScanContext& context, const TrashBins::Bin& bin,
+                               FileWalker::CountedFiles& counted) const {
+    checkCancellation();
+    context.examining(bin.folder);
+    if (!FileWalker::isReadableDirectory(bin.folder, *files)) {
+        context.notChecked(bin.folder, FileWalker::reason(bin.folder, std::nullopt, *files));
+        return;
+    }
+    const std::vector<ScanItem> found = entries(bin.folder, *files);
+    if (found.empty()) return;
+    context.add(binItem(bin.folder, bin.top, found, counted));
+}
+
 void TrashBinsScanner::scan(ScanContext& context) const {
-    for (const auto& location : context.scope.locations) {
-        for (const auto& bin : TrashBins::folders(location, uid, paths)) {
-            checkCancellation();
-            context.examining(bin);
-            if (!FileWalker::isReadableDirectory(bin, *files)) {
-                context.notChecked(bin, FileWalker::reason(bin, std::nullopt, *files));
-                continue;
-            }
-            const std::vector<ScanItem> found = entries(bin, *files);
-            if (found.empty()) continue;
-            context.add(binItem(bin, location, found));
-        }
+    const auto& locations = context.scope.locations;
+    const std::vector<TrashBins::Bin> bins = TrashBins::every(locations, uid, paths, places);
+    auto isAt = [](const TrashBins::Bin& bin, const URL& location) {
+        return standardizedPath(bin.top) == standardizedPath(location);
+    };
+    // One run for the whole scan: a file linked from two bins counts in the first.
+    FileWalker::CountedFiles counted;
+    for (const auto& location : locations) {
+        for (const auto& bin : bins)
+            if (isAt(bin, location)) scanBin(context, bin, counted);
         for (const auto& mailbox : mailTrashes(location / "Library/Mail", *files)) {
             checkCancellation();
             context.examining(mailbox);
@@ -223,6 +256,10 @@ void TrashBinsScanner::scan(ScanContext& context) const {
             context.add(std::move(item));
         }
     }
+    // Then the bins of mounts outside the scope and of the Trash folders moves used.
+    for (const auto& bin : bins)
+        if (std::none_of(locations.begin(), locations.end(), [&](const URL& at) { return isAt(bin, at); }))
+            scanBin(context, bin, counted);
 }
 
 std::vector<ScanItem> TrashBinsScanner::actionItems(const std::vector<ScanItem>& items) const {

@@ -6,9 +6,17 @@
 //
 // The bins are those TrashBins knows: the original platform's ".Trash" and
 // ".Trashes/<uid>", and this system's freedesktop Trash folders, whose entries
-// are the `files` folder's children. Deleting such an entry also removes its
+// are the `files` folder's children; at the top of the scope's places, of every
+// mount, and wherever a move of ours went (TrashBins::every).
+//
+// A file of several links counts once, as `du` counts: a bin's size and
+// contents size it at the first of its links met in the scan, and each entry
+// that is a link carries its file's identity, so the emptying's figures count
+// the file once its last link goes. Deleting such an entry also removes its
 // ".trashinfo" (the executor does it for every trashed item it deletes).
 
+#include "OrvoCore/Removal/TrashBins.hpp"
+#include "OrvoCore/Scan/CountedTree.hpp"
 #include "OrvoCore/Scan/ModuleScanner.hpp"
 #include "Platform/FileFacts.hpp"
 #include "Platform/Paths.hpp"
@@ -36,6 +44,9 @@ public:
     platform::Paths paths;
     VolumeName volumeName;
     const platform::FileFacts* files; // never null; outlives the scanner
+    // Where bins are looked for beyond the scope's places: none unless set
+    // (live() sets the mounts of the mount table and the Trash folders moves used).
+    TrashBins::Places places;
 
     explicit TrashBinsScanner(uint32_t uid, platform::Paths paths = platform::Paths::current(),
                               VolumeName volumeName = liveVolumeName,
@@ -67,7 +78,9 @@ public:
                                         const platform::FileFacts& files = platform::FileFacts::live());
 
 private:
-    ScanItem binItem(const URL& bin, const URL& location, const std::vector<ScanItem>& entries) const;
+    ScanItem binItem(const URL& bin, const URL& location, const std::vector<ScanItem>& entries,
+                     FileWalker::CountedFiles& counted) const;
+    void scanBin(ScanContext& context, const TrashBins::Bin& bin, FileWalker::CountedFiles& counted) const;
 };
 
 } // namespace orvo

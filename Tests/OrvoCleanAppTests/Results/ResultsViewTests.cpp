@@ -51,6 +51,8 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -1406,6 +1408,48 @@ TEST_F(ResultsViewTest, ACountNotMadeAndABinsEntriesShowAsTheScannersTellThem) {
     ASSERT_TRUE(bins->plan());
     EXPECT_EQ(bins->plan()->count(), 3u);
     picture(*binsView, "results-trash-bins");
+}
+
+// Trash bins as a user meets them after the copies tools moved both links of
+// a file and a move by a bound folder's path went to that mount's own Trash:
+// the file counts once in its bin's size and contents, and the bound folder's
+// Trash, which the mount table names, is listed with what it holds.
+TEST_F(ResultsViewTest, TrashBinsCountALinkedFileOnceAndListABoundFoldersTrash) {
+    const std::filesystem::path home = temp.folder("home");
+    const std::string uid = std::to_string(::getuid());
+    const auto report = temp.write("home/.local/share/Trash/files/report.odt", std::string(1'200'000, 'r'));
+    std::filesystem::create_hard_link(report, home / ".local/share/Trash/files/report-final.odt");
+    temp.write("home/.local/share/Trash/files/letter.txt", "dear");
+    for (const char* name : {"report.odt", "report-final.odt", "letter.txt"})
+        temp.write(std::string("home/.local/share/Trash/info/") + name + ".trashinfo", "[Trash Info]\n");
+    const std::filesystem::path mirror = temp.folder("home/Pictures/mirror");
+    temp.write("home/Pictures/mirror/.Trash-" + uid + "/files/vnc-old.jpg", std::string(3'000'000, 'v'));
+    temp.write("home/Pictures/mirror/.Trash-" + uid + "/info/vnc-old.jpg.trashinfo", "[Trash Info]\n");
+
+    auto scanner = std::make_shared<TrashBinsScanner>(static_cast<uint32_t>(::getuid()), platform::Paths::forHome(home),
+                                                      [](const URL&) { return std::optional<std::string>(); });
+    scanner->places.mounts = [mirror] { return std::vector<URL>{mirror}; };
+    auto bins = makeSession(scanner);
+    bins->setScope({home});
+    scan(bins);
+    auto binsView = view(bins, ToolId::trashBins);
+    ASSERT_EQ(binsView->tableModel()->rowCount(), 2);
+    // The rows come largest first.
+    int yours = -1, bound = -1;
+    for (int row = 0; row < 2; ++row)
+        (binsView->tableModel()->item(row)->url == home / ".local/share/Trash/files" ? yours : bound) = row;
+    ASSERT_GE(yours, 0);
+    ASSERT_GE(bound, 0);
+    struct stat linked {}, letter {};
+    ASSERT_EQ(::stat(report.c_str(), &linked), 0);
+    ASSERT_EQ(::stat((home / ".local/share/Trash/files/letter.txt").c_str(), &letter), 0);
+    EXPECT_EQ(binsView->tableModel()->item(yours)->allocatedSize, (linked.st_blocks + letter.st_blocks) * 512);
+    EXPECT_EQ(binsView->tableModel()->item(bound)->url, mirror / (".Trash-" + uid) / "files");
+    EXPECT_EQ(binsView->tableModel()->item(bound)->title, "Trash on mirror");
+    highlight(*binsView, {yours});
+    picture(*binsView, "results-trash-bins-links-once");
+    highlight(*binsView, {bound});
+    picture(*binsView, "results-trash-bins-bound-folder");
 }
 
 TEST(NameCell, ALongNameKeepsItsStartAndAsMuchOfItsEndAsFits) {

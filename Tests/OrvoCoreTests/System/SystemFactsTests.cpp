@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 
 using namespace orvo;
@@ -119,7 +121,8 @@ TEST(SystemFactsReader, ThisMachine) {
     EXPECT_GT(facts.uptime.value_or(0), 0);
     EXPECT_TRUE(facts.cpuLoad);
     EXPECT_LE(facts.topProcesses.size(), 3u);
-    EXPECT_EQ(facts.trashSize, std::nullopt); // the fake home has no Trash
+    // The fake home has no Trash; the machine's mounts may hold the user's.
+    EXPECT_GE(facts.trashSize.value_or(-1), 0);
 }
 
 TEST(SystemFactsReader, ProcessListing) {
@@ -256,12 +259,18 @@ TEST(SystemFactsReader, BatteryFromPowerSupplyFolders) {
     EXPECT_EQ(read("missing"), Battery{});
 }
 
-TEST(SystemFactsReader, TrashSizeOfTheHomeTrash) {
+// Every Trash of the user, as the overview sizes them: the home's among them,
+// beside whatever the machine's mounts hold.
+TEST(SystemFactsReader, TrashSizeCountsTheHomeTrashAmongEveryTrash) {
     test::TempFolder home;
-    EXPECT_EQ(trashSize(home.path()), std::nullopt);
-    home.folder(".local/share/Trash/files");
-    EXPECT_EQ(trashSize(home.path()), 0);
+    EXPECT_GE(trashSize(home.path()).value_or(-1), 0);
     home.write(".local/share/Trash/files/old.iso", std::string(10000, 'x'));
     home.write(".local/share/Trash/info/old.iso.trashinfo", "[Trash Info]\n");
     EXPECT_GE(trashSize(home.path()).value_or(0), 10000);
+    // A home Trash that can't be read leaves the size unknown.
+    std::filesystem::permissions(home.path() / ".local/share/Trash/files", std::filesystem::perms::none);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(trashSize(home.path()), std::nullopt);
+    }
+    std::filesystem::permissions(home.path() / ".local/share/Trash/files", std::filesystem::perms::owner_all);
 }

@@ -2,9 +2,14 @@
 
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "OrvoCore/Session/Session.hpp"
+#include "OrvoCore/System/Overview.hpp"
+#include "Platform/Calendar.hpp"
+#include "Platform/Trash.hpp"
+#include "Platform/VolumeSource.hpp"
 #include "OrvoCore/Text/Fixed/TrashBins.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 #include "Support/FakeFileFacts.hpp"
+#include "Support/FolderMountedTwice.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/TempFolder.hpp"
 #include "Platform/TextServices.hpp"
@@ -14,9 +19,12 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvo;
@@ -50,6 +58,37 @@ const ScanItem* itemAt(const ScanResult& result, const URL& url) {
         if (item.url == url) return &item;
     return nullptr;
 }
+
+// The tool's session over the bins below "vol" of `tmp`, as the application
+// runs it, every volume named "Disk".
+struct VolumeSession {
+    std::shared_ptr<ActionLog> log;
+    std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>();
+    std::shared_ptr<Session> session;
+
+    explicit VolumeSession(const test::TempFolder& tmp)
+        : log(std::make_shared<ActionLog>(tmp / "Logs", std::nullopt)) {
+        auto scanner = std::make_shared<TrashBinsScanner>(
+            static_cast<uint32_t>(::getuid()), platform::Paths::forHome(tmp / "home"),
+            [](const URL&) { return std::optional<std::string>("Disk"); });
+        ExecutorEnvironment environment([](const URL&) { return true; }, [](const URL&) { return false; });
+        session = Session::make(scanner, log, std::make_shared<ActivityGate>(), environment,
+                                RemovalSettings{false, tmp.path(), nullptr}, main);
+        session->setScope({tmp / "vol"});
+    }
+    // Whether what the session was set to do ended in time.
+    bool settle() const { return main->runUntil([this] { return !session->isBusy(); }); }
+    // Scans, which finds one bin.
+    testing::AssertionResult scanOneBin() const {
+        session->startScan();
+        if (!settle()) return testing::AssertionFailure() << "the scan didn't end";
+        if (session->phase() != Session::Phase::results)
+            return testing::AssertionFailure() << session->lastError().value_or("no results");
+        if (session->result()->items.size() != 1u)
+            return testing::AssertionFailure() << session->result()->items.size() << " findings";
+        return testing::AssertionSuccess();
+    }
+};
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -226,19 +265,9 @@ TEST(TrashBinsScanner, EmptyingAFreedesktopBinLeavesNoOrphanTrashInfo) {
     tmp.write("vol/" + own + "/info/notes.txt.trashinfo", "[Trash Info]\nPath=/notes.txt\n");
     tmp.write("vol/" + own + "/info/Project.trashinfo", "[Trash Info]\nPath=/Project\n");
 
-    auto scanner = std::make_shared<TrashBinsScanner>(static_cast<uint32_t>(::getuid()),
-                                                      platform::Paths::forHome(tmp / "home"),
-                                                      [](const URL&) { return std::optional<std::string>("Disk"); });
-    auto main = std::make_shared<ManualMainExecutor>();
-    ExecutorEnvironment environment([](const URL&) { return true; }, [](const URL&) { return false; });
-    auto session = Session::make(scanner, std::make_shared<ActionLog>(tmp / "Logs", std::nullopt),
-                                 std::make_shared<ActivityGate>(), environment,
-                                 RemovalSettings{false, tmp.path(), nullptr}, main);
-    session->setScope({tmp / "vol"});
-    session->startScan();
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
-    ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
-    ASSERT_EQ(session->result()->items.size(), 1u);
+    VolumeSession run(tmp);
+    const auto& session = run.session;
+    ASSERT_TRUE(run.scanOneBin());
     EXPECT_EQ(session->result()->items[0].title, "Trash on Disk");
 
     session->changeReview([&](ReviewModel& review) { EXPECT_FALSE(review.select(bin)); });
@@ -247,7 +276,7 @@ TEST(TrashBinsScanner, EmptyingAFreedesktopBinLeavesNoOrphanTrashInfo) {
     EXPECT_EQ(session->plan()->permanentlyDelete.size(), 2u);
     EXPECT_TRUE(session->plan()->toTrash.empty());
     session->confirm();
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_TRUE(run.settle());
     ASSERT_EQ(session->phase(), Session::Phase::completed) << session->lastError().value_or("");
     for (const auto& entry : session->report()->entries) EXPECT_EQ(entry.outcome, Outcome::permanentlyDeleted);
     EXPECT_TRUE(fs::is_empty(bin));
@@ -278,6 +307,10 @@ TEST(TrashBinsScanner, TheShippedScannerFindsTheHomeTrashThroughALinkedHome) {
     }
 
     auto result = ScanEngine(std::make_shared<ActivityGate>()).run(shipped, Scope({tmp / "link"}), Exclusions{});
+    // The machine's own mounts may hold Trash folders of this user too.
+    std::erase_if(result.items, [&](const ScanItem& item) {
+        return !isAtOrUnder(standardizedPath(item.url), standardizedPath(realPath(tmp.path())));
+    });
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].url, tmp / "real/.local/share/Trash/files");
     EXPECT_EQ(result.items[0].title, "Your Trash");
@@ -303,19 +336,9 @@ TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
     tmp.write(top + "/directorysizes", "4096 1700000000 Album\n8192 1700000000 Old%20Folder\n"
                                        "512 1700000000 Elsewhere\n");
 
-    auto scanner = std::make_shared<TrashBinsScanner>(static_cast<uint32_t>(::getuid()),
-                                                      platform::Paths::forHome(tmp / "home"),
-                                                      [](const URL&) { return std::optional<std::string>("Disk"); });
-    auto main = std::make_shared<ManualMainExecutor>();
-    ExecutorEnvironment environment([](const URL&) { return true; }, [](const URL&) { return false; });
-    auto session = Session::make(scanner, std::make_shared<ActionLog>(tmp / "Logs", std::nullopt),
-                                 std::make_shared<ActivityGate>(), environment,
-                                 RemovalSettings{false, tmp.path(), nullptr}, main);
-    session->setScope({tmp / "vol"});
-    session->startScan();
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
-    ASSERT_EQ(session->phase(), Session::Phase::results) << session->lastError().value_or("");
-    ASSERT_EQ(session->result()->items.size(), 1u);
+    VolumeSession run(tmp);
+    const auto& session = run.session;
+    ASSERT_TRUE(run.scanOneBin());
     const ScanItem& found = session->result()->items[0];
     EXPECT_EQ(found.tags.at("count"), "4");
     EXPECT_EQ(found.badge, "4 items");
@@ -329,7 +352,7 @@ TEST(TrashBinsScanner, OrphanInfoFilesAreShownAndEmptiedWithTheirCachedSizes) {
     EXPECT_EQ(session->plan()->count(), 4u);
     EXPECT_EQ(session->plan()->permanentlyDelete.size(), 4u);
     session->confirm();
-    ASSERT_TRUE(main->runUntil([&] { return !session->isBusy(); }));
+    ASSERT_TRUE(run.settle());
     ASSERT_EQ(session->phase(), Session::Phase::completed) << session->lastError().value_or("");
     EXPECT_EQ(session->report()->entries.size(), 4u);
     for (const auto& entry : session->report()->entries)
@@ -371,4 +394,187 @@ TEST(TrashBinsScanner, AFolderEntryNamesItsItemsBesideItsSize) {
     EXPECT_EQ(lines(result.items[0].tags.at("contents")),
               (std::vector<std::string>{"Empty files — " + platform::formatByteCount(0) + " · 3 items",
                                         "letter.txt — 4 KB"}));
+}
+
+namespace {
+
+int64_t blocksOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
+// A mount table naming `mountPoints` as volumes of their own, each writable.
+platform::VolumeSource tableOf(const std::vector<URL>& mountPoints) {
+    std::string table = "21 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n";
+    int id = 40;
+    for (const auto& at : mountPoints)
+        table += std::to_string(id++) + " 21 259:2 /old " + at.string() + " rw,relatime shared:9 - ext4 /dev/nvme0n1p2 rw\n";
+    platform::VolumeSource source;
+    source.mountInfo = [table] { return table; };
+    source.space = [](const std::string&) { return platform::SpaceFigures{1'000'000'000, 500'000'000, false}; };
+    source.device = [](const std::string&) { return platform::DeviceFacts{}; };
+    source.mountID = [](const std::string&) { return std::nullopt; };
+    return source;
+}
+
+} // namespace
+
+// Two links of one file in a bin (a copies tool ticks both links of a file and
+// moves them one after the other) hold its blocks once: the bin's row and its
+// contents say so, and emptying it counts the file once in the sheet, the
+// report the completion sums, the log and the overview, as `du` counts the bin.
+TEST(TrashBinsScanner, AFileOfSeveralLinksCountsOnceInItsBinAndInTheEmptyingsFigures) {
+    test::TempFolder tmp;
+    const std::string own = ".Trash-" + std::to_string(::getuid());
+    const std::string top = "vol/" + own;
+    const URL bin = tmp.folder(top + "/files");
+    tmp.folder(top + "/info");
+    const URL report = tmp.write(top + "/files/report.odt", std::string(1'200'000, 'r'));
+    fs::create_hard_link(report, bin / "report-final.odt");
+    // A picture linked twice inside one trashed folder and once more from another.
+    const URL photo = tmp.write(top + "/files/Album/beach.jpg", std::string(300'000, 'p'));
+    fs::create_hard_link(photo, bin / "Album/beach copy.jpg");
+    fs::create_directories(bin / "Copies");
+    fs::create_hard_link(photo, bin / "Copies/beach.jpg");
+    const URL note = tmp.write(top + "/files/note.txt", "note");
+    const int64_t du = blocksOf(report) + blocksOf(photo) + blocksOf(note);
+
+    VolumeSession run(tmp);
+    const auto& session = run.session;
+    ASSERT_TRUE(run.scanOneBin());
+    const ScanItem& found = session->result()->items[0];
+    EXPECT_EQ(found.allocatedSize, du);
+    EXPECT_EQ(found.badge, "5 items");
+    // The report's two links: the first named with the file's size, the other with none.
+    std::multiset<std::string> reportLines;
+    for (const auto& line : lines(found.tags.at("contents")))
+        if (line.starts_with("report")) reportLines.insert(line.substr(line.find(" — ")));
+    EXPECT_EQ(reportLines, (std::multiset<std::string>{" — " + platform::formatByteCount(blocksOf(report)),
+                                                       " — " + platform::formatByteCount(0)}));
+
+    session->changeReview([&](ReviewModel& review) { EXPECT_FALSE(review.select(bin)); });
+    EXPECT_EQ(session->review()->selectedSize(), du);
+    session->preparePlan(Destination::trash);
+    ASSERT_TRUE(session->plan());
+    EXPECT_EQ(session->plan()->count(), 5u);
+    EXPECT_EQ(session->plan()->totalSize(SizeMeasure::onDisk), du);
+    session->confirm();
+    ASSERT_TRUE(run.settle());
+    ASSERT_EQ(session->phase(), Session::Phase::completed) << session->lastError().value_or("");
+    for (const auto& entry : session->report()->entries)
+        EXPECT_EQ(entry.outcome, Outcome::permanentlyDeleted) << entry.originalPath << " " << entry.reason.value_or("");
+    EXPECT_TRUE(fs::is_empty(bin));
+    EXPECT_EQ(session->report()->size(Outcome::permanentlyDeleted), du);
+    int64_t logged = 0;
+    for (const auto& entry : run.log->entries(Date::now())) logged += entry.size;
+    EXPECT_EQ(logged, du);
+    EXPECT_EQ(OverviewStats::make(run.log->entries(Date::now()), Date::now(), std::nullopt, platform::Calendar{"UTC"}).freedAll,
+              du);
+}
+
+// Every Trash of the user is listed, each once: the home's, one at the top of a
+// mount the scope doesn't name (a folder bound into the home, as the mount
+// table tells), and one only the log of our moves names; a Trash the log names
+// that is gone since, or that is another user's, is not.
+TEST(TrashBinsScanner, TheBinsOfEveryMountAndOfEveryTrashAMoveUsedAreListedOnce) {
+    Fixture f;
+    const std::string own = ".Trash-" + std::to_string(uid);
+    f.put("home/.local/share/Trash/files/letter.txt", 100);
+    const URL mirror = f.tmp.folder("home/Pictures/mirror");
+    f.put("home/Pictures/mirror/" + own + "/files/vnc-old.jpg", 3000);
+    f.put("elsewhere/" + own + "/files/report.odt", 2000);
+    f.put("other/.Trash-999/files/theirs.txt", 500);
+
+    TrashBinsScanner scanner = f.scanner();
+    const platform::VolumeSource table = tableOf({mirror});
+    scanner.places.mounts = [table] {
+        std::vector<URL> mounts;
+        for (const auto& at : table.writableMountPoints()) mounts.emplace_back(at);
+        return mounts;
+    };
+    scanner.places.movedInto = [&] {
+        return TrashBins::movedInto({(mirror / own / "files/vnc-old.jpg").string(),
+                                     (f.tmp / "elsewhere" / own / "files/report.odt").string(),
+                                     (f.tmp / "gone" / own / "files/old.txt").string(),
+                                     (f.tmp / "other/.Trash-999/files/theirs.txt").string()});
+    };
+    const auto result = ScanEngine(std::make_shared<ActivityGate>()).run(scanner, Scope({f.home}), Exclusions{});
+    std::vector<URL> listed;
+    for (const auto& item : result.items) listed.push_back(item.url);
+    EXPECT_EQ(listed, (std::vector<URL>{f.home / ".local/share/Trash/files", mirror / own / "files",
+                                        f.tmp / "elsewhere" / own / "files"}));
+    EXPECT_EQ(result.items[1].title, "Trash on Backup Disk");
+
+    // The overview sizes the same bins.
+    int64_t held = 0;
+    for (const auto& item : result.items) held += item.allocatedSize;
+    EXPECT_EQ(StatusFacts::trashBinsSize(f.home, uid, {}, platform::Paths::forHome(f.home), platform::FileFacts::live(),
+                                         scanner.places),
+              held);
+    // Without them only the home's is.
+    EXPECT_EQ(StatusFacts::trashBinsSize(f.home, uid, {}, platform::Paths::forHome(f.home)),
+              result.items[0].allocatedSize);
+}
+
+// The Trash folders the log names are read from the log the application
+// keeps, without rewriting it: each move's destination's folder, once.
+TEST(TrashBinsScanner, TheLiveLookupReadsTheTrashFoldersMovesWentToFromTheActionLog) {
+    test::TempFolder tmp;
+    const auto paths = platform::Paths::forHome(tmp.folder("home"));
+    ActionLog log(ActionLog::defaultDirectory(paths), std::nullopt);
+    auto moved = [&](const std::string& destination, Outcome outcome) {
+        LogEntry entry(UUID::random(), Date::now(), "Duplicates", Destination::trash, "/somewhere/x", 10, destination,
+                       outcome, std::nullopt, std::nullopt);
+        return entry;
+    };
+    const URL a = tmp / "a/.Trash-501/files";
+    const URL b = tmp / "b/.Trash-501/files";
+    log.append({moved((a / "one.jpg").string(), Outcome::movedToTrash),
+                moved((a / "two.jpg").string(), Outcome::movedToTrash),
+                moved((b / "put-back.jpg").string(), Outcome::movedToTrash),
+                moved((tmp / "c/deleted.txt").string(), Outcome::permanentlyDeleted)});
+    const auto before = fs::last_write_time(log.file);
+    EXPECT_EQ(TrashBins::Places::live(paths).movedInto(), (std::vector<URL>{a, b}));
+    EXPECT_EQ(fs::last_write_time(log.file), before);
+}
+
+// A move by a path of a folder bound a second time goes to that mount's own
+// Trash, which the shipped tool lists from the mount table though its scope
+// (the home) doesn't reach it. Bound in a mount namespace of the test's own.
+TEST(TrashBinsScanner, TheShippedToolListsTheTrashOfABindMountAMoveWentTo) {
+    {
+        test::TempFolder probe;
+        if (!test::canMountTwice(probe.path()))
+            GTEST_SKIP() << "No private mount namespace here; an injected mount table stands in for it in "
+                            "TheBinsOfEveryMountAndOfEveryTrashAMoveUsedAreListedOnce.";
+    }
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempFolder tmp;
+    const URL home = tmp.folder("home");
+    const URL old = tmp.folder("home/Pictures/old");
+    const URL mirror = tmp.folder("home/Pictures/mirror");
+    tmp.write("home/Pictures/old/vnc-old.jpg", std::string(3000, 'v'));
+    const URL bin = mirror / (".Trash-" + std::to_string(::getuid())) / "files";
+    EXPECT_EXIT(
+        {
+            if (!test::mountTwice(old, mirror)) std::_Exit(2);
+            const auto paths = platform::Paths::forHome(home);
+            const auto moved = platform::moveToTrash(mirror / "vnc-old.jpg", paths);
+            // The child made its folders afresh: paths are told, not matched.
+            std::cerr << (moved.trashedItem.parent_path() == bin ? "moved to the mount's own Trash"
+                                                                 : "moved to " + moved.trashedItem.string())
+                      << std::endl;
+            const TrashBinsScanner shipped = TrashBinsScanner::live(paths);
+            const auto result = ScanEngine(std::make_shared<ActivityGate>()).run(shipped, Scope({home}), Exclusions{});
+            for (const auto& item : result.items)
+                if (item.url == bin) std::cerr << "listed, " << item.badge.value_or("") << std::endl;
+            ::umount2(mirror.c_str(), MNT_DETACH);
+            std::error_code ec;
+            fs::remove_all(tmp.path(), ec);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "moved to the mount's own Trash\nlisted, 1 item");
+    GTEST_FLAG_SET(death_test_style, style);
 }
