@@ -108,6 +108,11 @@ struct SetAside {
     // writes down (their lines couldn't be written, or the helper stopped
     // before them).
     std::size_t goneUnwritten = 0;
+    // Of such a leftover, the keys of the lines its mark (linesMarkName)
+    // knew written when it was chosen under the lock: no other call writes
+    // them while this one holds it, and the mark, read again, would be read
+    // at the folder's new name.
+    std::set<std::string> written;
 };
 
 // The drafts of records this process is writing now: an emptying or the
@@ -390,9 +395,8 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
         aside.items = itemsOf(aside, holding, *area.files);
         // Its "about to" line counts what it will write down as removed.
         if (aside.record.leftover) {
-            const fs::path mark = from / HoldingArea::linesMarkName;
-            const auto written = area.linesWritten ? area.linesWritten(mark) : std::set<std::string>{};
-            aside.goneUnwritten = goneUnwrittenOf(aside, holding, written).size();
+            if (area.linesWritten) aside.written = area.linesWritten(from / HoldingArea::linesMarkName);
+            aside.goneUnwritten = goneUnwrittenOf(aside, holding, aside.written).size();
         }
         if (!aside.going.empty()) {
             const std::string recorded = from.string() + "/";
@@ -636,8 +640,7 @@ HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
     // set aside: one an earlier removal of it wrote is not written again,
     // wherever that removal was killed after it.
     aside.record.mark = aside.folder / HoldingArea::linesMarkName;
-    const std::set<std::string> written =
-        aside.record.leftover && area.linesWritten ? area.linesWritten(aside.record.mark) : std::set<std::string>{};
+    const std::set<std::string>& written = aside.written;
     auto removed = [&](const std::string& entry, const std::string& asked) {
         std::string key = entry.substr(0, entry.find('/'));
         if (written.contains(key)) return false;
