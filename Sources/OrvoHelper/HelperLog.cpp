@@ -1174,10 +1174,15 @@ std::set<std::string> HelperService::linesWritten(const fs::path& mark) const {
 
 void HelperService::notBelieved(const fs::path& mark, const std::string& head, const std::string& why) const {
     {
+        // Once for each mark as it is, by its file: one written anew is
+        // another, and one whose folder an emptying renamed is the same.
+        struct stat facts {};
+        const std::string file = ::lstat(mark.c_str(), &facts) == 0
+                                     ? std::to_string(facts.st_dev) + ":" + std::to_string(facts.st_ino)
+                                     : mark.string();
         std::lock_guard lock(state_->saidLock);
-        // Once for each mark as it is: one written anew is another.
         if (state_->marksNotBelieved.size() >= 4096) state_->marksNotBelieved.clear();
-        if (!state_->marksNotBelieved.insert(mark.string() + '\n' + head).second) return;
+        if (!state_->marksNotBelieved.insert(file + '\n' + head).second) return;
     }
     logEscaped(servicelog::ownWordsWithin("the record of lines written " + mark.string() + " can't be believed (" +
                                               why + "); its lines are taken as not written",

@@ -103,6 +103,16 @@ struct SetAside {
     // Where the items that go lie, when only some of it goes (its other
     // items were held later): those alone are set aside, and it stays.
     std::set<std::string> going;
+    // Of what an earlier emptying left: the items its record names that are
+    // gone already and not yet written down as removed, which this call
+    // writes down (their lines couldn't be written, or the helper stopped
+    // before them).
+    std::size_t goneUnwritten = 0;
+    // Of such a leftover, the keys of the lines its mark (linesMarkName)
+    // knew written when it was chosen under the lock: no other call writes
+    // them while this one holds it, and the mark, read again, would be read
+    // at the folder's new name.
+    std::set<std::string> written;
 };
 
 // The drafts of records this process is writing now: an emptying or the
@@ -123,6 +133,10 @@ LivePaths& setAsideFolders() {
 }
 
 constexpr std::string_view draftMark = ".draft-";
+
+// Why an action an emptying or the expiry chose was not removed: it was gone
+// by the time the call had the lock.
+constexpr std::string_view takenFirst = "another call put it back or removed it first";
 
 } // namespace
 
@@ -231,6 +245,27 @@ std::vector<std::pair<std::string, std::string>> itemsOf(const SetAside& aside, 
         items.emplace_back(entry, std::move(asked));
     }
     return items;
+}
+
+// Of a leftover, the items its record names that are no longer in it and
+// whose lines the mark beside it doesn't know written (`written`): each by
+// its place in the action and the path it was asked as.
+std::vector<std::pair<std::string, std::string>> goneUnwrittenOf(const SetAside& aside, const fs::path& holding,
+                                                                 const std::set<std::string>& written) {
+    std::vector<std::pair<std::string, std::string>> gone;
+    if (!aside.record.leftover || !aside.manifest) return gone;
+    const std::string recorded = (holding / readGoneName(aside.name).action).string() + "/";
+    std::set<std::string> present;
+    for (const auto& item : aside.items) present.insert(item.first);
+    for (const auto& item : aside.manifest->items) {
+        if (item.back || !item.held.starts_with(recorded)) continue;
+        const std::string entry = item.held.substr(recorded.size());
+        if (present.contains(entry) || written.contains(entry.substr(0, entry.find('/')))) continue;
+        struct stat facts {};
+        if (::lstat((aside.folder / entry).c_str(), &facts) != 0 && errno == ENOENT)
+            gone.emplace_back(entry, item.original);
+    }
+    return gone;
 }
 
 // Whether the expiry keeps an item of an action held at `heldAt`, as old as
@@ -358,6 +393,11 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
         // Its one name: the identifier its hold named, not its folder's.
         if (aside.manifest && aside.manifest->action) aside.record.action = *aside.manifest->action;
         aside.items = itemsOf(aside, holding, *area.files);
+        // Its "about to" line counts what it will write down as removed.
+        if (aside.record.leftover) {
+            if (area.linesWritten) aside.written = area.linesWritten(from / HoldingArea::linesMarkName);
+            aside.goneUnwritten = goneUnwrittenOf(aside, holding, aside.written).size();
+        }
         if (!aside.going.empty()) {
             const std::string recorded = from.string() + "/";
             std::erase_if(aside.items, [&](const auto& item) { return !aside.going.contains(recorded + item.first); });
@@ -368,8 +408,8 @@ std::optional<Chosen> choose(const HoldingArea& area, int folder, Date cutoff, D
 }
 
 HoldingArea::Change changeOf(const SetAside& aside) {
-    return {HoldingArea::Change::Kind::empty, aside.record.action, {}, aside.record.user, aside.items.size(),
-            aside.record.leftover, {}, aside.record.kept};
+    return {HoldingArea::Change::Kind::empty, aside.record.action, {}, aside.record.user,
+            aside.items.size() + aside.goneUnwritten, aside.record.leftover, {}, aside.record.kept};
 }
 
 void tellUnmade(const HoldingArea& area, const SetAside& aside, const std::string& reason, HoldingArea::Unmade how) {
@@ -528,7 +568,7 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
             const bool went =
                 ::fstatat(folder, aside.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
             tellUnmade(area, aside,
-                       went ? "another call put it back or removed it first"
+                       went ? std::string(takenFirst)
                             : "it changed after the emptying chose it; it waits for the next one",
                        HoldingArea::Unmade::turnedAway);
             continue;
@@ -561,10 +601,14 @@ std::vector<SetAside> setAside(const HoldingArea& area, int folder, std::vector<
                                                     Place{to.string(), folder, asideName.c_str()});
             error != 0) {
             setAsideFolders().end(to.string());
-            // A leftover two calls chose: the one that had the lock first removes it.
+            // A leftover two calls chose: the one that had the lock first removes
+            // it. An action gone meanwhile (one with no record left to tell
+            // it by) went the same way, or back with its put back.
             if (aside.record.leftover && error == ENOENT)
                 tellUnmade(area, aside, "another emptying or the expiry removed it first",
                            HoldingArea::Unmade::turnedAway);
+            else if (error == ENOENT)
+                tellUnmade(area, aside, std::string(takenFirst), HoldingArea::Unmade::turnedAway);
             else
                 tellUnmade(area, aside, std::strerror(error), HoldingArea::Unmade::failed);
             continue;
@@ -596,8 +640,7 @@ HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
     // set aside: one an earlier removal of it wrote is not written again,
     // wherever that removal was killed after it.
     aside.record.mark = aside.folder / HoldingArea::linesMarkName;
-    const std::set<std::string> written =
-        aside.record.leftover && area.linesWritten ? area.linesWritten(aside.record.mark) : std::set<std::string>{};
+    const std::set<std::string>& written = aside.written;
     auto removed = [&](const std::string& entry, const std::string& asked) {
         std::string key = entry.substr(0, entry.find('/'));
         if (written.contains(key)) return false;
@@ -605,15 +648,7 @@ HoldingArea::Emptied removeSetAside(const HoldingArea& area, SetAside& aside) {
         aside.record.keys.push_back(std::move(key));
         return true;
     };
-    if (aside.record.leftover && aside.manifest) {
-        std::set<std::string> present;
-        for (const auto& item : aside.items) present.insert(item.first);
-        for (const auto& item : aside.manifest->items) {
-            if (item.back || !item.held.starts_with(recorded)) continue;
-            const std::string entry = item.held.substr(recorded.size());
-            if (!present.contains(entry) && gone(entry)) (void)removed(entry, item.original);
-        }
-    }
+    for (const auto& [entry, asked] : goneUnwrittenOf(aside, holding, written)) (void)removed(entry, asked);
     for (const auto& item : aside.items)
         (void)removeAction(aside.folder / item.first.substr(0, item.first.find('/')), *area.files);
     std::set<std::string> left;
@@ -656,13 +691,24 @@ HoldingArea::Emptying HoldingArea::remove(int64_t olderThanDays, Date now, bool 
     auto unreadable = [&] {
         return Emptying{{}, "The holding area couldn't be read: " + std::string(std::strerror(errno)) + "."};
     };
-    // What goes is chosen, with what each holds, and written down before the
-    // lock (`ahead`), with the records of what came back; under it the chosen
-    // actions are only renamed out of the way, and the slow part, removing
-    // their trees, comes after it.
+    // What goes is chosen under the lock, where no hold or put back is half
+    // done (a put back removing the folder of an action all of whose items
+    // came back has taken its record away first), with what each holds; then
+    // written down without it (`ahead`), with the records of what came back;
+    // under the lock again the chosen actions are only renamed out of the
+    // way, each while it is still as it was chosen, and the slow part,
+    // removing their trees, comes after it. A first look without the lock
+    // answers a call with nothing to remove at once.
     const platform::Descriptor folder(platform::openFolderNoFollow(holding.string()));
     if (!folder.ok()) return unreadable();
     auto found = choose(*this, folder.get(), cutoff, now, everyones);
+    if (!found) return unreadable();
+    if (found->actions.empty() && found->oldRecords.empty()) return {{}, std::nullopt, std::move(found->keptUntried)};
+    {
+        const HoldingLock lock(holding, lockWaitSeconds, everyones ? std::nullopt : std::optional<uid_t>(caller));
+        if (!lock.ok()) return {{}, lock.failure(), std::move(found->keptUntried)};
+        found = choose(*this, folder.get(), cutoff, now, everyones);
+    }
     if (!found) return unreadable();
     std::vector<SetAside> chosen = std::move(found->actions);
     std::vector<Emptied> done;

@@ -506,6 +506,21 @@ TEST_P(RemovalEndedTest, SaysWhatIsLeftInItsOwnWords) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), partway), c.onlyTheLines ? 0 : 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), linesOnly), c.onlyTheLines ? 1 : 0);
 
+    // The next call of the same kind says it is about to remove what it
+    // then writes down: every item where none was written, the one left
+    // where the others were.
+    auto following = serviceWith(platform::FileFacts::live());
+    if (c.expiry) (void)following->expireHolding();
+    else (void)following->emptyHolding(0);
+    const std::string aboutTo = "user " + std::to_string(::getuid()) + ": about to " +
+                                (c.expiry ? "expire " : "empty ") + actionID + ": " +
+                                (c.onlyTheLines ? "3 items" : "1 item");
+    const auto all = changes();
+    ASSERT_GE(all.size(), lines.size());
+    const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(lines.size()), all.end());
+    EXPECT_EQ(std::count(after.begin(), after.end(), aboutTo), 1) << aboutTo;
+    for (const auto& r : requests) EXPECT_EQ(removedLines(r.path), 1u) << r.path;
+
     expectTheStartWritesEachRemovalOnce(requests);
 }
 

@@ -126,6 +126,7 @@ class Area {
 public:
     test::TempFolder root;
     FakeDisk fake;
+    std::vector<std::string> ids; // of the actions held, in turn
 
     HelperService serviceOver(const platform::FileFacts& files) {
         return HelperService(
@@ -158,9 +159,9 @@ public:
                 requests.push_back({item.string(), int64_t{facts.st_blocks} * 512, std::nullopt});
                 paths.push_back(item.string());
             }
-            const auto outcomes = HelperJSON::decodeHoldOutcomes(
-                                      service.hold(HelperJSON::encode(requests).value(), UUID::random().uuidString()))
-                                      .value();
+            ids.push_back(UUID::random().uuidString());
+            const auto outcomes =
+                HelperJSON::decodeHoldOutcomes(service.hold(HelperJSON::encode(requests).value(), ids.back())).value();
             EXPECT_EQ(std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.ok; }), items);
         }
         return paths;
@@ -202,6 +203,17 @@ void expectEachRemovedOnce(const std::vector<std::string>& lines, const std::vec
     EXPECT_EQ(linesWith(lines, "ended partway"), 0u);
 }
 
+// How many descriptors of this process have `file` open.
+int descriptorsOf(const fs::path& file) {
+    int open = 0;
+    std::error_code error;
+    for (fs::directory_iterator at("/proc/self/fd", error), end; !error && at != end; at.increment(error)) {
+        std::error_code gone;
+        if (fs::read_symlink(at->path(), gone) == file) ++open;
+    }
+    return open;
+}
+
 enum class Call { emptying, expiry };
 
 int64_t run(HelperService& service, Call call) {
@@ -233,17 +245,19 @@ std::vector<int64_t> together(HelperService& service, RemovalWindow& window, con
 } // namespace
 
 // Three calls of one user empty at once while the first removes what it set
-// aside, the two others looking then, or having chosen its actions before it
-// set them aside: each item is written removed once, by the first, none ended
-// partway, and the answers add up to the actions that were held.
+// aside, the two others looking then, or having looked at its actions before
+// it set them aside: each item is written removed once, by the first, none
+// ended partway, and the answers add up to the actions that were held. The
+// others choose again under the lock, where what the first set aside is its
+// own: they write down nothing of it.
 TEST(EmptyingTogether, ThreeEmptyingsOfOneUserWriteEachItemRemovedOnce) {
     struct Case {
         const char* name;
         RemovalWindow::Others others;
-        std::size_t turnedAway; // the actions the others chose and found gone
+        std::size_t turnedAway; // the actions the others wrote down and found gone
     };
     for (const Case c : {Case{"the others look while it removes", RemovalWindow::lookWhileRemoving, 0},
-                         Case{"the others chose first", RemovalWindow::chooseFirst, 2}}) {
+                         Case{"the others looked first", RemovalWindow::chooseFirst, 0}}) {
         SCOPED_TRACE(c.name);
         Area area;
         const auto items = area.held(4, 250);
@@ -320,4 +334,56 @@ TEST(EmptyingTogether, WhatAKilledEarlierRunLeftIsStillSwept) {
         EXPECT_EQ(linesWith(lines, "(what an earlier emptying left): removed "), items.size());
         EXPECT_TRUE(area.actionFolders().empty());
     }
+}
+
+// The expiry beside a put back that is removing the folder of an action all
+// of whose items came back, whose record went first: for that moment, under
+// the put back's lock, the folder holds neither record nor draft. The expiry
+// starts then, and goes on once it waits for the lock (or, choosing without
+// it, once it has chosen): it chooses under the lock, finds the folder gone
+// and writes no line of it, neither what it was about to do nor a failure.
+TEST(EmptyingTogether, TheExpiryBesideAFinishingPutBackWritesNoLineOfItsFolder) {
+    Area area;
+    const auto items = area.held(1, 3);
+    ASSERT_EQ(area.actionFolders().size(), 1u);
+    const fs::path action = area.holding() / area.actionFolders().front();
+    const fs::path backRecord = area.holding() / (".back-" + action.filename().string());
+    const fs::path lockFile = fs::canonical(area.holding()).string() + std::string(HoldingArea::lockSuffix);
+    const std::thread::id puttingBack = std::this_thread::get_id();
+    std::atomic<int64_t> expired = -1;
+    std::thread expiry;
+    bool met = false;
+    platform::FileFacts files = platform::FileFacts::live();
+    HelperService* racing = nullptr; // the service both calls go through, made over `files`
+    files.values = [&](const platform::Place& place) {
+        // The put back's removal of the folder, every item back and recorded so.
+        if (!met && std::this_thread::get_id() == puttingBack &&
+            std::string_view(place.path).starts_with(action.string() + "/") && fs::exists(backRecord)) {
+            met = true;
+            fs::remove(action / HoldingArea::manifestName);
+            expiry = std::thread([&] { expired = racing->expireHolding(); });
+            const auto until = std::chrono::steady_clock::now() + neverComes;
+            while (descriptorsOf(lockFile) < 2 && expired < 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            EXPECT_GE(descriptorsOf(lockFile), 2) << "the expiry never went for the lock";
+        }
+        return platform::FileFacts::live().values(place);
+    };
+    HelperService service = area.serviceOver(files);
+    racing = &service;
+    {
+        HelperService::CallerScope as(user);
+        const auto back = HelperJSON::decodeHoldOutcomes(service.putBack(area.ids.front())).value();
+        EXPECT_EQ(std::count_if(back.begin(), back.end(), [](const auto& o) { return o.ok; }), 3);
+    }
+    ASSERT_TRUE(met) << "the put back never removed the folder";
+    expiry.join();
+
+    EXPECT_EQ(expired, 0);
+    const auto lines = area.changes();
+    EXPECT_EQ(linesWith(lines, "expire "), 0u);
+    EXPECT_EQ(linesWith(lines, " not made: "), 0u);
+    EXPECT_EQ(linesWith(lines, ": put back " + area.ids.front() + " ok "), items.size());
+    EXPECT_TRUE(area.actionFolders().empty());
+    for (const auto& item : items) EXPECT_TRUE(fs::exists(item)) << item;
 }

@@ -365,9 +365,10 @@ TEST_F(NothingToDo, AfterAPartialPutBackAndARemovalTheReturnedItemStillAnswersAl
     }
 }
 
-// An emptying that chose an action before the lock removes nothing a put
+// An emptying that looked at an action before the lock removes nothing a put
 // back returned meanwhile, nor writes it down as removed; of two emptyings
-// that chose one leftover, one alone removes it and says so.
+// that looked at one leftover, one alone removes it and says so, and the
+// other, choosing again under the lock, finds it gone and writes nothing of it.
 TEST_F(NothingToDo, AnEmptyingWritesDownOnlyWhatItRemoved) {
     HelperService::CallerScope as(user);
     const auto requests = junk(2, "raced");
@@ -414,8 +415,8 @@ TEST_F(NothingToDo, AnEmptyingWritesDownOnlyWhatItRemoved) {
     EXPECT_EQ(serviceOver(racing).emptyHolding(0), 0);
     EXPECT_TRUE(actionsHeld().empty());
     EXPECT_EQ(linesWith("(what an earlier emptying left): removed " + quotedItem(folder.string())), 1u);
-    // The one that had the lock second says why it removed nothing, as no failure of its own.
-    EXPECT_EQ(linesWith("not made: \"another emptying or the expiry removed it first\""), 1u);
+    EXPECT_EQ(linesWith("about to empty " + leftID), 2u); // the failing emptying's and the second's
+    EXPECT_EQ(linesWith(" not made: "), 0u);
 }
 
 // A question about an action whose put back is moving its items waits for

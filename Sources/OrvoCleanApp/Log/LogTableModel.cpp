@@ -1,5 +1,6 @@
 #include "OrvoCleanApp/Log/LogTableModel.hpp"
 
+#include "OrvoCleanApp/Style/OneLine.hpp"
 #include "OrvoCleanApp/Style/Typography.hpp"
 #include "OrvoCleanApp/Style/Widgets.hpp"
 #include "OrvoCore/Scan/MaintenanceTask.hpp"
@@ -207,16 +208,16 @@ QString LogTableModel::timeText(const Date& time) {
 QString LogTableModel::detailsText(size_t i) const {
     const Chunk& chunk = chunkOf(i);
     const auto text = textOf(chunk, chunk.details, detailsEnds_, i);
-    if (detailsAreReasons_[i]) return qshown(std::string(text));
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (detailsAreReasons_[i]) return oneLine(qshown(std::string(text)).toStdString());
+    return oneLine(text);
 }
 
-QString LogTableModel::itemText(size_t i, const QString& path) const {
+QString LogTableModel::itemText(size_t i, std::string_view path) const {
     // A maintenance run records its task by key; the reader knows it by name.
     if (moduleNames_[modules_[i]] == S::maintenanceTool)
-        if (auto task = fromRawValue<MaintenanceTask>(path.toStdString()))
+        if (auto task = fromRawValue<MaintenanceTask>(std::string(path)))
             return qshown(S::maintenanceTitle(rawValue(*task)));
-    return path;
+    return oneLine(path);
 }
 
 bool LogTableModel::itemIsPath(size_t i) const { return moduleNames_[modules_[i]] != S::maintenanceTool; }
@@ -226,8 +227,7 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
     const size_t i = visible_[static_cast<size_t>(index.row())];
     auto path = [&] {
         const Chunk& chunk = chunkOf(i);
-        const auto text = textOf(chunk, chunk.paths, pathEnds_, i);
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return textOf(chunk, chunk.paths, pathEnds_, i);
     };
     if (role == Qt::DisplayRole) {
         switch (index.column()) {

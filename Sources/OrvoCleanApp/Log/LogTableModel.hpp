@@ -58,7 +58,8 @@ public:
     static QString timeText(const Date& time);
     QString detailsText(size_t i) const;
     // The item column: the path, or a maintenance task's name for its key.
-    QString itemText(size_t i, const QString& path) const;
+    // Each on one line, as every name is shown (a newline written out).
+    QString itemText(size_t i, std::string_view path) const;
     // Whether the item column shows a path: a maintenance run records its
     // task or command line there.
     bool itemIsPath(size_t i) const;

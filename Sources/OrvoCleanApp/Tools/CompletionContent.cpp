@@ -50,6 +50,11 @@ CompletionContent CompletionContent::of(const ActionReport& report, const std::o
         if (returned > 0) made.caption += ", " + S::donePutBackCaption(returned);
     }
 
+    made.nothingDone = !report.entries.empty() && std::all_of(report.entries.begin(), report.entries.end(),
+                                                               [](const LogEntry& entry) {
+                                                                   return Outcomes::fromChecks.contains(entry.outcome);
+                                                               });
+
     if (report.logError) made.logProblems.push_back(S::logWriteFailed(*report.logError));
     if (putBack && putBack->logError) made.logProblems.push_back(S::logWriteFailed(*putBack->logError));
 

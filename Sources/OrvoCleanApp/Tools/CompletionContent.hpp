@@ -25,6 +25,9 @@ struct CompletionContent {
     // their count under "items disabled" (or "enabled").
     std::string freed;
     std::string caption;
+    // Every item was skipped, failed or left unprocessed: nothing was done, and
+    // the header doesn't show the action as done.
+    bool nothingDone = false;
     std::vector<std::string> logProblems;
     std::vector<Row> rows;
     std::optional<std::string> putBackLine;

@@ -50,6 +50,14 @@ QPushButton* button(std::string_view title, const char* name, bool prominent = f
     return made;
 }
 
+// The header's tile: the check of an action done; for one that did nothing
+// (every item skipped, failed or left unprocessed), the warning this screen
+// gives its problems, so that no check stands over what failed.
+ToolStyle headerStyle(const CompletionContent& shown) {
+    if (!shown.nothingDone) return ToolRegistry::styleOf(ToolRegistry::key(ScreenId::checkup));
+    return {{SystemColor::orange(), SystemColor::red()}, "exclamationmark.triangle"};
+}
+
 } // namespace
 
 CompletionView::CompletionView(std::shared_ptr<Session> session, ActionServices services, QWidget* parent)
@@ -100,7 +108,9 @@ void CompletionView::rebuild() {
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
-    header->addWidget(new IconTile(ToolRegistry::styleOf(ToolRegistry::key(ScreenId::checkup)), 56));
+    auto* tile = new IconTile(headerStyle(shown), 56);
+    tile->setObjectName(QStringLiteral("completionTile"));
+    header->addWidget(tile);
     auto* figure = new BigNumber(QString::fromStdString(shown.freed), qshown(shown.caption));
     figure->setObjectName(QStringLiteral("completionFigure"));
     header->addWidget(figure);

@@ -32,6 +32,16 @@ void ScanContext::add(ScanItem item) {
     itemCount_.store(static_cast<int64_t>(items_.size()), std::memory_order_relaxed);
 }
 
+bool ScanContext::amend(const URL& url, const std::function<void(ScanItem&)>& change) {
+    std::lock_guard guard(lock_);
+    for (auto item = items_.rbegin(); item != items_.rend(); ++item)
+        if (item->url == url) {
+            change(*item);
+            return true;
+        }
+    return false;
+}
+
 void ScanContext::notChecked(const URL& url, NotCheckedReason reason) {
     std::lock_guard guard(lock_);
     notChecked_.push_back(NotChecked{url, std::move(reason)});

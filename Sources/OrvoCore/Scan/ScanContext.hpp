@@ -49,6 +49,10 @@ public:
     bool hiddenByIgnoreList(const URL& url);
 
     void add(ScanItem item);
+    // Changes the item added last at `url` as `change` says: for a scanner that
+    // learns more of an item it has reported once its walk meets something
+    // later (another path of the same file). False when none was added there.
+    bool amend(const URL& url, const std::function<void(ScanItem&)>& change);
     void notChecked(const URL& url, NotCheckedReason reason);
     // Adds `amount` to the tally, creating it at 0 first (so counting 0 creates it).
     void count(ScanCount kind, int64_t amount);

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -145,7 +146,9 @@ std::vector<std::string> namesIn(int folder) {
 // The folders of counts that ended without removing theirs (a kill, a
 // crash): this user's, and held by no one. Each is checked and emptied
 // through the descriptor it was locked by, and goes only while its name
-// still names it; anything in it but files (no count makes any) keeps it.
+// still names it. A count puts plain files in its folder and nothing else: a
+// folder that holds anything but plain files (a folder, a link) was not made
+// as a count makes them, and is kept whole, nothing in it touched.
 void removeLeftovers(const std::filesystem::path& basePath) {
     Descriptor base{::open(basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (base.fd < 0) return;
@@ -161,7 +164,13 @@ void removeLeftovers(const std::filesystem::path& basePath) {
             continue;
         // A running count holds its folder locked for as long as it lives.
         if (::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
-        for (const auto& inside : namesIn(folder.fd)) ::unlinkat(folder.fd, inside.c_str(), 0);
+        const auto inside = namesIn(folder.fd);
+        const bool asMade = std::all_of(inside.begin(), inside.end(), [&](const std::string& entry) {
+            struct stat facts {};
+            return ::fstatat(folder.fd, entry.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(facts.st_mode);
+        });
+        if (!asMade) continue;
+        for (const auto& entry : inside) ::unlinkat(folder.fd, entry.c_str(), 0);
         struct stat there {};
         if (::fstatat(base.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == held.st_dev &&
             there.st_ino == held.st_ino)

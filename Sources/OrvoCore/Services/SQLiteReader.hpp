@@ -90,7 +90,9 @@ public:
     // Removes the private copies that counts killed or crashed left in the
     // temporary folder, with part of a user's history in them: this user's
     // alone, and only those no running count holds (each count holds its own
-    // locked while it lives). Never fails; what can't go stays.
+    // locked while it lives). A folder of that name holding anything but plain
+    // files was not made by a count, and stays whole. Never fails; what can't
+    // go stays.
     static void removeLeftoverCopies();
 
 private:

@@ -118,40 +118,28 @@ void LargeOldScanner::scan(ScanContext& context) const {
     };
 
     // A file the walk meets under two paths (a folder mounted a second time)
-    // is one file: its items are told so, which the walk knows only at its
-    // end, so they wait for it (and are handed on however the walk ends).
-    struct Listed {
-        ScanItem item;
-        std::pair<uint64_t, uint64_t> file; // device and inode; none for a package
-    };
-    std::vector<Listed> listed;
-    std::map<std::pair<uint64_t, uint64_t>, int64_t> pathsOfFile;
-    auto handOn = [&] {
-        for (auto& [item, file] : listed) {
-            if (item.kind == ItemKind::file)
-                if (const int64_t paths = pathsOfFile[file]; paths > 1)
-                    notePathsFound(item, file.first, file.second, paths);
-            context.add(std::move(item));
-        }
-        listed.clear();
-    };
-    try {
-        FileWalker::walk(
-            context, skip, false,
-            [&](const URL& url, FileWalker::Entry entry, const ResourceValues& values) {
-                if (entry != FileWalker::Entry::file && entry != FileWalker::Entry::bundle) return;
-                auto item = judge(url, entry, values, true);
-                if (!item) return;
-                const std::pair<uint64_t, uint64_t> file{values.volume.device, values.inode};
-                if (entry == FileWalker::Entry::file) ++pathsOfFile[file];
-                listed.push_back({std::move(*item), file});
-            },
-            *files);
-    } catch (...) {
-        handOn();
-        throw;
-    }
-    handOn();
+    // is one file. Each item is handed on as it is found, so that the scan's
+    // count rises as it walks; when another path of a file turns up, it and
+    // the paths handed on before are told so.
+    std::map<std::pair<uint64_t, uint64_t>, std::vector<URL>> pathsOfFile; // by device and inode
+    FileWalker::walk(
+        context, skip, false,
+        [&](const URL& url, FileWalker::Entry entry, const ResourceValues& values) {
+            if (entry != FileWalker::Entry::file && entry != FileWalker::Entry::bundle) return;
+            auto item = judge(url, entry, values, true);
+            if (!item) return;
+            if (entry == FileWalker::Entry::file) {
+                auto& paths = pathsOfFile[{values.volume.device, values.inode}];
+                paths.push_back(url);
+                if (const auto found = static_cast<int64_t>(paths.size()); found > 1) {
+                    auto tell = [&](ScanItem& path) { notePathsFound(path, values.volume.device, values.inode, found); };
+                    tell(*item);
+                    for (std::size_t i = 0; i + 1 < paths.size(); ++i) context.amend(paths[i], tell);
+                }
+            }
+            context.add(std::move(*item));
+        },
+        *files);
 }
 
 std::vector<ReviewFacet> LargeOldScanner::facets(Date now) const {

@@ -368,6 +368,32 @@ TEST_F(LogViewTest, PathsKeepTheirFilesNamesWholeSoTwoFilesNeverReadAlike) {
     }
 }
 
+// A name with a newline (or another control character) in it stands on one
+// line, the character written out, as every other place shows names: in the
+// item, its tooltip and the place in the Trash it went to.
+TEST_F(LogViewTest, ANameWithANewlineStandsOnOneLine) {
+    log->append({logged(Outcome::movedToTrash, "/home/u/two\nlines.txt", "junk", std::nullopt,
+                        "/home/u/.local/share/Trash/files/two\nlines.txt"),
+                 logged(Outcome::failed, "/home/u/tab\there", "junk", "couldn't move \"tab\there\"")});
+    auto shown = view();
+    LogTableModel* model = shown->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    auto cell = [&](int row, int column, int role = Qt::DisplayRole) {
+        return model->index(row, column).data(role).toString();
+    };
+    EXPECT_EQ(cell(0, LogTableModel::item), QStringLiteral("/home/u/two\\nlines.txt"));
+    EXPECT_EQ(cell(0, LogTableModel::item, Qt::ToolTipRole), QStringLiteral("/home/u/two\\nlines.txt"));
+    EXPECT_EQ(cell(0, LogTableModel::details), QStringLiteral("/home/u/.local/share/Trash/files/two\\nlines.txt"));
+    EXPECT_EQ(cell(1, LogTableModel::item), QStringLiteral("/home/u/tab\\there"));
+    EXPECT_FALSE(cell(1, LogTableModel::details).contains(QLatin1Char('\t')));
+    for (int row = 0; row < 2; ++row)
+        for (const int column : {LogTableModel::item, LogTableModel::details}) {
+            const QString drawn = drawnText(*shown->table(), model->index(row, column));
+            EXPECT_FALSE(drawn.contains(QLatin1Char('\n')) || drawn.contains(QLatin1Char('\t'))) << drawn.toStdString();
+        }
+    saveScreen(*shown, "log-name-with-newline");
+}
+
 // The export's dialog offers CSV files first, chosen as it opens, and every
 // file after them.
 TEST(LogExportDialog, OffersCsvFilesFirstThenAllFiles) {

@@ -136,6 +136,29 @@ TEST(CompletionContent, WhatEachKindOfActionOffers) {
     }
 }
 
+// An action whose every item failed, was skipped or was left unprocessed did
+// nothing, and is not shown as done; one that did anything, however little, is.
+TEST(CompletionContent, AnActionThatDidNothingIsNotShownAsDone) {
+    struct Case {
+        const char* name;
+        ActionReport report;
+        bool nothingDone;
+    };
+    const Case cases[] = {
+        {"every item failed", report({entry(Outcome::failed, 0, "/a", "disk full"), entry(Outcome::failed, 0, "/b")}),
+         true},
+        {"skipped and not processed", report({entry(Outcome::skippedInUse, 10), entry(Outcome::notProcessed, 10)}),
+         true},
+        {"one moved, one failed", report({entry(Outcome::movedToTrash, 1000), entry(Outcome::failed, 0)}), false},
+        {"only disabled", report({entry(Outcome::disabled, 0)}), false},
+        {"held and ran", report({entry(Outcome::held, 1000), entry(Outcome::ran, 0)}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CompletionContent::of(c.report, std::nullopt, false).nothingDone, c.nothingDone);
+    }
+}
+
 TEST(CompletionContent, HeaderLogProblemsAndPutBackLine) {
     std::vector<LogEntry> many(1234, entry(Outcome::movedToTrash, 1000));
     auto big = report(many);
@@ -405,6 +428,42 @@ TEST_F(CompletionViewTest, TwoTrashMovesAndAFailureThenPutBack) {
     QApplication::setActiveWindow(completion.get());
     QTest::keyClick(completion.get(), Qt::Key_Return);
     EXPECT_EQ(session->phase(), Session::Phase::idle);
+}
+
+// Every item failed: the header's zero stands under the screen's warning, not
+// under the check of an action done; the failures are listed beneath it.
+TEST_F(CompletionViewTest, AnActionWhereEveryItemFailedShowsNoCheck) {
+    auto session = plannedSession({"a", "b"}, 4000);
+    Exclusions excluded;
+    excluded.userPaths = {realPath(temp / "found/a"), realPath(temp / "found/b")};
+    session->setExclusions(excluded);
+    session->confirm();
+    finish(session);
+    ASSERT_EQ(session->phase(), Session::Phase::completed);
+    auto completion = view(session);
+
+    EXPECT_EQ(rowTexts(*completion), (std::vector<std::string>{"Failed"}));
+    auto* figure = completion->findChild<BigNumber*>("completionFigure");
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->valueLabel()->text(), "0 bytes");
+    EXPECT_EQ(figure->captionLabel()->text(), "0 items moved");
+    auto* tile = completion->findChild<IconTile*>("completionTile");
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->style().symbol, "exclamationmark.triangle");
+    EXPECT_NE(tile->style(), ToolStyle::of("checkup"));
+    saveScreen(*completion, "completion-nothing-done");
+
+    // One item done beside a failure keeps the check.
+    auto partly = plannedSession({"c", "d"}, 4000);
+    Exclusions one;
+    one.userPaths = {realPath(temp / "found/d")};
+    partly->setExclusions(one);
+    partly->confirm();
+    finish(partly);
+    auto done = view(partly);
+    auto* check = done->findChild<IconTile*>("completionTile");
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->style(), ToolStyle::of("checkup"));
 }
 
 // An item taken out of the Trash before Put Back can't be put back: the

@@ -343,7 +343,9 @@ TEST(SQLiteReader, BackupWritesNothingBesideItsSource) {
 }
 
 // Copies that counts killed or crashed left are removed: this user's, not held
-// by a running count, and never through a link or another user's folder.
+// by a running count, and never through a link or another user's folder. A
+// folder of that name holding more than plain files, as no count makes one,
+// is kept whole.
 TEST(SQLiteReader, LeftoverCopiesGoUnlessHeldOrSomeoneElses) {
     test::TempFolder tmp;
     const fs::path scratch = tmp.folder("scratch");
@@ -365,6 +367,12 @@ TEST(SQLiteReader, LeftoverCopiesGoUnlessHeldOrSomeoneElses) {
     const fs::path theirs = tmp.folder("scratch/orvo-sqlite-th31rs");
     tmp.write("scratch/orvo-sqlite-th31rs/database", "their history");
     const bool chowned = ::geteuid() == 0 && ::chown(theirs.c_str(), 4242, 4242) == 0;
+    const fs::path nested = tmp.folder("scratch/orvo-sqlite-n3st3d");
+    tmp.write("scratch/orvo-sqlite-n3st3d/database", "not a count's");
+    tmp.write("scratch/orvo-sqlite-n3st3d/inner/kept", "kept");
+    const fs::path linking = tmp.folder("scratch/orvo-sqlite-w1thl1nk");
+    tmp.write("scratch/orvo-sqlite-w1thl1nk/database", "not a count's either");
+    fs::create_symlink(elsewhere / "keep", linking / "link");
 
     SQLiteReader::removeLeftoverCopies();
     EXPECT_FALSE(fs::exists(killed));
@@ -373,6 +381,10 @@ TEST(SQLiteReader, LeftoverCopiesGoUnlessHeldOrSomeoneElses) {
     EXPECT_EQ(test::readFile(elsewhere / "keep"), "kept");
     EXPECT_TRUE(fs::exists(unrelated));
     EXPECT_EQ(fs::exists(theirs / "database"), chowned);
+    EXPECT_EQ(test::readFile(nested / "database"), "not a count's");
+    EXPECT_EQ(test::readFile(nested / "inner/kept"), "kept");
+    EXPECT_EQ(test::readFile(linking / "database"), "not a count's either");
+    EXPECT_TRUE(fs::is_symlink(linking / "link"));
     ::close(holder);
     SQLiteReader::removeLeftoverCopies();
     EXPECT_FALSE(fs::exists(held));

@@ -3,6 +3,8 @@
 #include "OrvoCore/Removal/ConfirmationPlan.hpp"
 #include "OrvoCore/Review/ReviewModel.hpp"
 #include "OrvoCore/Scan/FileWalker.hpp"
+#include "OrvoCore/Scan/FreedSpace.hpp"
+#include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoCore/Scan/ScanEngine.hpp"
 #include "Platform/Calendar.hpp"
 #include "Support/FakeFileFacts.hpp"
@@ -203,6 +205,49 @@ TEST(LargeOldScanner, LastUsedDatesAndTheMinimumAge) {
     EXPECT_EQ(itemAt(result, modifiedOnly).reason,
               "Large. macOS has no “last opened” date for it, so its modification date is shown.");
     EXPECT_EQ(f.recordsRead, 2); // once per scan
+}
+
+// What is found is reported as it is found: the count the scan shows rises
+// while the walk goes on, not only once it ends. A file met under a second
+// path (a folder mounted twice) is still told as one file at both paths,
+// the one reported before the second was met too.
+TEST(LargeOldScanner, ReportsEachItemAsItIsFoundAndTellsAFileAtTwoPathsAsOne) {
+    Fixture f;
+    const std::string big(2000, 'x');
+    const URL first = f.tmp.write("home/a/film.mov", big);
+    const URL second = f.tmp.write("home/b/film.mov", big);
+    const URL other = f.tmp.write("home/c/other.mov", big);
+    test::FakeFileFacts fake;
+    fake.sameFileAs[second.string()] = first.string();
+    const platform::FileFacts facts = fake.layer();
+
+    ScanContext context(Scope({f.home}), Exclusions());
+    // Asked for each item as it is listed, before it is handed on.
+    std::vector<std::size_t> foundBefore;
+    const LargeOldScanner scanner(
+        {.threshold = 1000}, f.home,
+        [&] {
+            return [&](const URL&) -> std::optional<Date> {
+                foundBefore.push_back(context.snapshot().items.size());
+                return std::nullopt;
+            };
+        },
+        [] { return fixedNow; }, f.tmp / "data/Trash", facts);
+    scanner.scan(context);
+    EXPECT_EQ(foundBefore, (std::vector<std::size_t>{0, 1, 2}));
+
+    const auto found = context.snapshot().items;
+    ASSERT_EQ(found.size(), 3u);
+    auto at = [&](const URL& url) {
+        for (const auto& item : found)
+            if (item.url == url) return item;
+        throw std::runtime_error("not listed: " + url.string());
+    };
+    const ScanItem a = at(first), b = at(second);
+    ASSERT_TRUE(fileIdentity(a));
+    ASSERT_TRUE(fileIdentity(b));
+    EXPECT_EQ(*fileIdentity(a), *fileIdentity(b));
+    EXPECT_EQ(fileIdentity(at(other)), nullptr);
 }
 
 // The ignore list's count holds only what the scan would otherwise list: not
