@@ -789,13 +789,15 @@ CommandStart CommandReading::settings(const std::vector<std::string>& settings, 
                 if (!budget.allowance.step()) break;
                 // The file itself is data the manager reads; its settings may load code.
                 budget.paths.add(normalPath(path), true);
-                if (!budget.readScript(path)) continue;
+                // A path the kernel refuses as too long names no file (and is never made into one).
+                if (path.size() >= PATH_MAX || !budget.readScript(path)) continue;
                 int error = 0;
                 const auto text = readRegularFile(path, true, error, scriptReadLimit);
                 if (!text) {
-                    // One too large to read whole may set anything, and so may one there that can't be read.
+                    // One too large to read whole may set anything, and so may one there that can't be read;
+                    // a path the kernel refuses as too long names none, for the manager too.
                     if (error == EFBIG) budget.allowance.spend(true);
-                    else if (error != ENOENT && error != ENOTDIR && error != EINVAL) known = false;
+                    else if (error != ENOENT && error != ENOTDIR && error != EINVAL && error != ENAMETOOLONG) known = false;
                     continue;
                 }
                 budget.allowance.given(text->size());

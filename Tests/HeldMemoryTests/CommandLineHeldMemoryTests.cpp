@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stop_token>
 
@@ -167,6 +168,8 @@ TEST(CommandReading, APatternGoingOnAfterAStarIsReadInWorkThatGrowsWithItsText) 
         {"after a star in a folder of 300 folders", longPattern(full + "/*", "/a"), {}},
         {"after a star, the runtime folder again and again", longPattern("/*", "/run/user/1000"), {}},
         {"a pattern that names a file", full + "/*/x/*.env", {full + "/f7/x/a.env", "/tmp/.x/e.so"}},
+        // Too long for the kernel: it names no file, and so sets nothing.
+        {"no pattern, as long", longPattern("/x", "/a"), {longPattern("/x", "/a")}},
     };
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
@@ -189,14 +192,15 @@ TEST(CommandReading, APatternGoingOnAfterAStarIsReadInWorkThatGrowsWithItsText) 
 
         std::stop_source stop;
         std::size_t taken = 0;
+        const std::size_t half = std::max<std::size_t>(steps / 2, 1);
         platform::CommandReading stopped(h.path, stop.get_token(), [&](const platform::ReadingWork&) {
-            if (++taken == steps / 2) stop.request_stop();
+            if (++taken == half) stop.request_stop();
         });
         stopped.given(text);
         const auto cut = stopped.settings({}, {{form.pattern, true}});
         EXPECT_FALSE(cut.told);
         EXPECT_FALSE(cut.pastBounds) << "a stop is no bound";
-        EXPECT_LE(taken, steps / 2 + 1) << "no step is taken once the stop is heard";
+        EXPECT_LE(taken, half + 1) << "no step is taken once the stop is heard";
     }
 }
 
