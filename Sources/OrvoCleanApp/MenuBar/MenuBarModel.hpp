@@ -154,6 +154,9 @@ public:
     bool watchesTrash() const { return trashWatcher_ != nullptr; }
     // A sampling pass is under way.
     bool refreshing() const { return refreshing_; }
+    // The watch's judging of new items is under way, or some wait for it:
+    // once it isn't, every finding of theirs has been told.
+    bool judgingNewItems() const { return judging_ || !watchQueue_.empty(); }
 
     // --- Alert settings and state, in the user defaults ----------------------
     // Missing or undecodable data reads as the defaults.
