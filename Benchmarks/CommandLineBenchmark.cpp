@@ -15,7 +15,12 @@
 // shell's line and in a unit's ExecStart, and a megabyte of "$a" words, each
 // beside a control of the same size in plain letters: no "${" is searched
 // past twice, no word that splits into itself is split again; and a list of
-// 4 KB paths with a blank every other character. "heap_MB" is
+// 4 KB paths with a blank every other character. And units whose
+// EnvironmentFile= pattern goes on for 64 KB after a "*" ("/*/a/a/a…", in a
+// folder of 300 folders, and "/*%t%t%t…"), beside one of the same size with
+// no pattern, and a unit whose name is "a", 240 dashes and an instance,
+// beside one of a plain name: each distinct path or folder name is made
+// once, whatever the ways to it. "heap_MB" is
 // the most the reading held on the heap at once (the words it was handed not
 // counted), and "heap_per_text" that over the text: a few times at most.
 //
@@ -70,6 +75,7 @@ const Home& home() {
         for (int i = 0; i < 40; ++i)
             h.script("fan" + std::to_string(i) + ".sh", "#!/bin/sh\nsh ~/bin/fan" + std::to_string(i + 1) +
                                                             ".sh\nsh ~/bin/fan" + std::to_string(i + 1) + ".sh &\n");
+        for (int i = 0; i < 300; ++i) fs::create_directories(h.root / "full" / ("f" + std::to_string(i)));
         for (int s = 0; s < 15; ++s) {
             std::string text = "#!/bin/sh\n";
             if (s + 1 < 15) text += "sh ~/bin/long" + std::to_string(s + 1) + ".sh\n";
@@ -157,14 +163,26 @@ std::vector<std::string> wordsOf(const std::string& program, const std::string& 
     return words;
 }
 
-void unit(benchmark::State& state, const fs::path& path) {
+// A service whose EnvironmentFile= is `start` and then `piece` again and again, to `size` bytes.
+fs::path unitOfEnvironmentFile(const std::string& name, const std::string& start, const std::string& piece,
+                               std::size_t size) {
+    std::string text = "[Service]\nExecStart=/usr/bin/true\nEnvironmentFile=-" + start;
+    while (text.size() + piece.size() + 1 <= size) text += piece;
+    text += "\n";
+    const fs::path path = home().root / name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+void unit(benchmark::State& state, const fs::path& path,
+          const orvo::platform::UnitFolders& folders = orvo::platform::UnitFolders::current()) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
     bool told = true;
     std::size_t held = 0;
     for (auto _ : state) {
         const std::size_t base = orvo::heap::restart();
-        auto command = orvo::jobCommand(path, home().root);
+        auto command = orvo::jobCommand(path, home().root, {}, folders);
         held = std::max(held, orvo::heap::grownSince(base));
         told = !command || command->told();
         benchmark::DoNotOptimize(command);
@@ -241,6 +259,33 @@ void WordsOfAVariable(benchmark::State& state) { read(state, wordsOf("prog", "$a
 void WordsOfPlainLetters(benchmark::State& state) { read(state, wordsOf("prog", "ab")); }
 void UnitOfUnclosedVariables(benchmark::State& state) { unit(state, unitOfOneWord("unclosed.service", "${")); }
 void UnitOfPlainLetters(benchmark::State& state) { unit(state, unitOfOneWord("plain.service", "ab")); }
+void UnitOfAPatternAfterAStar64KB(benchmark::State& state) {
+    unit(state, unitOfEnvironmentFile("star.service", "/*", "/a", 64 * 1024));
+}
+void UnitOfAPatternInAFullFolder64KB(benchmark::State& state) {
+    unit(state, unitOfEnvironmentFile("full.service", (home().root / "full/*").native(), "/a", 64 * 1024));
+}
+void UnitOfAPatternInAFullFolder256KB(benchmark::State& state) {
+    unit(state, unitOfEnvironmentFile("full256.service", (home().root / "full/*").native(), "/a", 256 * 1024));
+}
+void UnitOfAPatternOfRuntimeFolders64KB(benchmark::State& state) {
+    unit(state, unitOfEnvironmentFile("runtime.service", "/*", "%t", 64 * 1024));
+}
+void UnitOfAnEnvironmentFileWithNoPattern64KB(benchmark::State& state) {
+    unit(state, unitOfEnvironmentFile("nopattern.service", "/x", "/a", 64 * 1024));
+}
+// A user's unit named `name`, its drop-ins looked for in every folder of the user's manager below the home.
+void userUnit(benchmark::State& state, const std::string& name) {
+    const fs::path& root = home().root;
+    const auto folders =
+        orvo::platform::UnitFolders::under(root / "system", root / ".config", root / ".local/share", root / "run");
+    fs::create_directories(root / ".config/systemd/user");
+    const fs::path path = root / ".config/systemd/user" / name;
+    std::ofstream(path) << "[Service]\nExecStart=/usr/bin/true\n";
+    unit(state, path, folders);
+}
+void UnitOfManyDashesWithAnInstance(benchmark::State& state) { userUnit(state, "a" + std::string(240, '-') + "@b.service"); }
+void UnitOfAPlainName(benchmark::State& state) { userUnit(state, std::string(241, 'a') + "@b.service"); }
 // A word of 4 KB paths, a list of them, each with a blank every other
 // character: each beginning of a path up to a blank is hashed going on from
 // the one before, never from the path's start again.
@@ -278,5 +323,12 @@ BENCHMARK(WordsOfPlainLetters)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnitOfUnclosedVariables)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnitOfPlainLetters)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathsOfBlanks)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOfAPatternAfterAStar64KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOfAPatternInAFullFolder64KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOfAPatternInAFullFolder256KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOfAPatternOfRuntimeFolders64KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOfAnEnvironmentFileWithNoPattern64KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOfManyDashesWithAnInstance)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOfAPlainName)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -7,7 +7,12 @@
 // 256 paths of 2,000 folders each (4 KB a path, none of them there), beside
 // one of 256 paths of the same size in a few long folder names: where each
 // path is reached, its folders are kept as names, never as every beginning
-// of it. "heap_MB" is the most the judging held on the heap at once.
+// of it. And an autostart entry naming 16 chains of 1,990 folders that are
+// there, planted where no temporary folder is: each folder is looked at from
+// the one above it, within the looks of a reading, never by its whole path
+// again. And a user's unit named "a", 240 dashes and an instance, whose
+// drop-ins are looked for in every folder of the user's manager. "heap_MB"
+// is the most the judging held on the heap at once.
 //
 // usage: SecurityCheckBenchmark [benchmark flags]   (the job files go in a folder of $TMPDIR)
 
@@ -16,10 +21,12 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -35,6 +42,8 @@ struct Jobs {
     fs::path searched;
     fs::path deep;
     fs::path shallow;
+    fs::path planted;
+    fs::path dashed;
     Jobs() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "orvo-bench-XXXXXX").native();
@@ -65,6 +74,27 @@ struct Jobs {
         shallow = root / "home/.config/autostart/shallow.desktop";
         std::ofstream(shallow) << "[Desktop Entry]\nType=Application\nName=Shallow\nExec=" << paths("/" + std::string(249, 'a'))
                                << "\n";
+        // Made a folder at a time from the one above: the library's making of them from the root would take minutes.
+        std::string chains = "some-runner";
+        for (int i = 0; i < 16; ++i) {
+            const fs::path top = root / ("planted" + std::to_string(i));
+            fs::create_directories(top);
+            std::string path = top.native();
+            int folder = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            for (int depth = 0; depth < 1990 && folder >= 0; ++depth) {
+                ::mkdirat(folder, "a", 0700);
+                const int below = ::openat(folder, "a", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                ::close(folder);
+                folder = below;
+                path += "/a";
+            }
+            if (folder >= 0) ::close(folder);
+            chains += " " + path + "/upd";
+        }
+        planted = root / "home/.config/autostart/planted.desktop";
+        std::ofstream(planted) << "[Desktop Entry]\nType=Application\nName=Planted\nExec=" << chains << "\n";
+        dashed = root / "home/.config/systemd/user" / ("a" + std::string(240, '-') + "@b.service");
+        std::ofstream(dashed) << "[Service]\nExecStart=/usr/bin/true\n";
     }
     ~Jobs() {
         std::error_code error;
@@ -75,6 +105,14 @@ struct Jobs {
                                    root / "home", false, orvo::SecurityOptions::systemTemporaryFolders,
                                    [](const orvo::URL&, bool) { return orvo::SignatureStatus::apple(); });
         made.useRules = false;
+        made.unitFolders = orvo::platform::UnitFolders::under(root / "system", root / "home/.config",
+                                                              root / "home/.local/share", root / "run");
+        return made;
+    }
+    // The same with no temporary folder: the planted chains lie in $TMPDIR.
+    orvo::SecurityOptions optionsWithoutTemporaryFolders() const {
+        orvo::SecurityOptions made = options();
+        made.temporaryFolders.clear();
         return made;
     }
 };
@@ -85,8 +123,8 @@ const Jobs& jobs() {
 }
 
 // `flagged`: whether the job must be flagged; absent where either is its reading.
-void judge(benchmark::State& state, const fs::path& job, std::optional<bool> flagged = true) {
-    const orvo::SecurityOptions options = jobs().options();
+void judge(benchmark::State& state, const fs::path& job, std::optional<bool> flagged = true,
+           const orvo::SecurityOptions& options = jobs().options()) {
     std::size_t held = 0;
     bool found = false;
     for (auto _ : state) {
@@ -107,6 +145,10 @@ void AutostartEntryOfTemporaryPaths(benchmark::State& state) { judge(state, jobs
 void UnitWithAMegabyteSearchPath(benchmark::State& state) { judge(state, jobs().searched); }
 void AutostartEntryOfDeepPaths(benchmark::State& state) { judge(state, jobs().deep, std::nullopt); }
 void AutostartEntryOfShallowPaths(benchmark::State& state) { judge(state, jobs().shallow, std::nullopt); }
+void AutostartEntryOfPlantedChains(benchmark::State& state) {
+    judge(state, jobs().planted, std::nullopt, jobs().optionsWithoutTemporaryFolders());
+}
+void UnitOfManyDashesWithAnInstance(benchmark::State& state) { judge(state, jobs().dashed, std::nullopt); }
 
 } // namespace
 
@@ -114,5 +156,7 @@ BENCHMARK(AutostartEntryOfTemporaryPaths)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnitWithAMegabyteSearchPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(AutostartEntryOfDeepPaths)->Unit(benchmark::kMillisecond);
 BENCHMARK(AutostartEntryOfShallowPaths)->Unit(benchmark::kMillisecond);
+BENCHMARK(AutostartEntryOfPlantedChains)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnitOfManyDashesWithAnInstance)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

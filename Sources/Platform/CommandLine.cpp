@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <deque>
 #include <filesystem>
@@ -697,31 +698,60 @@ bool isPattern(std::string_view text) { return text.find_first_of("*?[") != std:
 // beginning with "." matched only by a pattern that begins so; in the
 // order of their paths): false where a folder on the way is there and can't
 // be listed, which leaves the reading not knowing them all. Each folder
-// listed is a look, each entry listed a step within patternEntriesLimit.
+// listed is a look, each entry listed a step within patternEntriesLimit,
+// each path reached so far that is carried on a step, and its text made.
+// The names between two patterns ("a/b/c" of "/*/a/b/c/*") are carried on
+// as one, once for each path reached: a pattern of thousands of them after
+// a "*" costs each folder that "*" matched their text once, not again for
+// each of them. A path the kernel would refuse as too long names no file.
 bool expandPattern(std::string_view pattern, Allowance& allowance, std::size_t& listed, std::vector<std::string>& found) {
-    std::vector<std::string> parts;
-    for (std::size_t start = 0; start < pattern.size();) {
-        const std::size_t end = std::min(pattern.find('/', start), pattern.size());
-        if (end > start) parts.emplace_back(pattern.substr(start, end - start));
-        start = end + 1;
-    }
     std::vector<std::string> reached{"/"};
-    for (std::size_t p = 0; p < parts.size(); ++p) {
+    std::string names; // the names since the last pattern, joined
+    auto carry = [&]() {
+        if (names.empty()) return true;
         std::vector<std::string> next;
-        const bool last = p + 1 == parts.size();
+        next.reserve(reached.size());
         for (const auto& folder : reached) {
-            const std::string base = folder == "/" ? folder : folder + "/";
-            if (!isPattern(parts[p]) && parts[p].find('\\') == std::string::npos) {
-                next.push_back(base + parts[p]);
+            const std::size_t size = (folder == "/" ? 0 : folder.size()) + 1 + names.size();
+            if (size >= PATH_MAX) {
+                if (!allowance.step()) return false;
                 continue;
             }
-            if (!allowance.look()) return true; // the reading is spent: it says so itself
+            if (!allowance.made(size)) return false;
+            std::string path = folder == "/" ? std::string() : folder;
+            path += '/';
+            path += names;
+            next.push_back(std::move(path));
+        }
+        reached = std::move(next);
+        names.clear();
+        return true;
+    };
+    for (std::size_t start = 0; start < pattern.size();) {
+        const std::size_t end = std::min(pattern.find('/', start), pattern.size());
+        const std::string_view part = pattern.substr(start, end - start);
+        const bool last = pattern.find_first_not_of('/', end) == std::string_view::npos;
+        start = end + 1;
+        if (part.empty()) continue;
+        if (!isPattern(part) && part.find('\\') == std::string_view::npos) {
+            if (!names.empty()) names += '/';
+            names += part;
+            continue;
+        }
+        if (!carry()) return true; // the reading is spent: it says so itself
+        const std::string matched(part);
+        std::vector<std::string> next;
+        for (const auto& folder : reached) {
+            if (!allowance.look()) return true;
             std::error_code error;
             std::filesystem::directory_iterator it(folder, error);
             if (error) {
-                if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) continue;
+                if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+                    error == std::errc::filename_too_long)
+                    continue;
                 return false;
             }
+            const std::string base = folder == "/" ? folder : folder + "/";
             for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
                 if (error) return false;
                 if (!allowance.step()) return true;
@@ -730,15 +760,17 @@ bool expandPattern(std::string_view pattern, Allowance& allowance, std::size_t& 
                     return true;
                 }
                 const std::string name = it->path().filename().native();
-                if (::fnmatch(parts[p].c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+                if (::fnmatch(matched.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
                 // A folder on the way is one the pattern goes on in.
                 std::error_code kind;
                 if (!last && !std::filesystem::is_directory(it->path(), kind)) continue;
+                if (!allowance.made(base.size() + name.size())) return true;
                 next.push_back(base + name);
             }
         }
         reached = std::move(next);
     }
+    if (!carry()) return true;
     std::sort(reached.begin(), reached.end());
     found.insert(found.end(), reached.begin(), reached.end());
     return true;
@@ -762,15 +794,18 @@ CommandStart CommandReading::settings(const std::vector<std::string>& settings, 
             else if (!expandPattern(file.pattern, budget.allowance, listed, paths))
                 known = false;
             for (const auto& path : paths) {
+                if (!budget.allowance.step()) break;
                 // The file itself is data the manager reads; its settings may load code.
                 budget.paths.add(normalPath(path), true);
-                if (!budget.readScript(path)) continue;
+                // A path the kernel refuses as too long names no file (and is never made into one).
+                if (path.size() >= PATH_MAX || !budget.readScript(path)) continue;
                 int error = 0;
                 const auto text = readRegularFile(path, true, error, scriptReadLimit);
                 if (!text) {
-                    // One too large to read whole may set anything, and so may one there that can't be read.
+                    // One too large to read whole may set anything, and so may one there that can't be read;
+                    // a path the kernel refuses as too long names none, for the manager too.
                     if (error == EFBIG) budget.allowance.spend(true);
-                    else if (error != ENOENT && error != ENOTDIR && error != EINVAL) known = false;
+                    else if (error != ENOENT && error != ENOTDIR && error != EINVAL && error != ENAMETOOLONG) known = false;
                     continue;
                 }
                 budget.allowance.given(text->size());

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <pwd.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 
 namespace orvo::platform {
@@ -293,9 +294,14 @@ namespace fs = std::filesystem;
 // The names of the folders below each unit folder whose drop-ins apply to
 // the unit named `name`, in the manager's order: its own, its template's
 // (with that one's prefixes), then each shorter prefix of its name cut
-// after a dash ("foo-bar-baz.service": "foo-bar-.service", "foo-.service").
-// A file's name is short: its dashes are few enough to follow each.
-void dropInFolderNames(const std::string& name, std::vector<std::string>& out) {
+// after a dash ("foo-bar-baz.service": "foo-bar-.service", "foo-.service"),
+// an instance's keeping its instance. The manager comes to one name by many
+// ways (an instance's prefix's template is its template's prefix), and
+// every name below it follows from the name alone: each is made once, where
+// the manager first comes to it, so a name of many dashes makes a few names
+// a dash, never one for every way to each.
+void dropInFolderNames(const std::string& name, std::vector<std::string>& out, std::unordered_set<std::string>& made) {
+    if (!made.insert(name).second) return;
     out.push_back(name + ".d");
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return;
@@ -303,7 +309,7 @@ void dropInFolderNames(const std::string& name, std::vector<std::string>& out) {
     const std::string stem = name.substr(0, dot);
     const std::size_t at = stem.find('@');
     const bool instance = at != std::string::npos && at + 1 < stem.size();
-    if (instance) dropInFolderNames(stem.substr(0, at + 1) + type, out);
+    if (instance) dropInFolderNames(stem.substr(0, at + 1) + type, out, made);
     std::string prefix = stem.substr(0, at == std::string::npos ? stem.size() : at);
     bool chopped = false;
     for (;;) {
@@ -317,12 +323,18 @@ void dropInFolderNames(const std::string& name, std::vector<std::string>& out) {
         prefix.resize(dash);
         chopped = true;
     }
-    dropInFolderNames(prefix + (instance ? "@" + stem.substr(at + 1) : std::string()) + type, out);
+    dropInFolderNames(prefix + (instance ? "@" + stem.substr(at + 1) : std::string()) + type, out, made);
 }
 
 } // namespace
 
-std::optional<UnitFile> UnitFile::read(const std::filesystem::path& file, std::size_t limit, const UnitFolders& folders) {
+std::optional<UnitFile> UnitFile::read(const std::filesystem::path& file, std::size_t limit, const UnitFolders& folders,
+                                       std::stop_token stop, const std::function<void()>& onStep) {
+    // Each folder tried and each drop-in read is a step, and a stop is heard at each.
+    auto step = [&] {
+        if (onStep) onStep();
+        return !stop.stop_requested();
+    };
     int error = 0;
     auto text = readRegularFile(file, true, error, limit);
     if (!text) return std::nullopt;
@@ -341,40 +353,50 @@ std::optional<UnitFile> UnitFile::read(const std::filesystem::path& file, std::s
     }
     names.push_back(own);
     const std::vector<fs::path> searched = folders.of(file);
-    std::vector<fs::path> dropInFolders;
+    // The names below each folder, each of the unit's names' own together;
+    // the type's own ("service.d") last, which any more particular one overrides.
+    std::vector<std::string> below;
+    std::vector<std::pair<std::size_t, std::size_t>> ofEachName;
+    std::unordered_set<std::string> made;
     for (const auto& name : names) {
-        std::vector<std::string> below;
-        dropInFolderNames(name, below);
-        for (const auto& folder : searched)
-            for (const auto& each : below) dropInFolders.push_back(folder / each);
+        const std::size_t first = below.size();
+        dropInFolderNames(name, below, made);
+        ofEachName.emplace_back(first, below.size());
     }
-    // The type's own ("service.d"), which any more particular one overrides.
-    if (const std::string type = file.extension().native(); type.size() > 1)
-        for (const auto& folder : searched) dropInFolders.push_back(folder / (type.substr(1) + ".d"));
+    if (const std::string type = file.extension().native(); type.size() > 1) {
+        ofEachName.emplace_back(below.size(), below.size() + 1);
+        below.push_back(type.substr(1) + ".d");
+    }
 
-    // Each name once, from the first folder that has it.
+    // Each name once, from the first folder that has it. The folders are
+    // tried in the manager's order (for each name, each folder with each
+    // name below it), each made as it is tried.
     std::map<std::string, fs::path> dropIns;
     std::size_t entries = 0;
-    for (const auto& folder : dropInFolders) {
-        std::error_code listing;
-        fs::directory_iterator it(folder, listing);
-        if (listing) {
-            // Most units have none; one the manager may read and this process can't is unknown.
-            if (listing != std::errc::no_such_file_or_directory && listing != std::errc::not_a_directory)
-                unit.unread_.push_back(folder);
-            continue;
-        }
-        for (; !listing && it != fs::directory_iterator(); it.increment(listing)) {
-            if (++entries > dropInEntriesLimit) break;
-            const std::string name = it->path().filename().native();
-            if (name.starts_with('.') || !name.ends_with(".conf") || dropIns.contains(name)) continue;
-            dropIns.emplace(name, it->path());
-        }
-        if (listing || entries > dropInEntriesLimit) unit.unread_.push_back(folder);
-        if (entries > dropInEntriesLimit) break;
-    }
+    for (const auto& [first, last] : ofEachName)
+        for (const auto& base : searched)
+            for (std::size_t each = first; each < last && entries <= dropInEntriesLimit; ++each) {
+                if (!step()) return std::nullopt;
+                const fs::path folder = base / below[each];
+                std::error_code listing;
+                fs::directory_iterator it(folder, listing);
+                if (listing) {
+                    // Most units have none; one the manager may read and this process can't is unknown.
+                    if (listing != std::errc::no_such_file_or_directory && listing != std::errc::not_a_directory)
+                        unit.unread_.push_back(folder);
+                    continue;
+                }
+                for (; !listing && it != fs::directory_iterator(); it.increment(listing)) {
+                    if (++entries > dropInEntriesLimit) break;
+                    const std::string name = it->path().filename().native();
+                    if (name.starts_with('.') || !name.ends_with(".conf") || dropIns.contains(name)) continue;
+                    dropIns.emplace(name, it->path());
+                }
+                if (listing || entries > dropInEntriesLimit) unit.unread_.push_back(folder);
+            }
     std::size_t taken = 0;
     for (const auto& [name, path] : dropIns) {
+        if (!step()) return std::nullopt;
         if (++taken > dropInsLimit) {
             unit.unread_.push_back(path);
             continue;

@@ -59,9 +59,13 @@ public:
     // order of their names. Absent when the file cannot be read or holds more
     // than `limit` bytes; a drop-in the manager reads and this reading can't
     // (past `limit` with the rest, past the bounds above, one this process
-    // may not read) is noted in unread().
+    // may not read) is noted in unread(). Each name of a drop-in folder is
+    // tried once in each folder, however many ways the manager comes to it.
+    // Absent too once `stop` is asked: it is asked at each folder tried and
+    // each drop-in read, and `onStep` (where given) hears each of those steps.
     static std::optional<UnitFile> read(const std::filesystem::path& file, std::size_t limit = defaultLimit,
-                                        const UnitFolders& folders = UnitFolders::current());
+                                        const UnitFolders& folders = UnitFolders::current(),
+                                        std::stop_token stop = {}, const std::function<void()>& onStep = {});
 
     // The files read: the unit's own, then its drop-ins in the order they apply.
     const std::vector<std::filesystem::path>& files() const { return files_; }

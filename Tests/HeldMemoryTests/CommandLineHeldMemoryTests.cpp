@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stop_token>
 
@@ -139,4 +140,112 @@ TEST(UnitFile, VariablesMentionedAgainAndAgainStopAtTheBound) {
     EXPECT_TRUE(bounded);
     const auto within = platform::UnitFile::substituteVariables({"/usr/bin/true", "$B", "-${B}-"}, variables, 256);
     EXPECT_EQ(within, (Words{"/usr/bin/true", "x", "y", "-x y-"}));
+}
+
+// An environment file's pattern that goes on for 64 KB after a "*": the
+// names after it are carried on once for each path the "*" matched, never
+// again for each of them, and a path the kernel would refuse as too long
+// names no file. Read with what it makes, holds and looks at bounded by its
+// text, as a unit of that size is; beside it a pattern of the same kind
+// that names a file, read for its settings. A stop asked part way is heard
+// at the next step.
+TEST(CommandReading, APatternGoingOnAfterAStarIsReadInWorkThatGrowsWithItsText) {
+    Home h;
+    for (int i = 0; i < 300; ++i) h.temp.folder("full/f" + std::to_string(i));
+    h.temp.write("full/f7/x/a.env", "LD_PRELOAD=/tmp/.x/e.so\n");
+    auto longPattern = [](std::string start, const std::string& piece) {
+        while (start.size() + piece.size() <= 64 * 1024) start += piece;
+        return start;
+    };
+    const std::string full = (h.temp / "full").native();
+    struct Form {
+        std::string name;
+        std::string pattern;
+        Words paths;
+    };
+    const std::vector<Form> forms{
+        {"after a star in the root", longPattern("/*", "/a"), {}},
+        {"after a star in a folder of 300 folders", longPattern(full + "/*", "/a"), {}},
+        {"after a star, the runtime folder again and again", longPattern("/*", "/run/user/1000"), {}},
+        {"a pattern that names a file", full + "/*/x/*.env", {full + "/f7/x/a.env", "/tmp/.x/e.so"}},
+        // Too long for the kernel: it names no file, and so sets nothing.
+        {"no pattern, as long", longPattern("/x", "/a"), {longPattern("/x", "/a")}},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        // The unit's text, as a unit's reading is given it.
+        const std::size_t text = form.pattern.size() + 64;
+        std::size_t steps = 0;
+        platform::CommandReading reading(h.path, {}, [&](const platform::ReadingWork&) { ++steps; });
+        reading.given(text);
+        const std::size_t before = orvo::heap::restart();
+        const auto read = reading.settings({}, {{form.pattern, true}});
+        const std::size_t held = orvo::heap::grownSince(before);
+        const platform::ReadingWork work = reading.work();
+        EXPECT_TRUE(read.told);
+        EXPECT_EQ(read.paths, form.paths);
+        EXPECT_LE(held, platform::textMadeFactor * text + platform::textMadeBase) << held << " bytes held at once";
+        EXPECT_LE(work.textMade, platform::textMadeFactor * text + platform::textMadeBase);
+        // A folder listed a look, each entry a step; the names carried on once for each path reached.
+        EXPECT_LE(work.diskLooks, 302u);
+        EXPECT_LE(steps, 4u * 4096);
+
+        std::stop_source stop;
+        std::size_t taken = 0;
+        const std::size_t half = std::max<std::size_t>(steps / 2, 1);
+        platform::CommandReading stopped(h.path, stop.get_token(), [&](const platform::ReadingWork&) {
+            if (++taken == half) stop.request_stop();
+        });
+        stopped.given(text);
+        const auto cut = stopped.settings({}, {{form.pattern, true}});
+        EXPECT_FALSE(cut.told);
+        EXPECT_FALSE(cut.pastBounds) << "a stop is no bound";
+        EXPECT_LE(taken, half + 1) << "no step is taken once the stop is heard";
+    }
+}
+
+// A unit's drop-in folders: the manager comes to one name by many ways (an
+// instance's prefix's template is its template's prefix), and each name is
+// tried once in each folder of its manager. "a", 240 dashes and an instance
+// make 719 names, a few a dash, where following every way made 29,160 and
+// held hundreds of megabytes. A stop asked part way is heard at the next
+// folder tried.
+TEST(UnitFile, EachDropInFolderNameIsTriedOnceInEachFolder) {
+    test::TempFolder temp;
+    const fs::path home = temp / "home";
+    const auto folders = platform::UnitFolders::under(temp.path(), home / ".config", home / ".local/share", temp / "run");
+    const fs::path user = home / ".config/systemd/user";
+    const std::size_t searched = folders.of(user / "x.service").size();
+    ASSERT_GT(searched, 4u);
+    struct Form {
+        std::string name;
+        std::size_t names; // distinct, the type's own ("service.d") not counted
+    };
+    const std::vector<Form> forms{
+        {"plain.service", 1},
+        {"a-b-c.service", 3},
+        // Its own, its template's, "a-b-", "a-", "a-b-@i", "a-b-@", "a-@i", "a-@".
+        {"a-b-c@i.service", 8},
+        {"a" + std::string(240, '-') + "@b.service", 719},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name.substr(0, 40));
+        const fs::path unit = temp.write((user / form.name).lexically_relative(temp.path()), "[Service]\nExecStart=/usr/bin/true\n");
+        std::size_t steps = 0;
+        const std::size_t before = orvo::heap::restart();
+        const auto read = platform::UnitFile::read(unit, platform::UnitFile::defaultLimit, folders, {}, [&] { ++steps; });
+        const std::size_t held = orvo::heap::grownSince(before);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(steps, (form.names + 1) * searched);
+        // Each folder tried holds its path and little more.
+        EXPECT_LE(held, steps * (user.native().size() + form.name.size() + 256)) << held << " bytes held at once";
+
+        std::stop_source stop;
+        std::size_t taken = 0;
+        const auto cut = platform::UnitFile::read(unit, platform::UnitFile::defaultLimit, folders, stop.get_token(), [&] {
+            if (++taken == steps / 2) stop.request_stop();
+        });
+        EXPECT_FALSE(cut);
+        EXPECT_LE(taken, steps / 2 + 1) << "no folder is tried once the stop is heard";
+    }
 }

@@ -272,6 +272,25 @@ TEST(UnitFile, AValueKeepsTheFileThatSetsIt) {
     EXPECT_EQ(setIn, (std::map<std::string, std::size_t>{{"A", 0}, {"B", 1}}));
 }
 
+// An instance's prefixes keep its instance, and each has a template of its
+// own: every one of those folders' drop-ins applies, each folder read once
+// however many ways the manager comes to it.
+TEST(UnitFile, AnInstancesPrefixesAndTheirTemplatesHaveDropInsOfTheirOwn) {
+    UnitRoot root;
+    const auto unit = root.write(root.shipped / "a-b-c@i.service", "[Service]\nExecStart=/usr/bin/true\n");
+    const Strings names{"a-b-c@i", "a-b-c@", "a-b-", "a-", "a-b-@i", "a-b-@", "a-@i", "a-@"};
+    std::vector<std::filesystem::path> expected{unit};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        expected.push_back(root.write(root.user / (names[i] + ".service.d") / (std::to_string(10 + i) + ".conf"),
+                                      "[Service]\nExecStop=/" + names[i] + "\n"));
+    root.write(root.user / "a-b-c@j.service.d/90.conf", "[Service]\nExecStop=/other-instance\n");
+    root.write(root.user / "b-.service.d/90.conf", "[Service]\nExecStop=/other-prefix\n");
+    const auto read = UnitFile::read(unit, UnitFile::defaultLimit, root.folders);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->files(), expected);
+    EXPECT_EQ(read->list("Service", "ExecStop").size(), names.size());
+}
+
 // What the manager reads and this reading can't read whole is noted, never
 // passed over as though it set nothing: a drop-in past the size the unit
 // may have, past the number one unit may have.

@@ -359,6 +359,7 @@ void MenuBarModel::stopSecurityWatchers() {
 
 void MenuBarModel::applyWatches() {
     stopSecurityWatchers();
+    supersedeJudging();
     Observable::notify(Field::securityWatchers);
     const WatchSettings watch = watchSettings_();
     if (!watch.menuBarShown || !watch.securityWatch) return;
@@ -368,8 +369,8 @@ void MenuBarModel::applyWatches() {
     for (const auto& folder : plan->folders) {
         auto watcher = std::make_unique<FolderWatcher>(folder, plan->wanted);
         const bool started = watcher->start([weak = weak_from_this(), main = main_, plan](std::vector<URL> entries) {
-            main->post([weak, plan, entries = std::move(entries)] {
-                if (auto self = weak.lock()) self->reportNew(entries, *plan);
+            main->post([weak, plan, entries = std::move(entries)]() mutable {
+                if (auto self = weak.lock()) self->reportNew(std::move(entries), plan);
             });
         });
         if (started)
@@ -382,21 +383,63 @@ void MenuBarModel::applyWatches() {
     assignIfChanged(securityWatchPartial_, failures > 0, Field::securityWatchPartial);
 }
 
-void MenuBarModel::reportNew(const std::vector<URL>& entries, const SecurityWatchPlan& plan) {
-    for (const auto& entry : entries) {
-        // A new entry is anyone's file: one whose check fails in a way nothing
-        // foresaw is passed over, and the watch goes on.
-        std::optional<WatchFinding> finding;
-        try {
-            finding = plan.check(entry);
-        } catch (const std::exception&) {
-            continue;
+void MenuBarModel::reportNew(std::vector<URL> entries, std::shared_ptr<const SecurityWatchPlan> plan) {
+    watchQueue_.emplace_back(std::move(entries), std::move(plan));
+    judgeNextEntries();
+}
+
+void MenuBarModel::judgeNextEntries() {
+    if (judging_ || watchQueue_.empty()) return;
+    judging_ = true;
+    auto [entries, plan] = std::move(watchQueue_.front());
+    watchQueue_.pop_front();
+    // Each entry is judged in the order reported and its finding told as it
+    // comes; the run's end comes last, whatever ended it.
+    judge_ = Task([weak = weak_from_this(), main = main_, generation = watchGeneration_, entries = std::move(entries),
+                   plan = std::move(plan)] {
+        for (const auto& entry : entries) {
+            if (isCancelled()) break;
+            // A new entry is anyone's file: one whose check fails in a way
+            // nothing foresaw is passed over, and the watch goes on.
+            std::optional<WatchFinding> finding;
+            try {
+                finding = plan->check(entry);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!finding || isCancelled()) continue;
+            main->post([weak, generation, entry, finding = std::move(*finding)] {
+                auto self = weak.lock();
+                if (self && self->watchGeneration_ == generation) self->reportFinding(entry, finding);
+            });
         }
-        if (!finding) continue;
-        const std::string word = finding->severity == "high" ? "high" : finding->severity == "medium" ? "medium" : "low";
-        notifier_->post({"securityWatch." + entry.native(), S::securityWatchTitle(finding->check),
-                         S::securityWatchBody(entry.filename().native(), word), {}});
+        main->post([weak, generation] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->watchGeneration_ != generation) {
+                self->endingJudges_.erase(generation); // it has ended: joined at once
+                return;
+            }
+            self->judging_ = false;
+            self->judgeNextEntries();
+        });
+    });
+}
+
+void MenuBarModel::reportFinding(const URL& entry, const WatchFinding& finding) {
+    const std::string word = finding.severity == "high" ? "high" : finding.severity == "medium" ? "medium" : "low";
+    notifier_->post({"securityWatch." + entry.native(), S::securityWatchTitle(finding.check),
+                     S::securityWatchBody(entry.filename().native(), word), {}});
+}
+
+void MenuBarModel::supersedeJudging() {
+    watchQueue_.clear();
+    if (judging_) {
+        judge_.cancel();
+        endingJudges_.emplace(watchGeneration_, std::move(judge_));
+        judging_ = false;
     }
+    ++watchGeneration_;
 }
 
 void MenuBarModel::setOpenAtLogin(bool on) {
@@ -417,6 +460,7 @@ void MenuBarModel::stop() {
         Observable::notify(Field::trashWatcher);
     }
     stopSecurityWatchers();
+    supersedeJudging();
     Observable::notify(Field::securityWatchers);
 }
 

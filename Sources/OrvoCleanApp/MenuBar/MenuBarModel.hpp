@@ -9,7 +9,9 @@
 // observers only when the value changed (the two watcher fields tell always),
 // while a write's follow-up (restarting the timer for `menuOpen`) runs on every
 // write. A sampling pass reads the system on a worker thread and hands its
-// figures back through the main executor. No Qt here.
+// figures back through the main executor, and so does the security check of
+// new items: a planted file may take long to judge, and the window never
+// waits for it. No Qt here.
 //
 // Apps that do not respond have no counterpart on this system and are never
 // asked for (no accessibility trust). The network test is speedtest-cli's,
@@ -33,7 +35,9 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <array>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +154,9 @@ public:
     bool watchesTrash() const { return trashWatcher_ != nullptr; }
     // A sampling pass is under way.
     bool refreshing() const { return refreshing_; }
+    // The watch's judging of new items is under way, or some wait for it:
+    // once it isn't, every finding of theirs has been told.
+    bool judgingNewItems() const { return judging_ || !watchQueue_.empty(); }
 
     // --- Alert settings and state, in the user defaults ----------------------
     // Missing or undecodable data reads as the defaults.
@@ -201,7 +208,12 @@ private:
     void updateRate(const std::optional<NetworkCounters::Reading>& reading);
     void notify(const SystemAlert& alert);
     void promptTrashed(const std::vector<URL>& bundles);
-    void reportNew(const std::vector<URL>& entries, const SecurityWatchPlan& plan);
+    // Queues new entries for the watch's judging, which runs on a worker.
+    void reportNew(std::vector<URL> entries, std::shared_ptr<const SecurityWatchPlan> plan);
+    void judgeNextEntries();
+    void reportFinding(const URL& entry, const WatchFinding& finding);
+    // Ends the judging of the watch set up before: a newer set-up, or none, takes its place.
+    void supersedeJudging();
     bool stillTrue(const SystemAlert& alert, const AlertSettings& settings) const;
     void stopSecurityWatchers();
 
@@ -239,8 +251,18 @@ private:
     bool securityWatchPartial_ = false;
     bool refreshing_ = false;
 
+    // The security watch's judging: the batches of new entries waiting, in
+    // the order the watchers reported them, and the worker judging one. A run
+    // of an older set-up is asked to stop and kept until it says it ended,
+    // so the main thread never waits for one.
+    std::deque<std::pair<std::vector<URL>, std::shared_ptr<const SecurityWatchPlan>>> watchQueue_;
+    uint64_t watchGeneration_ = 0; // a report of an older set-up's run does nothing
+    bool judging_ = false;
+    std::map<uint64_t, Task> endingJudges_;
+
     Task pass_;        // the sampling pass's worker
     Task networkTask_; // the network test's worker
+    Task judge_;       // the security watch's judging
 };
 
 } // namespace orvo

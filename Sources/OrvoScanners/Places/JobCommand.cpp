@@ -116,7 +116,7 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
     // once, no more of them than the scripts of one reading, and a chain that
     // comes back round, or runs past that, doesn't tell what it starts.
     fs::path path = url;
-    std::optional<UnitFile> unit = UnitFile::read(path, UnitFile::defaultLimit, folders);
+    std::optional<UnitFile> unit = UnitFile::read(path, UnitFile::defaultLimit, folders, stop);
     std::set<std::string> timers;
     std::optional<platform::UnitSpecifiers> manager;
     auto expand = [&](std::string_view text) -> std::optional<std::string> {
@@ -144,7 +144,7 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
             return fs::exists(folder / *started, error);
         });
         path = (found == searched.end() ? path.parent_path() : *found) / *started;
-        unit = UnitFile::read(path, UnitFile::defaultLimit, folders);
+        unit = UnitFile::read(path, UnitFile::defaultLimit, folders, stop);
         if (unit) given += unit->size();
     }
     if (!unit) return std::nullopt;

@@ -10,6 +10,8 @@
 
 #include "OrvoCore/Scan/ScanContext.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
+#include "Platform/CommandLine.hpp"
+#include "Platform/Descriptor.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -109,17 +111,31 @@ std::string jobTitle(const URL& job, const URL& file);
 // answers for every folder below it, so a line of a hundred thousand names
 // in a few folders costs a look at each name at most. A folder is kept as
 // its name below its parent's record, never as its whole path: a path of
-// thousands of folders costs its names once, not each of its beginnings.
+// thousands of folders costs its names once, not each of its beginnings. A
+// folder is looked at from the one above it, held open, never by its whole
+// path from the root again, and a link is read and followed here, as the
+// kernel follows it (no more than 40 on the way). One reaching looks at no
+// more than looksLimit folders and links, as a reading looks at the disk:
+// past them it is past its bounds, and every path after stays as text,
+// not there. A stop is heard at each look (checkCancellation).
 class Reaching {
 public:
+    static constexpr std::size_t looksLimit = platform::diskLooksLimit;
+    static constexpr int linksLimit = 40;
+
     struct Place {
         std::string path;
         bool there = false; // something is at it
     };
+    // `onLook` hears each look, with the number of them so far.
+    explicit Reaching(std::function<void(std::size_t)> onLook = {}) : onLook_(std::move(onLook)) {}
     Place operator()(const std::string& path);
     // What its records of folders hold, in bytes.
     std::size_t held() const { return held_; }
     std::size_t folders() const { return folders_.size(); }
+    std::size_t looks() const { return looks_; }
+    // A path was left as text because the looks were spent.
+    bool pastBounds() const { return spent_; }
 
 private:
     static constexpr std::uint32_t none = UINT32_MAX;
@@ -128,6 +144,7 @@ private:
         std::uint32_t parent = 0;
         std::uint32_t leads = none; // a link's: the record of where it leads
         Kind kind = Kind::missing;
+        std::uint8_t links = 0; // a link's: the links following it takes, itself among them
         std::string name;
     };
     struct Key {
@@ -140,15 +157,28 @@ private:
             return std::hash<std::string_view>{}(key.name) * 31 + key.parent;
         }
     };
-    // The record of the folder `path` reaches (its text, links followed, in
-    // `text`), or none where it isn't there. A link met while `follow` is
-    // false (on the way to where another leads) reaches nothing.
-    std::uint32_t reach(std::string_view path, std::string& text, bool follow);
+    // The record `path` reaches from the folder `from` (the root for a full
+    // path), its text (links followed) in `text`, or none where it isn't
+    // there; `links` counts the links followed on the way, more than
+    // linksLimit leading nowhere.
+    std::uint32_t reach(std::string_view path, std::uint32_t from, std::string& text, int& links);
+    // The record of `name` in the folder `at`, looked at now.
+    std::uint32_t look(std::uint32_t at, std::string_view name);
+    // Where the link `name` in the folder held open as `folder` leads, read now.
+    std::optional<std::string> linkText(int folder, std::string_view name);
+    // The folder of record `at`, held open: the one last looked into, or opened by its text.
+    int descriptorOf(std::uint32_t at);
     std::string textOf(std::uint32_t folder) const;
 
     std::deque<Folder> folders_; // the root first; a record never moves
     std::unordered_map<Key, std::uint32_t, KeyHash> index_;
     std::size_t held_ = 0;
+    std::size_t looks_ = 0;
+    bool spent_ = false;
+    int resolving_ = 0; // links whose targets are being reached, one inside another
+    std::function<void(std::size_t)> onLook_;
+    std::uint32_t openRecord_ = none;
+    platform::Descriptor open_;
 };
 // A full path as the kernel finds it, worked out as text ("//", "." and ".."
 // taken out); any other text as it is.

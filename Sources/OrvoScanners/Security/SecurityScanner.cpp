@@ -23,7 +23,9 @@
 #include <array>
 #include <iterator>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
@@ -180,66 +182,64 @@ Reaching::Place Reaching::operator()(const std::string& path) {
     std::string reached;
     if (name.empty() || name == "." || name == "..") {
         // A folder's path: reached as a folder.
-        const std::uint32_t folder = reach(path, reached, true);
+        int links = 0;
+        const std::uint32_t folder = reach(path, 0, reached, links);
         if (folder != none && folders_[folder].kind == Kind::folder) return {reached, true};
         return {normalPath(path)};
     }
-    if (reach(std::string_view(path).substr(0, slash), reached, true) == none) return {normalPath(path)};
+    int links = 0;
+    const std::uint32_t folder = reach(std::string_view(path).substr(0, slash), 0, reached, links);
+    if (folder == none) return {normalPath(path)};
     if (reached != "/") reached += '/';
     reached += name;
+    if (folders_[folder].kind != Kind::folder) return {reached};
+    // The file itself is no record: a line names files by the hundred thousand.
+    const int held = descriptorOf(folder);
     struct stat status {};
-    if (::lstat(reached.c_str(), &status) != 0) return {reached};
+    if (held < 0 || ::fstatat(held, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {reached};
     if (!S_ISLNK(status.st_mode)) return {reached, true};
-    auto real = realPathOf(reached);
-    return real ? Place{*real, true} : Place{reached};
+    checkCancellation();
+    if (spent_ || looks_ >= looksLimit) {
+        spent_ = true;
+        return {reached};
+    }
+    ++looks_;
+    if (onLook_) onLook_(looks_);
+    const auto target = linkText(held, name);
+    std::string led;
+    ++links;
+    const std::uint32_t leads = target && links <= linksLimit ? reach(*target, folder, led, links) : none;
+    if (leads == none) return {reached};
+    return {led, true};
 }
 
-std::uint32_t Reaching::reach(std::string_view path, std::string& text, bool follow) {
-    std::uint32_t at = 0; // the root, which is always there
-    text.clear();
-    if (folders_.empty()) folders_.push_back({0, none, Kind::folder, {}});
+std::uint32_t Reaching::reach(std::string_view path, std::uint32_t from, std::string& text, int& links) {
+    if (folders_.empty()) folders_.push_back({0, none, Kind::folder, 0, {}});
+    std::uint32_t at = path.starts_with('/') ? 0 : from;
+    text = at == 0 ? std::string() : textOf(at);
     for (std::size_t begin = 0; begin <= path.size();) {
         const std::size_t end = std::min(path.find('/', begin), path.size());
         const std::string_view name = path.substr(begin, end - begin);
         begin = end + 1;
         if (name.empty()) continue;
-        // "." and ".." stand only in a folder; ".." is the parent of where
-        // the path has reached, not of what it wrote.
-        if (name == "." || name == "..") {
-            if (folders_[at].kind != Kind::folder) return none;
-            if (name == "..") {
-                at = folders_[at].parent;
-                text.resize(text.empty() ? 0 : text.rfind('/'));
-            }
+        // Only a folder holds names; "." and ".." stand in one too, ".." the
+        // parent of where the path has reached, not of what it wrote.
+        if (folders_[at].kind != Kind::folder) return none;
+        if (name == ".") continue;
+        if (name == "..") {
+            at = folders_[at].parent;
+            text.resize(text.empty() ? 0 : text.rfind('/'));
             continue;
         }
-        std::uint32_t next = 0;
-        if (auto known = index_.find(Key{at, name}); known != index_.end()) {
-            next = known->second;
-        } else {
-            held_ += name.size() + sizeof(Folder) + sizeof(Key) + 2 * sizeof(void*);
-            next = static_cast<std::uint32_t>(folders_.size());
-            folders_.push_back({at, none, Kind::missing, std::string(name)});
-            index_.emplace(Key{at, folders_.back().name}, next);
-            const std::string looked = text + "/" + std::string(name);
-            struct stat status {};
-            if (::lstat(looked.c_str(), &status) != 0) {
-                folders_[next].kind = Kind::missing;
-            } else if (S_ISLNK(status.st_mode)) {
-                // Where a link leads: a path with no link on its way, reached
-                // in turn (a link there now is one changed since: none).
-                std::string led;
-                const auto real = follow ? realPathOf(looked) : std::nullopt;
-                const std::uint32_t target = real ? reach(*real, led, false) : none;
-                folders_[next].kind = target == none ? Kind::missing : Kind::link;
-                folders_[next].leads = target;
-            } else {
-                folders_[next].kind = S_ISDIR(status.st_mode) ? Kind::folder : Kind::other;
-            }
-        }
+        const auto known = index_.find(Key{at, name});
+        const std::uint32_t next = known != index_.end() ? known->second : look(at, name);
+        if (next == none) return none;
         const Folder& found = folders_[next];
         if (found.kind == Kind::missing) return none;
         if (found.kind == Kind::link) {
+            // The kernel counts every link on one way, those on the way to where each leads too.
+            links += found.links;
+            if (links > linksLimit) return none;
             at = found.leads;
             text = textOf(at);
         } else {
@@ -250,6 +250,73 @@ std::uint32_t Reaching::reach(std::string_view path, std::string& text, bool fol
     }
     if (text.empty()) text = "/";
     return at;
+}
+
+std::uint32_t Reaching::look(std::uint32_t at, std::string_view name) {
+    checkCancellation();
+    // Past its looks, nothing more is kept: a path reached then stays as text.
+    if (spent_ || looks_ >= looksLimit) {
+        spent_ = true;
+        return none;
+    }
+    ++looks_;
+    if (onLook_) onLook_(looks_);
+    held_ += name.size() + sizeof(Folder) + sizeof(Key) + 2 * sizeof(void*);
+    const auto next = static_cast<std::uint32_t>(folders_.size());
+    folders_.push_back({at, none, Kind::missing, 0, std::string(name)});
+    index_.emplace(Key{at, folders_.back().name}, next);
+    const int folder = descriptorOf(at);
+    if (folder < 0) return next;
+    platform::Descriptor found(::openat(folder, folders_[next].name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!found.ok() || ::fstat(found.get(), &status) != 0) return next;
+    if (S_ISDIR(status.st_mode)) {
+        folders_[next].kind = Kind::folder;
+        // The next look is most likely below it.
+        open_ = std::move(found);
+        openRecord_ = next;
+    } else if (S_ISLNK(status.st_mode)) {
+        // Where a link leads, from the folder it is in, and how many links
+        // that takes, itself among them; one that takes too many, or comes
+        // back to itself (its record still missing while it is followed),
+        // leads nowhere.
+        const auto target = linkText(found.get(), {});
+        found.reset();
+        // A link met on the way to where 40 others lead: those take too
+        // many, whatever this one takes; it is looked at again when it is
+        // met nearer the start of a way.
+        if (resolving_ >= linksLimit) {
+            index_.erase(Key{at, folders_[next].name});
+            return none;
+        }
+        std::string led;
+        int links = 1;
+        ++resolving_;
+        const std::uint32_t leads = target ? reach(*target, at, led, links) : none;
+        --resolving_;
+        folders_[next].kind = leads == none || links > linksLimit ? Kind::missing : Kind::link;
+        folders_[next].leads = leads;
+        folders_[next].links = static_cast<std::uint8_t>(std::min(links, linksLimit + 1));
+    } else {
+        folders_[next].kind = Kind::other;
+    }
+    return next;
+}
+
+std::optional<std::string> Reaching::linkText(int folder, std::string_view name) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size = ::readlinkat(folder, std::string(name).c_str(), target.data(), target.size());
+    if (size <= 0 || static_cast<std::size_t>(size) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(size));
+    return target;
+}
+
+int Reaching::descriptorOf(std::uint32_t at) {
+    if (openRecord_ == at && open_.ok()) return open_.get();
+    const std::string text = at == 0 ? std::string("/") : textOf(at);
+    open_.reset(::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    openRecord_ = open_.ok() ? at : none;
+    return open_.get();
 }
 
 std::string Reaching::textOf(std::uint32_t folder) const {
@@ -376,6 +443,11 @@ std::optional<JobPrograms> programsOf(const JobCommand* command, const SecurityO
     for (auto& files : byRisk) std::move(files.begin(), files.end(), std::back_inserter(found.files));
     for (std::size_t i = 0; i < found.files.size() && i < SecurityScanner::filesJudgedLimit; ++i)
         if (found.files[i].reached.empty()) found.files[i].reached = reaching(found.files[i].path).path;
+    // Where it names more folders than a reading looks at, what they lead to is unknown.
+    if (reaching.pastBounds()) {
+        found.told = false;
+        found.pastBounds = true;
+    }
     // A line that tells it starts no program of a file (a Flatpak app) is
     // still judged for every file its text names.
     if (found.told && found.programs.empty() && found.files.empty()) return std::nullopt;

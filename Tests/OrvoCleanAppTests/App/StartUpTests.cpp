@@ -18,6 +18,7 @@
 #include "Platform/Trash.hpp"
 #include "Support/Platform/ManualMainExecutor.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -302,7 +303,7 @@ TEST_F(StartUpTest, EveryNotificationOfTheMenuBarFollowsTheAlertsSwitch) {
     auto notifier = std::make_shared<RecordingNotifier>();
     const URL trash = bar.folder("Trash");
     const URL autostart = bar.folder("autostart");
-    int checked = 0; // new startup items the watch has judged, on the main thread
+    std::atomic<int> checked = 0; // new startup items the watch has judged, on its worker
     MenuBarModel::Dependencies dependencies;
     dependencies.defaults = defaults;
     dependencies.main = main;
@@ -355,7 +356,8 @@ TEST_F(StartUpTest, EveryNotificationOfTheMenuBarFollowsTheAlertsSwitch) {
         main->drain();
         const int before = checked;
         moveIn(autostart, "item" + round + ".desktop");
-        ASSERT_TRUE(main->runUntil([&] { return checked > before; }));
+        // Judged, and what it found handled on the main thread.
+        ASSERT_TRUE(main->runUntil([&] { return checked > before && !model->judgingNewItems(); }));
     };
 
     // Off, as a fresh start has it: the alert shows in the panel window only.

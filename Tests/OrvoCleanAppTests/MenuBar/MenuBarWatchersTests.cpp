@@ -13,9 +13,14 @@
 #include "Support/Scanners/MacLayouts.hpp"
 #include "Support/EscapedPaths.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace orvo;
 using namespace orvo::test;
@@ -351,4 +356,88 @@ TEST_F(SecurityWatchFixture, ANewItemThatCantBeJudgedNeverEndsTheWatch) {
                                                                  "securityWatch." + (agents / "c-temporary.plist").native()}));
     EXPECT_EQ(notifier->posted[0].title, S::securityWatchTitle(S::checkUntoldCommand));
     EXPECT_EQ(notifier->posted[1].title, S::securityWatchTitle(S::checkTemporaryProgram));
+}
+
+// A new item is judged on a worker, never on the window's thread: while its
+// check runs, the main thread goes on (a sampling pass comes and goes), and
+// its finding is told once the check ends. A newer set-up of the watch stops
+// a check of the older one under way, and what that check found is never
+// told; the newer watch judges its own new items.
+TEST_F(SecurityWatchFixture, NewItemsAreJudgedOffTheWindowsThread) {
+    const URL agents = temp.folder("root/home/Library/LaunchAgents");
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool release = false;
+        bool stopped = false;
+        std::thread::id on;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto plan = securityWatch;
+    securityWatch = [plan, gate](bool revocation) {
+        auto made = plan(revocation);
+        // Holds until released or stopped, within a bound; finds the same either way.
+        made.check = [gate](const URL&) -> std::optional<WatchFinding> {
+            std::stop_callback wake(currentStopToken(), [&] {
+                std::lock_guard lock(gate->mutex);
+                gate->changed.notify_all();
+            });
+            std::unique_lock lock(gate->mutex);
+            gate->on = std::this_thread::get_id();
+            gate->held = true;
+            gate->changed.notify_all();
+            gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->release || isCancelled(); });
+            gate->stopped = isCancelled();
+            return WatchFinding{std::string(S::checkTemporaryProgram), "high"};
+        };
+        return made;
+    };
+    auto isHeld = [&] {
+        std::lock_guard lock(gate->mutex);
+        return gate->held;
+    };
+    auto model = makeModel();
+    model->applyWatches();
+
+    moveIn(temp, agents, "a.plist", agentPlist("/bin/true"));
+    ASSERT_TRUE(main->runUntil(isHeld));
+    {
+        std::lock_guard lock(gate->mutex);
+        EXPECT_NE(gate->on, std::this_thread::get_id()) << "judged on the window's thread";
+    }
+    pass(*model); // the window's thread is free while the check runs
+    EXPECT_TRUE(notifier->posted.empty());
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->release = true;
+        gate->changed.notify_all();
+    }
+    ASSERT_TRUE(waitForNotifications(1));
+    EXPECT_EQ(notifier->identifiers(), (std::vector<std::string>{"securityWatch." + (agents / "a.plist").native()}));
+
+    // Held again, then the watch set up anew: the older check hears the stop, and its finding goes untold.
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->release = false;
+        gate->held = false;
+    }
+    moveIn(temp, agents, "b.plist", agentPlist("/bin/true"));
+    ASSERT_TRUE(main->runUntil(isHeld));
+    model->applyWatches();
+    ASSERT_TRUE(main->runUntil([&] {
+        std::lock_guard lock(gate->mutex);
+        return gate->stopped;
+    }));
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->release = true;
+        gate->changed.notify_all();
+    }
+    moveIn(temp, agents, "c.plist", agentPlist("/bin/true"));
+    ASSERT_TRUE(waitForNotifications(2));
+    model->stop();
+    main->drain();
+    EXPECT_EQ(notifier->identifiers(), (std::vector<std::string>{"securityWatch." + (agents / "a.plist").native(),
+                                                                 "securityWatch." + (agents / "c.plist").native()}));
 }

@@ -1783,6 +1783,102 @@ TEST(SecurityScannerLinux, APathIsReachedAFolderAtATimeItsFoldersKeptAsNames) {
     EXPECT_LT(reaching.held() - before, 256u * 128);
 }
 
+namespace {
+
+// A chain of `depth` folders "a" below `top`, each made from the one above
+// (the library's making of them from the root again and again would take
+// longer than the test); its deepest folder's path.
+std::string plantChain(const URL& top, int depth) {
+    fs::create_directories(top);
+    std::string path = top.native();
+    int folder = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && folder >= 0; ++i) {
+        EXPECT_EQ(::mkdirat(folder, "a", 0700), 0);
+        const int below = ::openat(folder, "a", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        folder = below;
+        path += "/a";
+    }
+    if (folder >= 0) ::close(folder);
+    return path;
+}
+
+} // namespace
+
+// Folders planted deep, that are there: each is looked at once, from the
+// one above it, and one reaching looks at no more folders than a reading
+// looks at the disk. Past that it is past its bounds: the paths after stay
+// as text, and the entry that names them is judged as a line that doesn't
+// tell, never as clean. A link is followed from the folder it is in, and no
+// more of them on one way than the kernel follows. A stop asked while it
+// looks is heard at the next look.
+TEST(SecurityScannerLinux, DeepPlantedFoldersAreReachedWithinTheLooksOfAReading) {
+    test::TempFolder temp;
+    const std::string t = temp.path().native();
+    const std::string chain = plantChain(temp / "planted", 1000);
+    std::ofstream(chain + "/upd") << "#!/bin/sh\n";
+    // Folders that aren't there, each a look of its own: with the chain, more than a reading's.
+    std::vector<std::string> missing;
+    for (std::size_t i = 0; i + 1000 < security_detail::Reaching::looksLimit + 100; ++i)
+        missing.push_back(t + "/m" + std::to_string(i) + "/upd");
+    temp.write("real/sub/file", "x");
+    fs::create_directory_symlink("real/sub", temp / "rel");
+    // "l41" leads through 41 links to "real", "l40" through 40.
+    fs::create_directory_symlink(temp / "real", temp / "l1");
+    for (int i = 2; i <= 41; ++i) fs::create_directory_symlink("l" + std::to_string(i - 1), temp / ("l" + std::to_string(i)));
+
+    std::size_t heard = 0;
+    security_detail::Reaching reaching([&](std::size_t looks) { heard = looks; });
+    // Within the looks: where the kernel goes.
+    EXPECT_EQ(reaching(t + "/rel/file").path, t + "/real/sub/file");
+    EXPECT_TRUE(reaching(t + "/l40/sub/file").there) << "40 links on the way";
+    EXPECT_FALSE(reaching(t + "/l41/sub/file").there) << "41: too many, though the last 40 were followed before";
+    const std::size_t before = reaching.looks();
+    const auto deep = reaching(chain + "/upd");
+    EXPECT_EQ(deep.path, chain + "/upd");
+    EXPECT_TRUE(deep.there);
+    EXPECT_EQ(reaching.looks() - before, 1001u) << "the chain's folders and the one it hangs in, each once";
+    EXPECT_EQ(reaching(chain + "/upd").path, chain + "/upd");
+    EXPECT_EQ(reaching.looks() - before, 1001u) << "looked at once";
+    EXPECT_FALSE(reaching.pastBounds());
+
+    // Past the looks: the rest stays as text, not there.
+    for (const auto& path : missing) reaching(path);
+    EXPECT_TRUE(reaching.pastBounds());
+    EXPECT_EQ(reaching.looks(), security_detail::Reaching::looksLimit);
+    EXPECT_EQ(heard, reaching.looks());
+    const auto past = reaching(t + "/real/sub/../other/x");
+    EXPECT_EQ(past.path, t + "/real/other/x");
+    EXPECT_FALSE(past.there);
+    EXPECT_LE(reaching.folders(), security_detail::Reaching::looksLimit + 1);
+    EXPECT_LT(reaching.held(), 128 * reaching.folders());
+
+    // A stop asked at a look is heard at the next.
+    std::stop_source stop;
+    security_detail::Reaching stopped([&](std::size_t looks) {
+        if (looks == 500) stop.request_stop();
+    });
+    {
+        CancellationScope scope(stop.get_token());
+        EXPECT_THROW(stopped(chain + "/upd"), CancellationError);
+    }
+    EXPECT_EQ(stopped.looks(), 500u);
+
+    // An autostart entry naming them, where no temporary folder is: it doesn't tell what it runs.
+    Linux linux;
+    std::string exec = "some-runner " + chain + "/upd";
+    for (const auto& path : missing) exec += " " + path;
+    const URL entry = linux.entry("home/.config/autostart/planted.desktop", exec);
+    SecurityOptions options = linux.options;
+    options.temporaryFolders = {(linux.temp / "shm").native()};
+    const auto programs = security_detail::jobPrograms(entry, options);
+    ASSERT_TRUE(programs);
+    EXPECT_FALSE(programs->told);
+    EXPECT_TRUE(programs->pastBounds);
+    EXPECT_EQ(SecurityScanner::watchFindings(entry, options),
+              (std::pair<std::string, std::string>{std::string(S::checkUntoldCommand), "medium"}));
+}
+
 // A stop while a long line's files are judged ends the scan at the next file:
 // the entry being judged is reported not at all, the one before it whole.
 TEST(SecurityScannerLinux, AStopWhileOneEntryIsJudgedEndsTheScanAndReportsNothingOfIt) {
