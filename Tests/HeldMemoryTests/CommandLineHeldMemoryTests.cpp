@@ -237,8 +237,9 @@ TEST(UnitFile, EachDropInFolderNameIsTriedOnceInEachFolder) {
         const std::size_t held = orvo::heap::grownSince(before);
         ASSERT_TRUE(read);
         EXPECT_EQ(steps, (form.names + 1) * searched);
-        // Each folder tried holds its path and little more.
-        EXPECT_LE(held, steps * (user.native().size() + form.name.size() + 256)) << held << " bytes held at once";
+        // Each folder tried holds its path and little more, beside what the
+        // reading keeps of its manager's folders whatever the name.
+        EXPECT_LE(held, steps * (user.native().size() + form.name.size() + 256) + 8192) << held << " bytes held at once";
 
         std::stop_source stop;
         std::size_t taken = 0;

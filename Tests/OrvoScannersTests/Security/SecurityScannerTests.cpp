@@ -1866,8 +1866,8 @@ TEST(SecurityScannerLinux, DeepPlantedFoldersAreReachedWithinTheLooksOfAReading)
 
     // An autostart entry naming them, where no temporary folder is: it doesn't tell what it runs.
     Linux linux;
-    std::string exec = "some-runner " + chain + "/upd";
-    for (const auto& path : missing) exec += " " + path;
+    std::string exec = "some-runner " + test::execArgument(chain + "/upd");
+    for (const auto& path : missing) exec += " " + test::execArgument(path);
     const URL entry = linux.entry("home/.config/autostart/planted.desktop", exec);
     SecurityOptions options = linux.options;
     options.temporaryFolders = {(linux.temp / "shm").native()};
