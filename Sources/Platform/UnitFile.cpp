@@ -677,7 +677,8 @@ std::map<std::string, std::optional<std::string>> UnitFile::environment(std::str
 std::optional<std::vector<std::string>>
 UnitFile::substituteVariables(const std::vector<std::string>& words,
                               const std::map<std::string, std::optional<std::string>>& variables, std::size_t limit,
-                              std::stop_token stop, bool* bounded, const std::function<void()>& onStep) {
+                              std::stop_token stop, bool* bounded, const std::function<void()>& onStep,
+                              const std::string* unknown) {
     // Each word, and each stretch of a long one, is a step: a stop is heard
     // inside a word of a megabyte as soon as between two short ones.
     auto step = [&] {
@@ -702,7 +703,7 @@ UnitFile::substituteVariables(const std::vector<std::string>& words,
     };
     auto valueOf = [&](std::string_view name) -> const std::string* {
         const auto found = variables.find(std::string(name));
-        return found != variables.end() && found->second ? &*found->second : nullptr;
+        return found != variables.end() && found->second ? &*found->second : unknown;
     };
     // The words of a value mentioned as a word of its own, split once a name.
     std::map<std::string_view, std::optional<std::vector<std::string>>> splits;

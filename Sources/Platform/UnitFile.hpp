@@ -128,8 +128,8 @@ public:
     // own stands for the value's words (split at blanks, quotes kept together
     // and removed), "${NAME}" within any word for the value as it is, "$$" for
     // "$"; any other "$" stays as written, and so does the program's word.
-    // Absent where a word names a variable `variables` holds no value of;
-    // and where the words would grow past `limit` bytes (each word's own
+    // Absent where a word names a variable `variables` holds no value of,
+    // unless `unknown` (where given) stands for such a variable's value; and where the words would grow past `limit` bytes (each word's own
     // cost in memory counted with its text; counted before any is made), or
     // `stop` is asked, which `bounded` (where given) tells. Each word is read
     // once a pass, from its start to its end; `stop` is asked at every word
@@ -139,7 +139,7 @@ public:
     substituteVariables(const std::vector<std::string>& words,
                         const std::map<std::string, std::optional<std::string>>& variables,
                         std::size_t limit = SIZE_MAX, std::stop_token stop = {}, bool* bounded = nullptr,
-                        const std::function<void()>& onStep = {});
+                        const std::function<void()>& onStep = {}, const std::string* unknown = nullptr);
     // The first of them: the program the line names itself.
     static std::optional<std::string> execProgram(std::string_view command);
     // What the Exec line starts, read past its runners (a shell's command

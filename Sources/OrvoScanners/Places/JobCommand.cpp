@@ -189,6 +189,32 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
         if (written.starts_with('-')) written.remove_prefix(1); // a folder that may be missing
         if (auto worked = expand(written)) folder = startFolder(*worked, home);
     }
+    // A line whose variables aren't all known here: the manager puts an
+    // empty text for a name nothing set, so what the line names with each
+    // unknown name empty (its own settings kept) is a path it may name and
+    // is judged, while the line itself doesn't tell. Absent past the reading's bounds.
+    auto guessedLine = [&](const std::vector<std::string>& words,
+                           const std::map<std::string, std::optional<std::string>>& known) -> std::optional<JobCommand> {
+        static const std::string empty;
+        bool bounded = false;
+        auto guessed = UnitFile::substituteVariables(words, known, reading.room(), stop, &bounded, {}, &empty);
+        if (!guessed) return std::nullopt;
+        std::size_t made = 0;
+        for (const auto& word : *guessed) made += word.size() + 1;
+        if (!reading.made(made)) return std::nullopt;
+        auto command = ofWords(std::move(*guessed), reading, folder);
+        if (!command) return std::nullopt;
+        command->written = shownCommand(words);
+        command->words = words;
+        if (!command->start) command->start.emplace();
+        platform::CommandStart& start = *command->start;
+        if (start.told) {
+            if (!start.program.empty()) start.named.push_back(start.program);
+            if (start.script) start.named.push_back(*start.script);
+            start.told = false;
+        }
+        return command;
+    };
     // One line as the manager reads it: its specifiers worked out as it
     // reads the unit, its variables as it runs the line; where one can't be
     // worked out here, or the line grows past the reading's bounds, it
@@ -206,6 +232,8 @@ std::optional<JobCommand> ofUnit(const fs::path& url, const fs::path& home, std:
         if (UnitFile::substitutesVariables(line)) {
             bool bounded = false;
             auto substituted = UnitFile::substituteVariables(expanded, variables, reading.room(), stop, &bounded);
+            if (!substituted && !bounded)
+                if (auto guessed = guessedLine(expanded, environment)) return guessed;
             if (!substituted) {
                 JobCommand untold = untoldLine(std::move(expanded));
                 if (bounded) {

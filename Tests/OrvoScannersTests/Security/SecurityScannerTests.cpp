@@ -1323,8 +1323,9 @@ TEST(SecurityScannerLinux, AFileHandedToARunnerPastAWordTheReaderCantSpellOutIsJ
         const std::string n = std::to_string(i);
         jobs.emplace_back(linux.entry("home/.config/autostart/form" + n + ".desktop", exec(forms[i].words)), i);
         controls.emplace_back(linux.entry("home/.config/autostart/control" + n + ".desktop", exec(forms[i].control)), i);
-        // The manager puts a "${NAME}" it has no value for in as empty itself; "$NAME" inside a word it leaves to the shell.
-        if (forms[i].words[2].find("${") != std::string::npos) continue;
+        // The manager puts a "${NAME}" nothing set in as empty itself, where it
+        // may have a value the unit doesn't tell: that line is unclear, and the
+        // file it names judged all the same. "$NAME" inside a word it leaves to the shell.
         jobs.emplace_back(linux.temp.write("home/.config/systemd/user/form" + n + ".service",
                                            "[Service]\nExecStart=" + execStart(forms[i].words) + "\n"),
                           i);
@@ -1343,7 +1344,10 @@ TEST(SecurityScannerLinux, AFileHandedToARunnerPastAWordTheReaderCantSpellOutIsJ
         EXPECT_EQ(item->badge, "high") << item->reason;
         EXPECT_NE(item->reason.find(S::whyTemporaryProgram(program.native())), std::string::npos) << item->reason;
         EXPECT_NE(item->reason.find(std::string(S::whyUnsigned)), std::string::npos) << item->reason;
-        EXPECT_EQ(item->tags.at("checks").find(S::checkUntoldCommand) != std::string::npos, !forms[i].told)
+        const bool managersVariable =
+            url.extension() == ".service" && forms[i].words[2].find("${") != std::string::npos;
+        EXPECT_EQ(item->tags.at("checks").find(S::checkUntoldCommand) != std::string::npos,
+                  !forms[i].told || managersVariable)
             << item->tags.at("checks");
         EXPECT_EQ(SecurityScanner::watchFindings(url, linux.options)->second, "high");
     }
