@@ -689,6 +689,7 @@ TEST_F(ResultsViewTest, EveryPlaceALoginStartsFromIsListedAsItIsRead) {
             EXPECT_GE(rowOf(*shown, job), 0) << job;
         show(*shown, syncthing, "results-startup-every-place");
         show(*shown, redshift, "results-startup-every-place-link-nowhere");
+        show(*shown, stockDunst, "results-startup-every-place-stock-unit");
     }
     {
         SCOPED_TRACE("Security check");
@@ -728,6 +729,7 @@ TEST_F(ResultsViewTest, EveryPlaceALoginStartsFromIsListedAsItIsRead) {
         tick(*shown, at);
         EXPECT_EQ(session->review()->selection(), (URLSet{orrinLauncher})) << "the newer copy's data stay";
         show(*shown, orrinLauncher, "results-apps-newer-copy-by-unit");
+        show(*shown, orrinUnit, "results-apps-newer-copy-by-unit-the-unit");
     }
 }
 
