@@ -219,6 +219,20 @@ protected:
         settle();
         saveScreen(widget, name);
     }
+    // Startup items over a home's places, every job its manager has loaded.
+    static StartupScanner startupOver(const URL& home, const LinuxStartupPlaces& places) {
+        AppsOptions apps;
+        apps.home = home;
+        apps.launchRoots = places.all();
+        LaunchControl launchd;
+        launchd.jobStates = [](const std::string&, const std::vector<std::string>& labels) {
+            std::map<std::string, LaunchControl::JobState> states;
+            for (const auto& label : labels) states[label] = {true, false};
+            return states;
+        };
+        auto never = [](const std::string&) { return false; };
+        return StartupScanner(apps, launchd, never, never, StartupScanner::Layout::freedesktop(places));
+    }
     void tick(ResultsView& view, int row) {
         view.tableModel()->setData(view.tableModel()->index(row, ItemTableModel::tick), Qt::Checked, Qt::CheckStateRole);
         settle();
@@ -416,18 +430,7 @@ TEST_F(ResultsViewTest, AutostartEntriesStartedThroughAShellNameTheirPrograms) {
     entry("piped.desktop", "sh -c " + test::execArgument(test::shellWord(upd.native()) + " --daemon | logger -t upd"));
     entry("padded.desktop", test::execArgument(upd.native()) + "\n# " + std::string(1100 * 1024, 'x'));
 
-    const auto places = LinuxStartupPlaces::under(temp.path(), home / ".config");
-    AppsOptions apps;
-    apps.home = home;
-    apps.launchRoots = places.all();
-    LaunchControl launchd;
-    launchd.jobStates = [](const std::string&, const std::vector<std::string>& labels) {
-        std::map<std::string, LaunchControl::JobState> states;
-        for (const auto& label : labels) states[label] = {true, false};
-        return states;
-    };
-    StartupScanner startup(apps, launchd, [](const std::string&) { return false; },
-                           [](const std::string&) { return false; }, StartupScanner::Layout::freedesktop(places));
+    const StartupScanner startup = startupOver(home, LinuxStartupPlaces::under(temp.path(), home / ".config"));
     ScanContext listed{Scope(), Exclusions()};
     startup.scan(listed);
     const auto jobs = listed.snapshot().items;
@@ -669,21 +672,10 @@ TEST_F(ResultsViewTest, EveryPlaceALoginStartsFromIsListedAsItIsRead) {
         picture(view, name);
     };
 
-    AppsOptions apps;
-    apps.home = home;
-    apps.launchRoots = places.all();
-    LaunchControl launchd;
-    launchd.jobStates = [](const std::string&, const std::vector<std::string>& labels) {
-        std::map<std::string, LaunchControl::JobState> states;
-        for (const auto& label : labels) states[label] = {true, false};
-        return states;
-    };
     auto never = [](const std::string&) { return false; };
     {
         SCOPED_TRACE("Startup items");
-        auto [session, shown] = shownAt(
-            std::make_shared<StartupScanner>(apps, launchd, never, never, StartupScanner::Layout::freedesktop(places)),
-            ToolId::startup);
+        auto [session, shown] = shownAt(std::make_shared<StartupScanner>(startupOver(home, places)), ToolId::startup);
         for (const URL& job : {nextcloud, syncthing, helper, redshift, loop, shared, updater, backup, miner, gone,
                                stockDunst, orrinUnit})
             EXPECT_GE(rowOf(*shown, job), 0) << job;
@@ -711,6 +703,9 @@ TEST_F(ResultsViewTest, EveryPlaceALoginStartsFromIsListedAsItIsRead) {
     }
     {
         SCOPED_TRACE("Apps");
+        AppsOptions apps;
+        apps.home = home;
+        apps.launchRoots = places.all();
         apps.appRoots = {home / ".local/share/applications", temp / "usr/share/applications"};
         AppsScanner::Desktop desktop;
         desktop.userApplications = home / "Applications";
