@@ -29,7 +29,10 @@
 #include "OrvoScanners/Files/LargeOldScanner.hpp"
 #include "OrvoScanners/Security/SecurityScanner.hpp"
 #include "OrvoScanners/Startup/StartupScanner.hpp"
+#include "OrvoScanners/Apps/AppsScanner.hpp"
+#include "OrvoScanners/Places/StartupPlaces.hpp"
 #include "Support/EscapedPaths.hpp"
+#include "Support/Scanners/CommandForms.hpp"
 #include "OrvoCleanAppTests/Support/RecordedDiagnostics.hpp"
 #include "Support/PinnedLocale.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -215,6 +218,20 @@ protected:
     static void picture(QWidget& widget, const std::string& name) {
         settle();
         saveScreen(widget, name);
+    }
+    // Startup items over a home's places, every job its manager has loaded.
+    static StartupScanner startupOver(const URL& home, const LinuxStartupPlaces& places) {
+        AppsOptions apps;
+        apps.home = home;
+        apps.launchRoots = places.all();
+        LaunchControl launchd;
+        launchd.jobStates = [](const std::string&, const std::vector<std::string>& labels) {
+            std::map<std::string, LaunchControl::JobState> states;
+            for (const auto& label : labels) states[label] = {true, false};
+            return states;
+        };
+        auto never = [](const std::string&) { return false; };
+        return StartupScanner(apps, launchd, never, never, StartupScanner::Layout::freedesktop(places));
     }
     void tick(ResultsView& view, int row) {
         view.tableModel()->setData(view.tableModel()->index(row, ItemTableModel::tick), Qt::Checked, Qt::CheckStateRole);
@@ -413,18 +430,7 @@ TEST_F(ResultsViewTest, AutostartEntriesStartedThroughAShellNameTheirPrograms) {
     entry("piped.desktop", "sh -c " + test::execArgument(test::shellWord(upd.native()) + " --daemon | logger -t upd"));
     entry("padded.desktop", test::execArgument(upd.native()) + "\n# " + std::string(1100 * 1024, 'x'));
 
-    const auto places = LinuxStartupPlaces::under(temp.path(), home / ".config");
-    AppsOptions apps;
-    apps.home = home;
-    apps.launchRoots = places.all();
-    LaunchControl launchd;
-    launchd.jobStates = [](const std::string&, const std::vector<std::string>& labels) {
-        std::map<std::string, LaunchControl::JobState> states;
-        for (const auto& label : labels) states[label] = {true, false};
-        return states;
-    };
-    StartupScanner startup(apps, launchd, [](const std::string&) { return false; },
-                           [](const std::string&) { return false; }, StartupScanner::Layout::freedesktop(places));
+    const StartupScanner startup = startupOver(home, LinuxStartupPlaces::under(temp.path(), home / ".config"));
     ScanContext listed{Scope(), Exclusions()};
     startup.scan(listed);
     const auto jobs = listed.snapshot().items;
@@ -547,6 +553,178 @@ TEST_F(ResultsViewTest, TheSecurityChecksFindingsInALinesTextEachShowInThePane) 
         // The pane's scroll area lays its form out for the new reason over a few rounds of events.
         for (int round = 0; round < 10; ++round) settle();
         picture(*securityView, "results-security-" + name.substr(0, name.find('.')));
+    }
+}
+
+// Every place a login starts programs from, as the three tools that read them
+// show a home: autostart entries of the user's and the shared folder, units in
+// each of the user's unit folders, entries and units that are links (to a
+// dotfiles folder, into /tmp, to nothing, to themselves), and the user's drop-in
+// of a unit the system ships. Startup items lists each, a link named as the link;
+// the Security check lists the drop-in's finding on the drop-in, and each bad
+// link; Apps leaves the data folders of a stale launcher unticked while a unit in
+// the data folder's unit folder starts a newer copy.
+TEST_F(ResultsViewTest, EveryPlaceALoginStartsFromIsListedAsItIsRead) {
+    namespace fs = std::filesystem;
+    const auto places = LinuxStartupPlaces::under(temp.path(), home / ".config");
+    const fs::path autostart = places.userAutostart, units = places.userUnits,
+                   data = home / ".local/share/systemd/user";
+    auto write = [](const fs::path& at, const std::string& text) {
+        fs::create_directories(at.parent_path());
+        std::ofstream(at) << text;
+        return at;
+    };
+    auto program = [&](const fs::path& at) {
+        write(at, "#!/bin/sh\n");
+        fs::permissions(at, fs::perms::owner_all);
+        return at;
+    };
+    auto link = [](const fs::path& at, const fs::path& to) {
+        fs::create_directories(at.parent_path());
+        fs::create_symlink(to, at);
+        return at;
+    };
+    auto entry = [](const std::string& name, const fs::path& exec, const std::string& arguments = {}) {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + test::execArgument(exec.native()) +
+               arguments + "\n";
+    };
+    auto service = [](const std::string& description, const std::string& exec) {
+        return "[Unit]\nDescription=" + description + "\n[Service]\nExecStart=" + exec +
+               "\n[Install]\nWantedBy=default.target\n";
+    };
+    auto enable = [&](const fs::path& unit) { link(units / "default.target.wants" / unit.filename(), unit); };
+
+    const fs::path upd = program(temp / "tmp/.x/upd");
+    const std::string runsUpd = test::unitArgument(upd.native());
+    const fs::path bin = temp / "usr/bin";
+    for (const char* name : {"nextcloud", "syncthing", "print-applet", "restic", "dunst", "helper"}) program(bin / name);
+
+    // Autostart entries: the user's own, one linked from a dotfiles folder, one
+    // linked into /tmp, a link to a file that is gone, a link to itself; the
+    // shared folder's.
+    const fs::path nextcloud = write(autostart / "nextcloud.desktop", entry("Nextcloud", bin / "nextcloud", " --background"));
+    const fs::path syncthingFile = write(home / "dotfiles/autostart/syncthing.desktop",
+                                         entry("Syncthing", bin / "syncthing", " serve --no-browser"));
+    const fs::path syncthing = link(autostart / "syncthing.desktop", syncthingFile);
+    const fs::path helper =
+        link(autostart / "helper.desktop", write(temp / "tmp/entries/helper.desktop", entry("Helper", bin / "helper")));
+    const fs::path redshift = link(autostart / "redshift.desktop", home / "dotfiles/autostart/redshift.desktop");
+    const fs::path loop = link(autostart / "loop.desktop", "loop.desktop");
+    const fs::path shared =
+        write(temp / "etc/xdg/autostart/print-applet.desktop", entry("Print Queue Applet", bin / "print-applet"));
+
+    // Units: the user's own running /tmp/.x/upd, enabled; one linked from ~/src
+    // as `systemctl --user link` does, and one of them running upd; a link to a
+    // unit that is gone; the user's drop-in of a unit the system ships.
+    const fs::path updater = write(units / "updater.service", service("Updater", runsUpd));
+    enable(updater);
+    const fs::path backup = link(units / "backup.service",
+                                 write(home / "src/backup/backup.service",
+                                       service("Backup", test::unitArgument((bin / "restic").native()) + " backup")));
+    const fs::path minerFile = write(home / "src/miner/miner.service", service("Miner", runsUpd + " --pool"));
+    const fs::path miner = link(units / "miner.service", minerFile);
+    enable(miner);
+    const fs::path gone = link(units / "gone.service", home / "src/gone/gone.service");
+    const fs::path stockDunst = write(temp / "usr/lib/systemd/user/dunst.service",
+                                      "[Unit]\nDescription=Dunst notification daemon\n[Service]\nType=dbus\n"
+                                      "BusName=org.freedesktop.Notifications\nExecStart=" +
+                                          test::unitArgument((bin / "dunst").native()) + "\n");
+    const fs::path dropIn = write(units / "dunst.service.d/x.conf", "[Service]\nExecStartPre=" + runsUpd + "\n");
+
+    // A program installed in the home whose unit lies in the data folder's unit
+    // folder and starts its newer copy; the launcher of its old copy, gone, and
+    // the data folders of its name.
+    program(home / ".local/opt/orrin2/orrin");
+    const fs::path orrinUnit = write(data / "orrin.service", service("Orrin", "%h/.local/opt/orrin2/orrin --daemon"));
+    enable(orrinUnit);
+    const fs::path orrinLauncher = write(home / ".local/share/applications/orrin.desktop",
+                                         entry("Orrin", temp / "opt/gone/orrin/orrin"));
+    std::vector<fs::path> orrinData;
+    for (const char* folder : {".config/orrin", ".local/share/orrin", ".cache/orrin"})
+        orrinData.push_back(write(home / folder / "state", std::string(4'000, 'o')).parent_path());
+
+    // Each tool's session over its own scanner, shown as the screen shows it.
+    auto shownAt = [&](std::shared_ptr<const ModuleScanner> scanner, ToolId tool) {
+        auto session = makeSession(std::move(scanner));
+        session->setScope({home});
+        scan(session);
+        EXPECT_EQ(session->phase(), Session::Phase::results);
+        ResultsServices made = services();
+        made.home = home;
+        auto shown = std::make_unique<ResultsView>(tool, session, made);
+        shown->resize(1180, 720);
+        shown->show();
+        settle();
+        return std::pair{session, std::move(shown)};
+    };
+    auto rowOf = [](ResultsView& view, const URL& url) {
+        const auto rows = view.visible();
+        const auto at = std::find(rows.begin(), rows.end(), url);
+        return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
+    };
+    auto show = [&](ResultsView& view, const URL& url, const std::string& name) {
+        const int row = rowOf(view, url);
+        ASSERT_GE(row, 0) << url;
+        highlight(view, {row});
+        view.table()->scrollTo(view.tableModel()->index(row, 0));
+        // The pane's scroll area lays its form out for the new row over a few rounds of events.
+        for (int round = 0; round < 10; ++round) settle();
+        picture(view, name);
+    };
+
+    auto never = [](const std::string&) { return false; };
+    {
+        SCOPED_TRACE("Startup items");
+        auto [session, shown] = shownAt(std::make_shared<StartupScanner>(startupOver(home, places)), ToolId::startup);
+        for (const URL& job : {nextcloud, syncthing, helper, redshift, loop, shared, updater, backup, miner, gone,
+                               stockDunst, orrinUnit})
+            EXPECT_GE(rowOf(*shown, job), 0) << job;
+        show(*shown, syncthing, "results-startup-every-place");
+        show(*shown, redshift, "results-startup-every-place-link-nowhere");
+        show(*shown, stockDunst, "results-startup-every-place-stock-unit");
+    }
+    {
+        SCOPED_TRACE("Security check");
+        SecurityOptions options({}, places.all(), home, false, {(temp / "tmp").native(), (temp / "var/tmp").native()},
+                                [&](const URL& file, bool) {
+                                    return file == upd ? SignatureStatus::unsigned_() : SignatureStatus::apple();
+                                });
+        options.executableFolders = {home / ".local/bin"};
+        options.unitFolders = places.units;
+        options.useRules = false;
+        auto [session, shown] = shownAt(std::make_shared<SecurityScanner>(options, LaunchControl{}), ToolId::security);
+        for (const URL& finding : {dropIn, helper, redshift, loop, updater, miner, gone})
+            EXPECT_GE(rowOf(*shown, finding), 0) << finding;
+        EXPECT_LT(rowOf(*shown, stockDunst), 0) << "the drop-in's finding is the drop-in's";
+        for (const URL& clean : {nextcloud, syncthing, shared, backup}) EXPECT_LT(rowOf(*shown, clean), 0) << clean;
+        show(*shown, dropIn, "results-security-drop-in-and-links");
+        EXPECT_EQ(shown->findChild<QTextEdit*>("detailPath")->toPlainText().toStdString(), dropIn.native());
+        show(*shown, miner, "results-security-drop-in-and-links-linked-unit");
+    }
+    {
+        SCOPED_TRACE("Apps");
+        AppsOptions apps;
+        apps.home = home;
+        apps.launchRoots = places.all();
+        apps.appRoots = {home / ".local/share/applications", temp / "usr/share/applications"};
+        AppsScanner::Desktop desktop;
+        desktop.userApplications = home / "Applications";
+        desktop.jobFolders = places.own();
+        desktop.unitFolders = places.units;
+        desktop.packaged = [](const URL&) { return std::optional<AppsScanner::Desktop::Package>(); };
+        desktop.removedPrograms = [] { return std::vector<std::string>{}; };
+        desktop.programFolders = {temp / "opt", temp / "usr/local"};
+        auto [session, shown] = shownAt(
+            std::make_shared<AppsScanner>(apps, [] { return AppsScanner::LastOpened(AppsScanner::noDate); },
+                                          never, never, AppsScanner::UnloadAgent{}, std::move(desktop)),
+            ToolId::apps);
+        const int at = rowOf(*shown, orrinLauncher);
+        ASSERT_GE(at, 0);
+        for (const URL& folder : orrinData) EXPECT_GE(rowOf(*shown, folder), 0) << folder;
+        tick(*shown, at);
+        EXPECT_EQ(session->review()->selection(), (URLSet{orrinLauncher})) << "the newer copy's data stay";
+        show(*shown, orrinLauncher, "results-apps-newer-copy-by-unit");
+        show(*shown, orrinUnit, "results-apps-newer-copy-by-unit-the-unit");
     }
 }
 
